@@ -1,0 +1,102 @@
+#include "models/json_read.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace varnmoor::json_read {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int clamp_to_int(double value) {
+  if (!std::isfinite(value)) return 0;
+  if (value >= std::numeric_limits<int>::max() || value <= std::numeric_limits<int>::min()) return 0;
+  return static_cast<int>(value);  // truncates toward zero
+}
+
+}  // namespace
+
+int to_whole(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer()) {
+    const auto number = value.get<long long>();
+    return (number > std::numeric_limits<int>::max() || number < std::numeric_limits<int>::min())
+               ? 0
+               : static_cast<int>(number);
+  }
+  if (value.is_number()) return clamp_to_int(value.get<double>());
+  if (value.is_string()) {
+    std::string_view text = trim(value.get_ref<const std::string&>());
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int result = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return result;
+  }
+  return 0;
+}
+
+double to_real(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    std::string_view text = trim(value.get_ref<const std::string&>());
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double result = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result,
+                                              std::chars_format::general);
+    if (error == std::errc() && end == text.data() + text.size() && !text.empty() && std::isfinite(result)) {
+      return result;
+    }
+  }
+  return 0.0;
+}
+
+std::string text(const Json& map, const char* key, const std::string& fallback) {
+  const auto found = map.find(key);
+  if (found == map.end()) return fallback;
+  if (found->is_string()) return found->get<std::string>();
+  if (found->is_number() || found->is_boolean()) return found->dump();
+  return fallback;
+}
+
+bool flag(const Json& map, const char* key, bool fallback) {
+  const auto found = map.find(key);
+  if (found == map.end()) return fallback;
+  if (found->is_boolean()) return found->get<bool>();
+  if (found->is_number()) return found->get<double>() != 0.0;
+  if (found->is_string()) return !found->get_ref<const std::string&>().empty();
+  return fallback;
+}
+
+int whole(const Json& map, const char* key, int fallback) {
+  const auto found = map.find(key);
+  return found == map.end() ? fallback : to_whole(*found);
+}
+
+double real(const Json& map, const char* key, double fallback) {
+  const auto found = map.find(key);
+  return found == map.end() ? fallback : to_real(*found);
+}
+
+std::vector<std::string> text_list(const Json& map, const char* key) {
+  std::vector<std::string> result;
+  const auto found = map.find(key);
+  if (found == map.end() || !found->is_array()) return result;
+  for (const auto& item : *found) {
+    if (item.is_string()) {
+      result.push_back(item.get<std::string>());
+    } else if (!item.is_null()) {
+      result.push_back(item.dump());
+    }
+  }
+  return result;
+}
+
+}  // namespace varnmoor::json_read

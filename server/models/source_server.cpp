@@ -1,0 +1,151 @@
+#include "models/source_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "models/json_read.h"
+#include "util/clock.h"
+#include "util/number_format.h"
+
+namespace varnmoor {
+
+using namespace json_read;
+
+double SourceServer::total_disk_gb() const {
+  double total = 0.0;
+  for (const auto& disk : disks) total += disk.size_gb;
+  return disks.empty() ? 0.0 : round_half_even(total, 1);
+}
+
+std::string SourceServer::type_label() const {
+  if (server_type == ServerType::PHYSICAL) return "Physical";
+  return "Virtual (" + hypervisor + ")";
+}
+
+std::string SourceServer::spec_summary() const {
+  return std::to_string(cpus) + " vCPU / " + format_general(ram_gb) + " GiB / " + format_general(total_disk_gb()) +
+         " GB";
+}
+
+bool SourceServer::is_windows() const {
+  std::string lower(os_name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("windows") != std::string::npos;
+}
+
+void SourceServer::record(ServerState new_state, const std::string& detail, std::optional<double> new_progress) {
+  const double now = now_epoch();
+  state = new_state;
+  status_detail = detail.empty() ? to_string(new_state) : detail;
+  if (new_progress) progress = *new_progress;
+  history.push_back(Json{{"ts", now}, {"state", to_string(new_state)}, {"detail", detail}, {"progress", progress}});
+  if ((new_state == ServerState::AGENT_INSTALLING || new_state == ServerState::REPLICATING) && !started_at) {
+    started_at = now;
+  }
+  if (is_terminal(new_state) && !finished_at) finished_at = now;
+}
+
+namespace {
+
+Json optional_real(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
+
+std::optional<double> read_optional_real(const Json& map, const char* key) {
+  const auto found = map.find(key);
+  if (found == map.end() || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
+}  // namespace
+
+Json SourceServer::to_dict() const {
+  Json disk_maps = Json::array();
+  for (const auto& disk : disks) disk_maps.push_back(disk.to_dict());
+  return Json{{"hostname", hostname},
+              {"ip_address", ip_address},
+              {"server_type", to_string(server_type)},
+              {"hypervisor", hypervisor},
+              {"os_name", os_name},
+              {"os_version", os_version},
+              {"architecture", architecture},
+              {"cpus", cpus},
+              {"ram_gb", ram_gb},
+              {"disks", std::move(disk_maps)},
+              {"notes", notes},
+              {"wave", wave},
+              {"priority", priority},
+              {"method", to_string(method)},
+              {"app_name", app_name},
+              {"environment", environment},
+              {"ssh_user", ssh_user},
+              {"ssh_port", ssh_port},
+              {"discovered", discovered},
+              {"state", to_string(state)},
+              {"status_detail", status_detail},
+              {"mgn_source_server_id", mgn_source_server_id},
+              {"mgn_job_ids", mgn_job_ids},
+              {"import_task_id", import_task_id},
+              {"ami_id", ami_id},
+              {"target_instance_ids", target_instance_ids},
+              {"target_instance_type", target_instance_type},
+              {"target_private_ip", target_private_ip},
+              {"target_public_ip", target_public_ip},
+              {"image_path", image_path},
+              {"image_format", image_format},
+              {"progress", progress},
+              {"last_error", last_error},
+              {"started_at", optional_real(started_at)},
+              {"finished_at", optional_real(finished_at)},
+              {"history", history}};
+}
+
+SourceServer SourceServer::from_dict(const Json& map) {
+  if (!map.is_object()) throw std::invalid_argument("a server entry must be a JSON object");
+  const auto host = map.find("hostname");
+  if (host == map.end() || host->is_null()) {
+    throw std::invalid_argument("a server entry has no \"hostname\"");
+  }
+  SourceServer s;
+  s.hostname = text(map, "hostname");
+  s.ip_address = text(map, "ip_address");
+  if (auto it = map.find("server_type"); it != map.end()) s.server_type = coerce(*it, ServerType::VIRTUAL);
+  s.hypervisor = text(map, "hypervisor", s.hypervisor);
+  s.os_name = text(map, "os_name");
+  s.os_version = text(map, "os_version");
+  s.architecture = text(map, "architecture", s.architecture);
+  s.cpus = whole(map, "cpus", s.cpus);
+  s.ram_gb = real(map, "ram_gb", s.ram_gb);
+  if (auto it = map.find("disks"); it != map.end() && it->is_array()) {
+    for (const auto& disk : *it) s.disks.push_back(DiskSpec::from_dict(disk));
+  }
+  s.notes = text(map, "notes");
+  s.wave = whole(map, "wave", s.wave);
+  s.priority = whole(map, "priority", s.priority);
+  if (auto it = map.find("method"); it != map.end()) s.method = coerce(*it, MigrationMethod::MGN);
+  s.app_name = text(map, "app_name");
+  s.environment = text(map, "environment");
+  s.ssh_user = text(map, "ssh_user");
+  s.ssh_port = whole(map, "ssh_port", s.ssh_port);
+  s.discovered = flag(map, "discovered", s.discovered);
+  if (auto it = map.find("state"); it != map.end()) s.state = coerce(*it, ServerState::DISCOVERED);
+  s.status_detail = text(map, "status_detail");
+  s.mgn_source_server_id = text(map, "mgn_source_server_id");
+  s.mgn_job_ids = text_list(map, "mgn_job_ids");
+  s.import_task_id = text(map, "import_task_id");
+  s.ami_id = text(map, "ami_id");
+  s.target_instance_ids = text_list(map, "target_instance_ids");
+  s.target_instance_type = text(map, "target_instance_type");
+  s.target_private_ip = text(map, "target_private_ip");
+  s.target_public_ip = text(map, "target_public_ip");
+  s.image_path = text(map, "image_path");
+  s.image_format = text(map, "image_format");
+  s.progress = real(map, "progress", s.progress);
+  s.last_error = text(map, "last_error");
+  s.started_at = read_optional_real(map, "started_at");
+  s.finished_at = read_optional_real(map, "finished_at");
+  if (auto it = map.find("history"); it != map.end() && it->is_array()) s.history = *it;
+  return s;
+}
+
+}  // namespace varnmoor

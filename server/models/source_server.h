@@ -1,0 +1,79 @@
+// One on-premises server to migrate, with its plan, state and results.
+//
+// A plain value. The window keeps one per uid in its inventory; the engine
+// migrates its own copies and reports them back as complete snapshots.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/enums.h"
+#include "models/records.h"
+#include "util/json.h"
+
+namespace varnmoor {
+
+struct SourceServer {
+  std::string hostname;
+  std::string ip_address;
+  ServerType server_type = ServerType::VIRTUAL;
+  std::string hypervisor = "VMware vSphere/ESXi";
+  std::string os_name;
+  std::string os_version;
+  std::string architecture = "x86_64";
+  int cpus = 2;
+  double ram_gb = 4.0;
+  std::vector<DiskSpec> disks;
+  std::string notes;
+  int wave = 1;
+  int priority = 5;
+  MigrationMethod method = MigrationMethod::MGN;
+  std::string app_name;
+  std::string environment;
+  std::string ssh_user;
+  int ssh_port = 22;
+  bool discovered = false;
+  ServerState state = ServerState::DISCOVERED;
+  std::string status_detail;
+  std::string mgn_source_server_id;
+  std::vector<std::string> mgn_job_ids;
+  std::string import_task_id;
+  std::string ami_id;
+  std::vector<std::string> target_instance_ids;
+  std::string target_instance_type;
+  std::string target_private_ip;
+  std::string target_public_ip;
+  std::string image_path;
+  std::string image_format;
+  double progress = 0.0;
+  std::string last_error;
+  std::optional<double> started_at;
+  std::optional<double> finished_at;
+  // One map per state change: "ts", "state", "detail", "progress".
+  Json history = Json::array();
+
+  // hostname + "|" + ip_address: the identity of a server everywhere.
+  std::string uid() const { return hostname + "|" + ip_address; }
+  // Sum of disk sizes rounded to one decimal, a tie to the even digit.
+  double total_disk_gb() const;
+  // "Physical", or "Virtual (<hypervisor>)".
+  std::string type_label() const;
+  // "<cpus> vCPU / <ram> GiB / <disk> GB" with the reals in the general form.
+  std::string spec_summary() const;
+  // True when os_name mentions Windows in any letter case.
+  bool is_windows() const;
+
+  // Records a state change: state, detail (the state's value when empty),
+  // progress when given, a history entry, and the start or finish time when the
+  // state is the first of its kind.
+  void record(ServerState new_state, const std::string& detail = {}, std::optional<double> new_progress = {});
+
+  Json to_dict() const;
+  // Lenient reading. Throws std::invalid_argument when "hostname" is missing.
+  static SourceServer from_dict(const Json& map);
+
+  bool operator==(const SourceServer&) const = default;
+};
+
+}  // namespace varnmoor

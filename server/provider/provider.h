@@ -1,0 +1,110 @@
+// The one interface through which the window and the engine reach the cloud.
+//
+// Two backends implement it: the simulated in-memory account and the live AWS
+// backend. Every operation blocks until done and reports failure by throwing
+// AWSError; nothing partial is returned. A backend accepts concurrent calls from
+// several threads; request_stop() may be called from any thread and takes effect
+// in waits running on others.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/records.h"
+#include "models/source_server.h"
+#include "provider/aws_error.h"
+#include "provider/results.h"
+#include "util/json.h"
+
+namespace varnmoor {
+
+// Progress of a wait or upload: a label of the current phase and the percent
+// (0 to 100) of the operation in hand. It runs on the calling thread and may
+// throw AWSError (code "Cancelled" aborts the operation); the error leaving the
+// operation carries the same code.
+using ProgressCallback = std::function<void(const std::string& label, double percent)>;
+
+// Default time-outs of the waiting operations, in seconds.
+inline constexpr double AGENT_TIMEOUT_S = 900;
+inline constexpr double REPLICATION_TIMEOUT_S = 7200;
+inline constexpr double JOB_TIMEOUT_S = 7200;
+inline constexpr double IMPORT_TIMEOUT_S = 21600;
+
+// The HTTPS base address of a region's MGN agent installer download location;
+// "{region}" in the template is replaced by the region.
+inline constexpr const char* DEFAULT_AGENT_INSTALLER_URL =
+    "https://aws-application-migration-service-{region}.s3.{region}.amazonaws.com";
+std::string agent_installer_base(const std::string& region,
+                                 const std::string& url_template = DEFAULT_AGENT_INSTALLER_URL);
+
+// The command that registers a source host with MGN: PowerShell for a Windows
+// host, a shell line otherwise. Credential placeholders stay literal; no secret
+// is ever put into it.
+std::string agent_install_command(const SourceServer& server, const std::string& region,
+                                  const std::string& installer_url_template = DEFAULT_AGENT_INSTALLER_URL);
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+
+  virtual std::string label() const { return "provider"; }
+  virtual bool is_simulated() const { return false; }
+
+  virtual AccountInfo test_connection() = 0;
+  virtual std::vector<std::string> list_regions() = 0;
+  virtual std::vector<VpcInfo> list_vpcs() = 0;
+  virtual std::vector<SubnetInfo> list_subnets(const std::string& vpc_id) = 0;
+  virtual std::vector<SecurityGroupInfo> list_security_groups(const std::string& vpc_id) = 0;
+  virtual std::vector<KeyPairInfo> list_key_pairs() = 0;
+  virtual SecurityGroupInfo create_security_group(const std::string& name, const std::string& description,
+                                                  const std::string& vpc_id,
+                                                  const std::vector<SecurityGroupRule>& rules) = 0;
+  // Keys "KeyPairId", "KeyName", "KeyFingerprint", "KeyMaterial" (PEM private key).
+  virtual std::map<std::string, std::string> create_key_pair(const std::string& name) = 0;
+
+  virtual void mgn_ensure_ready(const std::optional<TargetConfig>& target = std::nullopt) = 0;
+  virtual std::vector<Json> mgn_list_source_servers() = 0;
+  virtual void mgn_start_replication(SourceServer& server) = 0;
+  virtual Json mgn_wait_for_agent(SourceServer& server, const ProgressCallback& on_progress = {},
+                                  double timeout = AGENT_TIMEOUT_S) = 0;
+  virtual void mgn_wait_for_replication(SourceServer& server, const ProgressCallback& on_progress = {},
+                                        double timeout = REPLICATION_TIMEOUT_S) = 0;
+  virtual std::string mgn_start_test(SourceServer& server) = 0;
+  virtual std::string mgn_start_cutover(SourceServer& server) = 0;
+  virtual void mgn_finalize_cutover(SourceServer& server) = 0;
+  virtual void mgn_terminate_targets(SourceServer& server) = 0;
+  virtual JobInfo mgn_describe_job(const std::string& job_id) = 0;
+  virtual JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress = {},
+                                   double timeout = JOB_TIMEOUT_S) = 0;
+
+  virtual std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
+                                        const ProgressCallback& on_progress = {}) = 0;
+  virtual std::string vmie_import_image(const SourceServer& server, const std::string& bucket,
+                                        const std::string& s3_key, const std::string& role = {}) = 0;
+  virtual ImportTaskInfo vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress = {},
+                                              double timeout = IMPORT_TIMEOUT_S) = 0;
+
+  virtual InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id,
+                                       const std::string& instance_type, const TargetConfig& target) = 0;
+  virtual InstanceInfo describe_instance(const std::string& instance_id) = 0;
+  virtual void terminate_instance(const std::string& instance_id) = 0;
+
+  // Uses the installer location set by set_agent_installer_url (a setting).
+  virtual std::string agent_install_command(const SourceServer& server, const std::string& region) const;
+  void set_agent_installer_url(std::string url_template) { installer_url_template_ = std::move(url_template); }
+
+  // Releases what the backend holds; may be called more than once.
+  virtual void close() {}
+  // From now on every wait inside the backend throws AWSError "Cancelled".
+  virtual void request_stop() {}
+  // Clears a stop request.
+  virtual void resume() {}
+
+ private:
+  std::string installer_url_template_ = DEFAULT_AGENT_INSTALLER_URL;
+};
+
+}  // namespace varnmoor
