@@ -1,0 +1,58 @@
+// The per-user store: saved AWS credentials (secret values encrypted with a
+// Fernet key kept beside them) and the window's settings.
+//
+// Files live in ~/.varnmoor (0700): credentials.json and fernet.key (0600 from
+// creation) and settings.json. Every write replaces the whole file (temporary
+// file, then rename). Meant for one thread (the window's); no state besides the
+// files. No secret value ever appears in an exception message.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/records.h"
+#include "util/json.h"
+
+namespace varnmoor::credentials_store {
+
+inline constexpr std::string_view APP_DIR_NAME = ".varnmoor";
+inline constexpr std::string_view CRED_FILE = "credentials.json";
+inline constexpr std::string_view SETTINGS_FILE = "settings.json";
+inline constexpr std::string_view KEY_FILE = "fernet.key";
+
+// Prefix of a value stored as a Fernet token of its UTF-8 bytes.
+inline constexpr std::string_view MARKER = "enc:v1:";
+// Prefix of a value stored as standard base64 (read, never written).
+inline constexpr std::string_view OBFUSCATION_MARKER = "obf:v1:";
+
+// The home directory joined with APP_DIR_NAME, created (with parents) when
+// missing and set to 0700 (a failure to set permissions is ignored). Throws
+// std::runtime_error when the folder cannot be created.
+std::filesystem::path app_dir();
+
+// Always true: encryption is built in.
+bool encryption_available();
+
+// Writes credentials.json (0600) with the three secret values encrypted, the
+// region in clear and "protected": "fernet". Creates the key on first use; when
+// the key file is damaged, throws and leaves the old file untouched. Returns
+// the file's path.
+std::filesystem::path save_credentials(const Credentials& credentials);
+
+// The saved credentials, or absent when there is no file or it is unreadable,
+// not JSON or not a JSON object. Values that cannot be decrypted read as empty.
+std::optional<Credentials> load_credentials();
+
+// Removes credentials.json: true when there was one, false otherwise. The key
+// and the settings stay.
+bool delete_credentials();
+
+// Writes `settings` (a JSON object) to settings.json; returns its path.
+std::filesystem::path save_settings(const Json& settings);
+
+// The saved settings object; an empty object when missing or damaged.
+Json load_settings();
+
+}  // namespace varnmoor::credentials_store
