@@ -1,0 +1,26 @@
+// Builds the backend for a mode: the simulated account or live AWS.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "models/records.h"
+#include "provider/provider.h"
+
+namespace varnmoor {
+
+struct ProviderOptions {
+  double simulate_failure_rate = 0.0;  // simulated mode only
+  double speed = 1.0;                  // simulated mode only
+};
+
+// An empty mode counts as "simulated". "simulated", "simulation", "demo" and
+// "offline" (any letter case) build the simulated account; any other word the
+// live backend. Throws AWSError when the live backend is not part of this build.
+std::shared_ptr<Provider> provider_factory(const std::string& mode, const Credentials& credentials,
+                                           ProviderOptions options = {});
+
+// True when `mode` selects the simulated account.
+bool is_simulated_mode(const std::string& mode);
+
+}  // namespace varnmoor

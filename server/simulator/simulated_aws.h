@@ -1,0 +1,162 @@
+// An in-memory AWS account behind the provider interface.
+//
+// It plays the connection test, the network listings, security-group and
+// key-pair creation, the MGN life cycle, image upload and import, and EC2
+// instances with believable latency, identifiers and failure modes, so the whole
+// workflow runs without credentials, network or cost.
+//
+// Timing: fixed latencies are plain real-time pauses; timed waits are simulated
+// seconds divided by `speed`, slept in slices of 10-50 ms, interruptible through
+// the stop flag and the progress callback.
+//
+// Threads: any number of threads may call at once. One recursive lock guards
+// every table, the identifier counter, the journal and the random generator; it
+// is never held during a pause, a wait or a progress callback.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "provider/provider.h"
+#include "util/flag.h"
+
+namespace varnmoor {
+
+struct SimulatorOptions {
+  double failure_rate = 0.0;  // clamped into [0, 1]
+  double speed = 8.0;         // simulated seconds per real second; at least 0.1
+  std::uint64_t seed = 20260827;
+};
+
+class SimulatedAWS : public Provider {
+ public:
+  explicit SimulatedAWS(Credentials credentials, SimulatorOptions options = {});
+
+  std::string label() const override { return "Simulated AWS"; }
+  bool is_simulated() const override { return true; }
+
+  AccountInfo test_connection() override;
+  std::vector<std::string> list_regions() override;
+  std::vector<VpcInfo> list_vpcs() override;
+  std::vector<SubnetInfo> list_subnets(const std::string& vpc_id) override;
+  std::vector<SecurityGroupInfo> list_security_groups(const std::string& vpc_id) override;
+  std::vector<KeyPairInfo> list_key_pairs() override;
+  SecurityGroupInfo create_security_group(const std::string& name, const std::string& description,
+                                          const std::string& vpc_id,
+                                          const std::vector<SecurityGroupRule>& rules) override;
+  std::map<std::string, std::string> create_key_pair(const std::string& name) override;
+
+  void mgn_ensure_ready(const std::optional<TargetConfig>& target = std::nullopt) override;
+  std::vector<Json> mgn_list_source_servers() override;
+  void mgn_start_replication(SourceServer& server) override;
+  Json mgn_wait_for_agent(SourceServer& server, const ProgressCallback& on_progress = {},
+                          double timeout = AGENT_TIMEOUT_S) override;
+  void mgn_wait_for_replication(SourceServer& server, const ProgressCallback& on_progress = {},
+                                double timeout = REPLICATION_TIMEOUT_S) override;
+  std::string mgn_start_test(SourceServer& server) override;
+  std::string mgn_start_cutover(SourceServer& server) override;
+  void mgn_finalize_cutover(SourceServer& server) override;
+  void mgn_terminate_targets(SourceServer& server) override;
+  JobInfo mgn_describe_job(const std::string& job_id) override;
+  JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress = {},
+                           double timeout = JOB_TIMEOUT_S) override;
+
+  std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
+                                const ProgressCallback& on_progress = {}) override;
+  std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& s3_key,
+                                const std::string& role = {}) override;
+  ImportTaskInfo vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress = {},
+                                      double timeout = IMPORT_TIMEOUT_S) override;
+
+  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id,
+                               const std::string& instance_type, const TargetConfig& target) override;
+  InstanceInfo describe_instance(const std::string& instance_id) override;
+  void terminate_instance(const std::string& instance_id) override;
+
+  void close() override { stop_.set(); }
+  void request_stop() override { stop_.set(); }
+  void resume() override { stop_.clear(); }
+
+  // Observers for tests and diagnostics; each returns a copy taken under the lock.
+  double speed() const { return speed_; }
+  double failure_rate() const { return failure_rate_; }
+  // One entry per served call: "HH:MM:SS <entry>".
+  std::vector<std::string> api_calls() const;
+  // The MGN source-server record or job record, null when unknown.
+  Json source_record(const std::string& source_server_id) const;
+  Json job_record(const std::string& job_id) const;
+  // Size in bytes of a stored S3 object, -1 when absent.
+  long long object_size(const std::string& bucket, const std::string& key) const;
+  bool mgn_initialized() const;
+
+ private:
+  struct ImportTask {
+    std::string task_id;
+    std::string status = "active";
+    std::string progress = "0";
+    std::string status_message = "validating";
+    std::string image_id;
+    std::string snapshot_id;
+    std::string ami;
+    long long size = 0;
+  };
+  struct Instance {
+    std::string instance_id;
+    std::string state;
+    std::string instance_type;
+    std::string private_ip;
+    std::string public_ip;
+    std::string image_id;
+  };
+  // Called on every tick of a timed wait with the step label and the percent.
+  using Tick = std::function<void(const std::string& step_label, double percent)>;
+
+  void journal(const std::string& entry);
+  std::string next_id(const std::string& prefix);
+  void require_creds() const;
+  void maybe_fail(const std::string& what, const std::string& message);
+  void timed_wait(double simulated_seconds, const Tick& tick, const std::vector<std::string>& steps = {});
+  // The tick that only forwards to the caller's callback, or none without one.
+  static Tick forward_to(const ProgressCallback& on_progress);
+  double random_unit();
+  int random_between(int low, int high);
+
+  Json& source_for(SourceServer& server);
+  Json build_source_record(const std::string& source_server_id, const SourceServer& server) const;
+  Json& create_job(const std::string& kind, SourceServer& server);
+  Json& job_or_throw(const std::string& job_id);
+  JobInfo job_info(const Json& job) const;
+  std::string ami_for(const SourceServer& server) const;
+  InstanceInfo instance_info(const Instance& instance) const;
+
+  const Credentials credentials_;
+  const double failure_rate_;
+  const double speed_;
+
+  mutable std::recursive_mutex lock_;
+  std::mt19937_64 rng_;
+  std::uint64_t counter_ = 1;
+  std::vector<std::string> api_calls_;
+  std::unordered_map<std::string, Json> sources_;
+  std::vector<std::string> source_order_;
+  std::unordered_map<std::string, Json> jobs_;
+  std::unordered_map<std::string, ImportTask> imports_;
+  std::unordered_map<std::string, Instance> instances_;
+  std::unordered_map<std::string, long long> objects_;
+  std::vector<VpcInfo> vpcs_;
+  std::map<std::string, std::vector<SubnetInfo>> subnets_;
+  std::map<std::string, std::vector<SecurityGroupInfo>> sgs_;
+  std::vector<KeyPairInfo> key_pairs_;
+  std::string replication_template_id_;
+  std::string launch_template_id_;
+  bool initialized_ = false;
+  Flag stop_;
+};
+
+}  // namespace varnmoor
