@@ -1,0 +1,274 @@
+// The frame of a run: plan check, worker pool, states, events, cancellation.
+#include "orchestrator/orchestrator.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "util/clock.h"
+#include "util/number_format.h"
+
+namespace varnmoor {
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += parts[i];
+  }
+  return joined;
+}
+
+const char* py_bool(bool value) { return value ? "True" : "False"; }
+
+OrchestratorOptions normalised(OrchestratorOptions options) {
+  options.concurrency = std::max(1, options.concurrency);
+  options.speed = std::max(0.1, options.speed);
+  return options;
+}
+
+}  // namespace
+
+Orchestrator::Orchestrator(std::shared_ptr<Provider> provider, OrchestratorOptions options)
+    : provider_(std::move(provider)), options_(normalised(std::move(options))) {}
+
+Orchestrator::~Orchestrator() {
+  if (running()) {
+    cancel_all();
+    wait();
+  }
+}
+
+std::optional<double> Orchestrator::started_at() const {
+  std::lock_guard lock(lock_);
+  return started_at_;
+}
+
+std::optional<double> Orchestrator::finished_at() const {
+  std::lock_guard lock(lock_);
+  return finished_at_;
+}
+
+// ---- logging and events ------------------------------------------------------
+
+void Orchestrator::log(const std::string& message, LogLevel level, const std::string& server) {
+  const double now = now_epoch();
+  events_.push(Event{"log", LogRecord{now, to_string(level), message, server}, server, now});
+}
+
+void Orchestrator::log(const std::string& message, LogLevel level, const SourceServer& server) {
+  log(message, level, server.hostname);
+}
+
+void Orchestrator::emit_server(const SourceServer& server) {
+  events_.push(Event{"server", server.to_dict(), server.uid(), now_epoch()});
+}
+
+void Orchestrator::set_state(SourceServer& server, ServerState state, const std::string& detail,
+                             std::optional<double> progress) {
+  server.record(state, detail, progress);
+  emit_server(server);
+  log(detail.empty() ? to_string(state) : to_string(state) + " - " + detail, LogLevel::INFO, server);
+}
+
+void Orchestrator::fail(SourceServer& server, const std::string& message, const std::string& code) {
+  server.last_error = code.empty() ? message : "[" + code + "] " + message;
+  set_state(server, ServerState::FAILED, server.last_error, server.progress);
+  log("FAILED: " + server.last_error, LogLevel::ERROR, server);
+}
+
+void Orchestrator::cancelled(SourceServer& server) { set_state(server, ServerState::CANCELLED, "cancelled by operator"); }
+
+void Orchestrator::check_cancel(const SourceServer& server) {
+  if (cancel_all_.is_set()) throw AWSError("cancelled by operator", CODE_CANCELLED);
+  std::lock_guard lock(lock_);
+  const auto found = server_flags_.find(server.uid());
+  if (found != server_flags_.end() && found->second->is_set()) {
+    throw AWSError("cancelled by operator", CODE_CANCELLED);
+  }
+}
+
+ProgressCallback Orchestrator::progress(SourceServer& server, const std::shared_ptr<Flag>& flag) {
+  return [this, &server, flag](const std::string& label, double percent) {
+    if (cancel_all_.is_set() || (flag && flag->is_set())) throw AWSError("cancelled by operator", CODE_CANCELLED);
+    server.progress = round_half_even(percent, 1);
+    server.status_detail = label.empty() ? to_string(server.state) : to_string(server.state) + " - " + label;
+    emit_server(server);
+  };
+}
+
+// ---- plan check ----------------------------------------------------------------
+
+std::vector<Orchestrator::Problem> Orchestrator::check_plan(const std::vector<SourceServer>& servers) const {
+  if (servers.empty()) return {{"No servers selected for migration.", true}};
+  std::vector<Problem> problems;
+  const auto uses = [&](MigrationMethod method) {
+    return std::any_of(servers.begin(), servers.end(), [&](const SourceServer& s) { return s.method == method; });
+  };
+  const auto missing = options_.target.missing();
+  if (!missing.empty() && (uses(MigrationMethod::MGN) || uses(MigrationMethod::EC2))) {
+    problems.push_back(
+        {"Target configuration incomplete: " + join(missing, ", ") + " (see Target Environment tab).", true});
+  }
+  if (uses(MigrationMethod::VMIE)) {
+    if (options_.target.import_bucket.empty()) {
+      problems.push_back({"VM Import/Export needs an S3 bucket (Target Environment tab).", true});
+    }
+    for (const auto& server : servers) {
+      if (server.method != MigrationMethod::VMIE) continue;
+      if (server.image_path.empty()) {
+        problems.push_back(
+            {server.hostname + ": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false});
+      }
+      if (server.server_type == ServerType::PHYSICAL) {
+        problems.push_back(
+            {server.hostname + ": physical servers cannot be exported as a disk image - use MGN.", false});
+      }
+    }
+  }
+  for (const auto& server : servers) {
+    if (server.method == MigrationMethod::MGN && server.cpus == 0) {
+      problems.push_back({server.hostname + ": CPU count unknown; MGN right-sizing will be unreliable.", false});
+    }
+    if (server.target_instance_type.empty()) {
+      problems.push_back({server.hostname + ": no target instance type chosen (Plan tab).", false});
+    }
+  }
+  return problems;
+}
+
+std::vector<std::string> Orchestrator::validate(const std::vector<SourceServer>& servers) const {
+  std::vector<std::string> texts;
+  for (auto& problem : check_plan(servers)) texts.push_back(std::move(problem.text));
+  return texts;
+}
+
+// ---- a run -------------------------------------------------------------------------
+
+int Orchestrator::start(const std::vector<SourceServer>& servers) {
+  if (running()) throw std::logic_error("a migration is already running");
+  const auto problems = check_plan(servers);
+  std::vector<std::string> blocking;
+  for (const auto& problem : problems) {
+    if (problem.blocking) blocking.push_back(problem.text);
+  }
+  if (!blocking.empty()) {
+    for (const auto& problem : problems) log(problem.text, LogLevel::ERROR);
+    throw AWSError(join(blocking, "; "), CODE_VALIDATION_FAILED);
+  }
+  for (const auto& problem : problems) log(problem.text, LogLevel::WARNING);
+
+  auto pool = std::make_shared<WorkerPool>(options_.concurrency, "migrator");
+  {
+    std::lock_guard lock(lock_);
+    cancel_all_.clear();
+    running_ = true;
+    started_at_ = now_epoch();
+    finished_at_.reset();
+    pool_ = pool;
+    // Fixed before the first submission, so a worker that ends while the rest
+    // are still being submitted cannot end the run early.
+    run_size_ = servers.size();
+    ended_count_ = 0;
+  }
+  log("Starting " + std::to_string(servers.size()) + " migration(s) against " +
+      (provider_->is_simulated() ? "simulated" : "LIVE AWS") + " | region=" + options_.target.region +
+      " | concurrency=" + std::to_string(options_.concurrency) + " | agent=" + py_bool(options_.install_agent) +
+      " test=" + py_bool(options_.run_test) + " cutover=" + py_bool(options_.run_cutover));
+
+  for (const auto& original : servers) {
+    auto server = std::make_shared<SourceServer>(original);
+    server->last_error.clear();
+    auto flag = std::make_shared<Flag>();
+    {
+      std::lock_guard lock(lock_);
+      server_flags_[server->uid()] = flag;
+    }
+    pool->submit([this, server, flag] {
+      try {
+        run_server(*server, flag);
+      } catch (const std::exception& error) {
+        fail(*server, error.what(), {});
+      } catch (...) {
+        fail(*server, "unknown error", {});
+      }
+      on_done(*server);
+    });
+  }
+  return static_cast<int>(servers.size());
+}
+
+void Orchestrator::run_server(SourceServer& server, const std::shared_ptr<Flag>& flag) {
+  try {
+    check_cancel(server);
+    switch (server.method) {
+      case MigrationMethod::MGN: migrate_mgn(server, flag); break;
+      case MigrationMethod::VMIE: migrate_vmie(server, flag); break;
+      default: migrate_rebuild(server, flag); break;
+    }
+  } catch (const AWSError& error) {
+    if (error.is_cancelled()) {
+      cancelled(server);
+    } else {
+      fail(server, error.what(), error.code());
+    }
+  } catch (const std::exception& error) {
+    fail(server, error.what(), {});
+  }
+}
+
+void Orchestrator::on_done(SourceServer& server) {
+  std::unique_lock lock(lock_);
+  ++ended_count_;
+  server_flags_.erase(server.uid());
+  if (ended_count_ < run_size_) return;
+
+  finished_at_ = now_epoch();
+  const double elapsed = started_at_ ? *finished_at_ - *started_at_ : 0.0;
+  log("All migrations finished in " + format_fixed(elapsed, 1) + "s", LogLevel::SUCCESS);
+  events_.push(Event{"finished", Json{{"elapsed", elapsed}}, {}, now_epoch()});
+  // This runs on one of the pool's own threads: shut it down without waiting,
+  // and touch nothing of this object once the lock is released, since a driver
+  // blocked in wait() may destroy it right away.
+  auto pool = std::move(pool_);
+  running_ = false;
+  run_ended_.notify_all();
+  lock.unlock();
+  pool->shutdown();
+}
+
+void Orchestrator::wait() {
+  std::unique_lock lock(lock_);
+  run_ended_.wait(lock, [this] { return !running_.load(); });
+}
+
+void Orchestrator::cancel_all() {
+  cancel_all_.set();
+  {
+    std::lock_guard lock(lock_);
+    for (auto& [uid, flag] : server_flags_) flag->set();
+  }
+  try {
+    provider_->request_stop();
+  } catch (...) {
+    // A backend that cannot stop still ends at the engine's next cancellation point.
+  }
+  log("Cancellation requested for all running migrations", LogLevel::WARNING);
+}
+
+void Orchestrator::cancel_server(const SourceServer& server) {
+  std::shared_ptr<Flag> flag;
+  {
+    std::lock_guard lock(lock_);
+    if (auto found = server_flags_.find(server.uid()); found != server_flags_.end()) flag = found->second;
+  }
+  if (flag) {
+    flag->set();
+    log("Cancellation requested for " + server.hostname, LogLevel::WARNING, server);
+  } else {
+    log(server.hostname + " is not currently running", LogLevel::WARNING, server);
+  }
+}
+
+}  // namespace varnmoor

@@ -1,0 +1,120 @@
+// The migration engine: validates a batch, migrates each server on a bounded
+// pool of worker threads, and reports every change as an Event.
+//
+// Threads: the driver (the window thread, or a command-line main) calls
+// validate, start, wait, cancel_all and cancel_server, and is the only consumer
+// of events(). Up to `concurrency` workers run one server each; every flow step,
+// provider call and progress callback of a server runs on its worker. Each
+// worker migrates its own copy of the server record; the caller's records are
+// never touched and learn of every change through "server" snapshots.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/records.h"
+#include "models/source_server.h"
+#include "orchestrator/event.h"
+#include "provider/provider.h"
+#include "util/concurrent_queue.h"
+#include "util/flag.h"
+#include "util/worker_pool.h"
+
+namespace varnmoor {
+
+struct OrchestratorOptions {
+  Credentials credentials;  // kept on the engine; no step of a run reads it
+  TargetConfig target;      // where every migration of the run lands
+  bool install_agent = true;
+  bool run_test = true;
+  bool run_cutover = true;
+  bool auto_terminate_test_target = true;
+  int concurrency = 3;  // raised to 1 when lower
+  double speed = 8.0;   // raised to 0.1 when lower; kept for the driver
+};
+
+class Orchestrator {
+ public:
+  explicit Orchestrator(std::shared_ptr<Provider> provider, OrchestratorOptions options = {});
+  // Cancels a run still going and waits for its workers, which use this object.
+  ~Orchestrator();
+
+  Orchestrator(const Orchestrator&) = delete;
+  Orchestrator& operator=(const Orchestrator&) = delete;
+
+  // Problem texts for the batch, empty when there are none. Changes nothing.
+  std::vector<std::string> validate(const std::vector<SourceServer>& servers) const;
+
+  // Starts migrating copies of `servers` in the given order and returns their
+  // number. Throws AWSError "ValidationFailed" when a run-wide problem blocks
+  // (every problem logged at ERROR first), and std::logic_error "a migration is
+  // already running" while a run goes on.
+  int start(const std::vector<SourceServer>& servers);
+
+  // Blocks until every worker of the current run has ended and the "finished"
+  // event is queued; returns at once when no run is active.
+  void wait();
+
+  // Sets every cancel flag and asks the provider to stop; does not wait.
+  void cancel_all();
+  // Sets that server's flag when it is queued or running in the current run.
+  void cancel_server(const SourceServer& server);
+
+  void log(const std::string& message, LogLevel level = LogLevel::INFO, const std::string& server = {});
+  void log(const std::string& message, LogLevel level, const SourceServer& server);
+
+  ConcurrentQueue<Event>& events() { return events_; }
+  bool running() const { return running_.load(); }
+  std::optional<double> started_at() const;
+  std::optional<double> finished_at() const;
+  const OrchestratorOptions& options() const { return options_; }
+  const std::shared_ptr<Provider>& provider() const { return provider_; }
+
+ private:
+  struct Problem {
+    std::string text;
+    bool blocking = false;
+  };
+  std::vector<Problem> check_plan(const std::vector<SourceServer>& servers) const;
+
+  void run_server(SourceServer& server, const std::shared_ptr<Flag>& flag);
+  void on_done(SourceServer& server);
+  void set_state(SourceServer& server, ServerState state, const std::string& detail = {},
+                 std::optional<double> progress = {});
+  void emit_server(const SourceServer& server);
+  void fail(SourceServer& server, const std::string& message, const std::string& code);
+  void cancelled(SourceServer& server);
+  void check_cancel(const SourceServer& server);
+  ProgressCallback progress(SourceServer& server, const std::shared_ptr<Flag>& flag);
+
+  // The three flows, chosen by the server's method.
+  void migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>& flag);
+  void migrate_vmie(SourceServer& server, const std::shared_ptr<Flag>& flag);
+  void migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& flag);
+
+  const std::shared_ptr<Provider> provider_;
+  const OrchestratorOptions options_;
+  ConcurrentQueue<Event> events_;
+  std::atomic<bool> running_{false};
+  Flag cancel_all_;
+
+  // Guards the per-server flags, the ended count, the run times, the pool and
+  // the completion test. Recursive because logging helpers may be reached while
+  // it is held.
+  mutable std::recursive_mutex lock_;
+  std::condition_variable_any run_ended_;
+  std::map<std::string, std::shared_ptr<Flag>> server_flags_;
+  std::size_t run_size_ = 0;
+  std::size_t ended_count_ = 0;
+  std::optional<double> started_at_;
+  std::optional<double> finished_at_;
+  std::shared_ptr<WorkerPool> pool_;
+};
+
+}  // namespace varnmoor
