@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "credentials_store/credentials_store.h"
+#include "credentials_store/fernet.h"
+#include "util/file_io.h"
+
+namespace varnmoor::credentials_store {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points HOME at a fresh temporary folder for the duration of each test.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* home = std::getenv("HOME")) saved_home_ = home;
+    char folder_template[] = "/tmp/varnmoor-home-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    home_ = folder_template;
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("HOME", saved_home_.c_str(), 1);
+    fs::remove_all(home_);
+  }
+
+  fs::path folder() const { return home_ / APP_DIR_NAME; }
+  fs::path cred_file() const { return folder() / CRED_FILE; }
+  fs::path key_file() const { return folder() / KEY_FILE; }
+  void write_credentials(const std::string& text) {
+    fs::create_directories(folder());
+    write_file_atomic(cred_file(), text);
+  }
+  static unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  }
+
+  const Credentials full{"AKIAEXAMPLEKEY123456", "wJalr/secret+value-1234567890", "FwoGZXIvYXdzEJr//token=",
+                         "eu-central-1", "ignored-profile"};
+  fs::path home_;
+  std::string saved_home_;
+};
+
+TEST_F(StoreTest, SavedCredentialsLoadBackAndNoValueIsStoredInClear) {
+  const fs::path path = save_credentials(full);
+  EXPECT_EQ(path, cred_file());
+  const std::string text = read_file(path);
+  for (const auto* secret : {&full.access_key_id, &full.secret_access_key, &full.session_token}) {
+    EXPECT_EQ(text.find(*secret), std::string::npos) << "clear value in the file";
+  }
+  const Json map = parse_json(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"aws_access_key_id", "aws_secret_access_key", "aws_session_token",
+                                            "region", "protected"}));
+  EXPECT_TRUE(map["aws_secret_access_key"].get<std::string>().starts_with("enc:v1:"));
+  EXPECT_EQ(map["region"], "eu-central-1");
+  EXPECT_EQ(map["protected"], "fernet");
+  EXPECT_NE(text.back(), '\n');
+
+  Credentials expected = full;
+  expected.profile.clear();  // the profile is not stored
+  EXPECT_EQ(load_credentials(), expected);
+}
+
+TEST_F(StoreTest, FolderAndSecretFilesAreOwnerOnly) {
+  ::umask(022);
+  save_credentials(full);
+  save_settings(Json{{"region", "us-west-2"}});
+  EXPECT_EQ(mode_of(folder()), 0700u);
+  EXPECT_EQ(mode_of(cred_file()), 0600u);
+  EXPECT_EQ(mode_of(key_file()), 0600u);
+  const std::string key = read_file(key_file());
+  EXPECT_EQ(key.size(), 44u);
+  EXPECT_NO_THROW(Fernet{key});
+  // No temporary files left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 3);
+}
+
+TEST_F(StoreTest, EmptySessionTokenIsStoredEmptyWithoutMarker) {
+  Credentials credentials = full;
+  credentials.session_token.clear();
+  save_credentials(credentials);
+  EXPECT_EQ(parse_json(read_file(cred_file()))["aws_session_token"], "");
+  EXPECT_EQ(load_credentials()->session_token, "");
+}
+
+TEST_F(StoreTest, EverySaveMakesNewTokensUnderTheSameKey) {
+  save_credentials(full);
+  const std::string first = read_file(cred_file());
+  const std::string key = read_file(key_file());
+  save_credentials(full);
+  EXPECT_NE(read_file(cred_file()), first);
+  EXPECT_EQ(read_file(key_file()), key);
+}
+
+TEST_F(StoreTest, ValuesAreReadByTheirOwnMarker) {
+  struct Case {
+    Json stored;
+    std::string expected;
+  } cases[] = {
+      {"AKIAPLAIN", "AKIAPLAIN"},                      // no marker: the value itself
+      {"obf:v1:c2VjcsOpdA==", "secr\xC3\xA9t"},        // base64 of UTF-8 text
+      {"obf:v1:***not base64***", ""},
+      {"obf:v1:/w==", ""},                             // base64 of bytes that are not UTF-8
+      {"enc:v1:gAAAAAbogus", ""},
+      {42, ""},                                        // not text
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    write_credentials(dump_json(Json{{"aws_access_key_id", "id"},
+                                     {"aws_secret_access_key", c.stored},
+                                     {"protected", "base64-obfuscated"}}));
+    const auto loaded = load_credentials();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->secret_access_key, c.expected);
+    EXPECT_EQ(loaded->session_token, "");    // missing key reads as empty
+    EXPECT_EQ(loaded->region, "us-east-1");  // missing region
+  }
+}
+
+TEST_F(StoreTest, TokensMadeElsewhereWithTheStoredKeyAreRead) {
+  save_credentials(full);  // creates the key
+  const Fernet same_key(read_file(key_file()));
+  write_credentials(dump_json(Json{{"aws_access_key_id", "enc:v1:" + same_key.encrypt("AKIAFROMELSEWHERE")},
+                                   {"region", "ap-south-1"}}));
+  const auto loaded = load_credentials();
+  EXPECT_EQ(loaded->access_key_id, "AKIAFROMELSEWHERE");
+  EXPECT_EQ(loaded->region, "ap-south-1");
+}
+
+TEST_F(StoreTest, DamagedFilesLoadAsAbsentOrEmpty) {
+  for (const char* text : {"[1, 2]", "\"text\"", "{not json", "", "\xEF\xBB\xBF{}"}) {
+    write_credentials(text);
+    EXPECT_FALSE(load_credentials()) << text;
+    write_file_atomic(folder() / SETTINGS_FILE, text);
+    EXPECT_EQ(load_settings(), Json::object()) << text;
+  }
+  fs::remove(cred_file());
+  EXPECT_FALSE(load_credentials());
+}
+
+TEST_F(StoreTest, AnotherKeyMakesSecretsEmptyButKeepsTheRegion) {
+  save_credentials(full);
+  write_file_atomic(key_file(), Fernet::generate_key(), 0600);
+  const auto loaded = load_credentials();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->access_key_id, "");
+  EXPECT_EQ(loaded->secret_access_key, "");
+  EXPECT_EQ(loaded->session_token, "");
+  EXPECT_EQ(loaded->region, "eu-central-1");
+}
+
+TEST_F(StoreTest, LostKeyMakesSecretsEmptyAndANewKeyServesTheNextSave) {
+  save_credentials(full);
+  fs::remove(key_file());
+  EXPECT_EQ(load_credentials()->secret_access_key, "");
+  EXPECT_TRUE(fs::exists(key_file()));  // created on the way
+  save_credentials(full);
+  EXPECT_EQ(load_credentials()->secret_access_key, full.secret_access_key);
+}
+
+TEST_F(StoreTest, DamagedKeyFailsTheSaveWithoutTouchingTheOldFileOrShowingTheKey) {
+  save_credentials(full);
+  const std::string before = read_file(cred_file());
+  write_file_atomic(key_file(), "not-a-key-SECRETMATERIAL", 0600);
+  try {
+    save_credentials(Credentials{"AKIANEW", "new-secret-value", "", "us-east-1", ""});
+    FAIL() << "save with a damaged key must fail";
+  } catch (const std::exception& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    EXPECT_EQ(message.find("SECRETMATERIAL"), std::string::npos) << message;
+    EXPECT_EQ(message.find("new-secret-value"), std::string::npos) << message;
+  }
+  EXPECT_EQ(read_file(cred_file()), before);
+  EXPECT_EQ(load_credentials()->secret_access_key, "");  // damaged key: values read as empty
+  EXPECT_EQ(read_file(key_file()), "not-a-key-SECRETMATERIAL");  // the store never replaces a key
+}
+
+TEST_F(StoreTest, DeleteRemovesOnlyTheCredentials) {
+  save_credentials(full);
+  save_settings(Json{{"mode", "Simulated AWS (no cost)"}});
+  EXPECT_TRUE(delete_credentials());
+  EXPECT_FALSE(delete_credentials());
+  EXPECT_FALSE(load_credentials());
+  EXPECT_TRUE(fs::exists(key_file()));
+  EXPECT_EQ(load_settings()["mode"], "Simulated AWS (no cost)");
+}
+
+TEST_F(StoreTest, SettingsRoundTripInTheHouseJsonForm) {
+  const Json settings{{"region", "eu-west-1"}, {"import_bucket", "b\xC3\xBC" "cket"}, {"mode", "Live"},
+                      {"concurrency", "3"}};
+  save_settings(settings);
+  EXPECT_EQ(read_file(folder() / SETTINGS_FILE),
+            "{\n  \"region\": \"eu-west-1\",\n  \"import_bucket\": \"b\\u00fccket\",\n  \"mode\": \"Live\",\n"
+            "  \"concurrency\": \"3\"\n}");
+  EXPECT_EQ(load_settings(), settings);
+  EXPECT_FALSE(fs::exists(key_file()));  // settings need no key
+}
+
+TEST_F(StoreTest, AFileInThePlaceOfTheFolderFailsEveryOperation) {
+  write_file_atomic(folder(), "in the way");
+  EXPECT_THROW(app_dir(), std::runtime_error);
+  EXPECT_THROW(save_settings(Json::object()), std::runtime_error);
+  EXPECT_THROW(load_credentials(), std::runtime_error);
+}
+
+TEST(Store, EncryptionIsAlwaysAvailable) { EXPECT_TRUE(encryption_available()); }
+
+}  // namespace
+}  // namespace varnmoor::credentials_store
