@@ -1,0 +1,198 @@
+#include "discovery/ssh_session.h"
+
+#include <libssh/libssh.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace varnmoor {
+
+namespace {
+
+// Checking and recording host keys is one step for the whole process, so two
+// workers scanning the same new host never interleave their writes.
+std::mutex& known_hosts_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::filesystem::path home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+  throw SSHError("cannot find the home folder for the SSH known-hosts file: set HOME");
+}
+
+struct ChannelCloser {
+  void operator()(ssh_channel channel) const {
+    if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
+    ssh_channel_free(channel);
+  }
+};
+using Channel = std::unique_ptr<ssh_channel_struct, ChannelCloser>;
+
+struct KeyFreer {
+  void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+
+}  // namespace
+
+std::filesystem::path known_hosts_path() { return home_folder() / ".ssh" / "known_hosts"; }
+
+std::string expand_home(const std::string& path) {
+  if (path == "~") return home_folder().string();
+  if (path.rfind("~/", 0) == 0) return (home_folder() / path.substr(2)).string();
+  return path;
+}
+
+SshSession::SshSession(const ScanTarget& target, double timeout) {
+  peer_ = target.username + "@" + target.host + ":" + std::to_string(target.port);
+  session_ = ssh_new();
+  if (session_ == nullptr) throw SSHError("cannot create an SSH session (out of memory)");
+
+  const auto fail_and_free = [this](const std::string& message) {
+    ssh_free(session_);
+    session_ = nullptr;
+    throw SSHError(message);
+  };
+  const unsigned int port = static_cast<unsigned int>(target.port);
+  const long seconds = static_cast<long>(std::floor(std::max(timeout, 0.001)));
+  const long micros = static_cast<long>((std::max(timeout, 0.001) - static_cast<double>(seconds)) * 1e6);
+  const bool read_config = false;
+  const std::string ssh_dir = (home_folder() / ".ssh").string();
+  const std::string known_hosts = known_hosts_path().string();
+  const bool options_ok = ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &read_config) == SSH_OK &&
+                          ssh_options_set(session_, SSH_OPTIONS_HOST, target.host.c_str()) == SSH_OK &&
+                          ssh_options_set(session_, SSH_OPTIONS_PORT, &port) == SSH_OK &&
+                          ssh_options_set(session_, SSH_OPTIONS_USER, target.username.c_str()) == SSH_OK &&
+                          ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &seconds) == SSH_OK &&
+                          ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &micros) == SSH_OK &&
+                          ssh_options_set(session_, SSH_OPTIONS_SSH_DIR, ssh_dir.c_str()) == SSH_OK &&
+                          ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str()) == SSH_OK;
+  if (!options_ok) fail_and_free("invalid SSH settings for " + peer_ + ": " + ssh_get_error(session_));
+
+  if (ssh_connect(session_) != SSH_OK) {
+    fail_and_free("cannot connect to " + target.host + ":" + std::to_string(target.port) + ": " +
+                  ssh_get_error(session_));
+  }
+  try {
+    verify_host_key();
+    authenticate(target);
+  } catch (...) {
+    ssh_disconnect(session_);
+    ssh_free(session_);
+    session_ = nullptr;
+    throw;
+  }
+}
+
+SshSession::~SshSession() {
+  if (session_ == nullptr) return;
+  ssh_disconnect(session_);
+  ssh_free(session_);
+}
+
+void SshSession::verify_host_key() {
+  const std::string file = known_hosts_path().string();
+  const std::lock_guard lock(known_hosts_mutex());
+  switch (ssh_session_is_known_server(session_)) {
+    case SSH_KNOWN_HOSTS_OK:
+      return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+      throw HostKeyError("host key of " + peer_ + " has CHANGED since it was recorded in " + file +
+                         " - refusing to connect. If the host was rebuilt on purpose, remove its line from that "
+                         "file and scan again; otherwise someone may be intercepting the connection.");
+    case SSH_KNOWN_HOSTS_OTHER:
+      throw HostKeyError("host " + peer_ + " now offers a key of another type than the one recorded in " + file +
+                         " - refusing to connect. If the host was rebuilt on purpose, remove its line from that "
+                         "file and scan again.");
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+      if (ssh_session_update_known_hosts(session_) != SSH_OK) {
+        throw SSHError("cannot record the host key of " + peer_ + " in " + file + ": " + ssh_get_error(session_));
+      }
+      return;
+    case SSH_KNOWN_HOSTS_ERROR:
+    default:
+      throw SSHError("cannot check the host key of " + peer_ + " against " + file + ": " + ssh_get_error(session_));
+  }
+}
+
+void SshSession::authenticate(const ScanTarget& target) {
+  if (target.key_file.empty() && target.password.empty()) {
+    throw SSHError("no password or private key file given for " + peer_ + " - enter one of them");
+  }
+  std::string last_error;
+  if (!target.key_file.empty()) {
+    const std::string path = expand_home(target.key_file);
+    ssh_key raw_key = nullptr;
+    // The password doubles as the passphrase of an encrypted key.
+    const char* passphrase = target.password.empty() ? nullptr : target.password.c_str();
+    if (ssh_pki_import_privkey_file(path.c_str(), passphrase, nullptr, nullptr, &raw_key) != SSH_OK) {
+      throw SSHError("cannot read the private key file " + path +
+                     " - check that it exists, is readable and is an OpenSSH or PEM private key "
+                     "(give its passphrase as the password)");
+    }
+    const std::unique_ptr<ssh_key_struct, KeyFreer> key(raw_key);
+    const int rc = ssh_userauth_publickey(session_, nullptr, key.get());
+    if (rc == SSH_AUTH_SUCCESS) return;
+    last_error = (rc == SSH_AUTH_ERROR) ? ssh_get_error(session_) : "key " + path + " not accepted";
+  }
+  if (!target.password.empty()) {
+    const int rc = ssh_userauth_password(session_, nullptr, target.password.c_str());
+    if (rc == SSH_AUTH_SUCCESS) return;
+    last_error = (rc == SSH_AUTH_ERROR) ? ssh_get_error(session_) : "password not accepted";
+  }
+  throw SSHError("authentication failed for " + peer_ + " (" + last_error +
+                 ") - check the username, password and private key file");
+}
+
+CommandOutput SshSession::execute(std::string_view command, double timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto idle_limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+  Channel channel(ssh_channel_new(session_));
+  if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK) {
+    throw SSHError("cannot open a channel to " + peer_ + ": " + ssh_get_error(session_));
+  }
+  const std::string command_text(command);
+  if (ssh_channel_request_exec(channel.get(), command_text.c_str()) != SSH_OK) {
+    throw SSHError("cannot run the probe on " + peer_ + ": " + ssh_get_error(session_));
+  }
+
+  CommandOutput output;
+  char buffer[16384];
+  auto last_data = Clock::now();
+  while (true) {
+    bool received = false;
+    for (const int is_stderr : {0, 1}) {
+      int count = 0;
+      while ((count = ssh_channel_read_nonblocking(channel.get(), buffer, sizeof buffer, is_stderr)) > 0) {
+        (is_stderr ? output.err : output.out).append(buffer, static_cast<std::size_t>(count));
+        received = true;
+      }
+      if (count == SSH_ERROR) throw SSHError("reading from " + peer_ + " failed: " + ssh_get_error(session_));
+    }
+    if (ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get())) break;
+    if (received) {
+      last_data = Clock::now();
+      continue;
+    }
+    if (Clock::now() - last_data > idle_limit) {
+      throw SSHError("the probe on " + peer_ + " sent nothing for " + std::to_string(static_cast<int>(timeout)) +
+                     " s - raise the timeout or check the host");
+    }
+    // Wakes on standard output or end of file; standard error is picked up on the next turn.
+    if (ssh_channel_poll_timeout(channel.get(), 100, 0) == SSH_ERROR) {
+      throw SSHError("reading from " + peer_ + " failed: " + ssh_get_error(session_));
+    }
+  }
+  ssh_channel_send_eof(channel.get());
+  output.exit_status = ssh_channel_get_exit_status(channel.get());
+  return output;
+}
+
+}  // namespace varnmoor

@@ -1,0 +1,65 @@
+// An authenticated SSH session on libssh, used to run the probe on one host.
+//
+// Opening checks the server's host key against the user's known-hosts file
+// (~/.ssh/known_hosts): an unknown host is recorded there (trust on first use,
+// "[host]:port" for ports other than 22), a changed key or a key of another type
+// for a known host is refused and the file is left as it was. Only the given key
+// file and password are offered: no SSH agent, no default key files, no
+// ~/.ssh/config. One session belongs to one thread; it closes on destruction.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "discovery/command_output.h"
+#include "discovery/scan_target.h"
+
+struct ssh_session_struct;
+
+namespace varnmoor {
+
+// A connection, authentication, time-out or transport failure of the SSH client.
+class SSHError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The host's key differs from the one recorded for it: the host is refused.
+class HostKeyError : public SSHError {
+ public:
+  using SSHError::SSHError;
+};
+
+class SshSession {
+ public:
+  // Connects, verifies the host key and authenticates; `timeout` (seconds)
+  // bounds the TCP connection, the banner and the key exchange, and each
+  // authentication step. Throws SSHError (HostKeyError for a refused key).
+  SshSession(const ScanTarget& target, double timeout);
+  ~SshSession();
+
+  SshSession(const SshSession&) = delete;
+  SshSession& operator=(const SshSession&) = delete;
+
+  // Runs `command` and reads standard output and standard error to their ends.
+  // Fails with SSHError when nothing arrives for `timeout` seconds.
+  CommandOutput execute(std::string_view command, double timeout);
+
+ private:
+  void verify_host_key();
+  void authenticate(const ScanTarget& target);
+
+  ssh_session_struct* session_ = nullptr;
+  std::string peer_;  // "user@host:port" for messages
+};
+
+// The known-hosts file the sessions read and extend: <home>/.ssh/known_hosts,
+// where home is $HOME, else the account's home folder.
+std::filesystem::path known_hosts_path();
+
+// `path` with a leading "~" (alone or before "/") replaced by the home folder.
+std::string expand_home(const std::string& path);
+
+}  // namespace varnmoor

@@ -1,0 +1,164 @@
+#include "discovery/winrm_client.h"
+
+#include <curl/curl.h>
+
+#include <cmath>
+
+#include "discovery/wsman_messages.h"
+
+namespace varnmoor {
+
+namespace {
+
+// Without message encryption a default Windows host refuses us over HTTP; say how to get on.
+constexpr std::string_view kHttpHint =
+    " - a Windows host at its default settings refuses unencrypted traffic over HTTP: "
+    "enable the HTTPS listener and scan port 5986";
+
+// Consecutive receive rounds that may time out on the server before we give up.
+constexpr int kMaxIdleReceives = 3;
+
+void init_curl_once() {
+  static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!done) throw WinRMError("cannot initialise libcurl for WinRM");
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+}  // namespace
+
+WinRMAuth winrm_auth_for(bool https, const std::string& username) {
+  if (username.find('\\') != std::string::npos) return WinRMAuth::NTLM;
+  return https ? WinRMAuth::BASIC : WinRMAuth::NTLM;
+}
+
+struct WinRMClient::Curl {
+  CURL* handle = nullptr;
+  curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  ~Curl() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+    curl_slist_free_all(headers);
+  }
+};
+
+WinRMClient::WinRMClient(WinRMOptions options) : options_(std::move(options)), curl_(std::make_unique<Curl>()) {
+  init_curl_once();
+  https_ = options_.endpoint.rfind("https://", 0) == 0;
+  curl_->handle = curl_easy_init();
+  if (curl_->handle == nullptr) throw WinRMError("cannot create a libcurl handle for WinRM");
+  curl_->headers = curl_slist_append(nullptr, "Content-Type: application/soap+xml;charset=UTF-8");
+  CURL* h = curl_->handle;
+  const long auth = winrm_auth_for(https_, options_.username) == WinRMAuth::NTLM ? CURLAUTH_NTLM : CURLAUTH_BASIC;
+  const auto timeout_ms = static_cast<long>(std::ceil(options_.read_timeout_s * 1000.0));
+  curl_easy_setopt(h, CURLOPT_URL, options_.endpoint.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl_->headers);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Varnmoor discovery");
+  curl_easy_setopt(h, CURLOPT_HTTPAUTH, auth);
+  curl_easy_setopt(h, CURLOPT_USERNAME, options_.username.c_str());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, options_.password.c_str());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
+}
+
+WinRMClient::~WinRMClient() = default;
+
+std::string WinRMClient::post(const std::string& body) {
+  Response response;
+  CURL* h = curl_->handle;
+  curl_->error[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    throw WinRMError("no answer from " + options_.endpoint + " within " +
+                     std::to_string(static_cast<int>(options_.read_timeout_s)) + " s - check the host and the timeout");
+  }
+  if (code != CURLE_OK) {
+    const std::string reason = curl_->error[0] != '\0' ? curl_->error : curl_easy_strerror(code);
+    throw WinRMError("cannot reach " + options_.endpoint + ": " + reason);
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (response.status == 200) return response.body;
+
+  const std::string hint = https_ ? "" : std::string(kHttpHint);
+  if (response.status == 401) {
+    throw WinRMError("WinRM login refused by " + options_.endpoint + " for " + options_.username +
+                     " (HTTP 401) - check the username and password" + hint);
+  }
+  if (const auto fault = wsman::parse_fault(response.body)) {
+    if (fault->timed_out()) return response.body;  // the caller decides whether to ask again
+    throw WinRMError("WinRM fault from " + options_.endpoint + ": " + fault->reason + hint);
+  }
+  throw WinRMError("WinRM answered HTTP " + std::to_string(response.status) + " from " + options_.endpoint + hint);
+}
+
+CommandOutput WinRMClient::run_powershell(std::string_view script) {
+  const wsman::Envelope env{options_.endpoint, options_.operation_timeout_s};
+  const auto parse = [this](auto parser, const std::string& body) {
+    try {
+      return parser(body);
+    } catch (const std::runtime_error& error) {
+      throw WinRMError(std::string(error.what()) + " (" + options_.endpoint + ")");
+    }
+  };
+  const std::string shell_id = parse(wsman::parse_shell_id, post(wsman::create_shell(env)));
+  CommandOutput output;
+  try {
+    const std::string command_id = parse(
+        wsman::parse_command_id, post(wsman::run_command(env, shell_id, "powershell", wsman::powershell_arguments(script))));
+    int idle_rounds = 0;
+    while (true) {
+      const std::string body = post(wsman::receive_output(env, shell_id, command_id));
+      if (const auto fault = wsman::parse_fault(body); fault && fault->timed_out()) {
+        if (++idle_rounds > kMaxIdleReceives) {
+          throw WinRMError("the probe on " + options_.endpoint + " did not finish in time - raise the timeout");
+        }
+        continue;
+      }
+      idle_rounds = 0;
+      const auto chunk = parse(wsman::parse_receive, body);
+      output.out += chunk.out;
+      output.err += chunk.err;
+      if (chunk.done) {
+        output.exit_status = chunk.exit_code.value_or(0);
+        break;
+      }
+    }
+    try {
+      post(wsman::terminate_command(env, shell_id, command_id));
+    } catch (const WinRMError&) {
+      // The command has ended; a refused clean-up signal changes nothing.
+    }
+  } catch (...) {
+    try {
+      post(wsman::delete_shell(env, shell_id));
+    } catch (const WinRMError&) {
+    }
+    throw;
+  }
+  try {
+    post(wsman::delete_shell(env, shell_id));
+  } catch (const WinRMError&) {
+    // The output is complete; an undeleted shell expires on the host by itself.
+  }
+  return output;
+}
+
+}  // namespace varnmoor

@@ -1,0 +1,63 @@
+// A WinRM (WS-Management) client on libcurl that runs one PowerShell script in a
+// remote shell: create the shell, run the command, receive its output and exit
+// code, delete the shell.
+//
+// Authentication: NTLM for "domain\user" names and for every login over plain
+// HTTP; Basic only over HTTPS, so a password never travels in Basic form over
+// HTTP. HTTPS certificates and host names are verified. NTLM message encryption
+// is not spoken: a Windows host at its default settings refuses unencrypted
+// HTTP, and the error then tells the operator to use HTTPS on port 5986.
+// One client belongs to one thread.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "discovery/command_output.h"
+
+namespace varnmoor {
+
+// A connection, authentication, protocol or time-out failure of the WinRM client.
+class WinRMError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class WinRMAuth { NTLM, BASIC };
+
+// NTLM for a name with a backslash and over HTTP; Basic for others over HTTPS.
+WinRMAuth winrm_auth_for(bool https, const std::string& username);
+
+struct WinRMOptions {
+  std::string endpoint;              // "http(s)://host:port/wsman"
+  std::string username;
+  std::string password;
+  int operation_timeout_s = 12;      // the server's time-out per operation
+  double read_timeout_s = 17.0;      // ours per HTTP exchange
+  std::string ca_file;               // extra trust anchors for HTTPS; empty: the system's
+};
+
+class WinRMClient {
+ public:
+  explicit WinRMClient(WinRMOptions options);
+  ~WinRMClient();
+
+  WinRMClient(const WinRMClient&) = delete;
+  WinRMClient& operator=(const WinRMClient&) = delete;
+
+  // Runs `script` with powershell.exe and returns its exit code and both
+  // streams. The shell is deleted on every path. Throws WinRMError.
+  CommandOutput run_powershell(std::string_view script);
+
+ private:
+  std::string post(const std::string& body);
+
+  struct Curl;
+  WinRMOptions options_;
+  bool https_ = false;
+  std::unique_ptr<Curl> curl_;
+};
+
+}  // namespace varnmoor
