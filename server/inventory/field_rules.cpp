@@ -1,0 +1,159 @@
+#include "inventory/field_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "inventory/inventory_csv.h"
+
+namespace varnmoor::inventory {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Removes every occurrence of `word`; true when there was one.
+bool remove_all(std::string& text, std::string_view word) {
+  bool found = false;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
+    text.erase(at, word.size());
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t number_start = i;
+  std::size_t digits = 0;
+  while (i < n && is_digit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < n && is_digit(text[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data() + number_start, text.data() + n, value);
+  if (error != std::errc() || end != text.data() + n || !std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
+}
+
+bool is_whole_number(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+std::optional<double> parse_number_field(std::string_view value) {
+  std::string text(value);
+  remove_all(text, ",");
+  remove_all(text, "GiB");
+  remove_all(text, "GB");
+  const bool tib = remove_all(text, "TiB");
+  const bool tb = remove_all(text, "TB");
+  const std::optional<double> number = parse_decimal(trim(text));
+  if (!number || !(tib || tb)) return number;
+  const double scaled = *number * GB_PER_TB;
+  return std::isfinite(scaled) ? std::optional<double>(scaled) : std::nullopt;
+}
+
+std::string hypervisor_from(std::string_view field) {
+  const std::string wanted = to_lower(trim(field));
+  std::string compact;
+  for (char c : wanted) {
+    if (!is_blank(c)) compact += c;
+  }
+  for (const auto& entry : enum_entries<Hypervisor>()) {
+    if (to_lower(entry.value) == wanted || to_lower(entry.name) == compact) return std::string(entry.value);
+  }
+  return to_string(Hypervisor::OTHER);
+}
+
+ServerType server_type_from(std::string_view type_field, std::string_view hypervisor_field) {
+  const std::string type = to_lower(type_field);
+  if (type.starts_with("phys")) return ServerType::PHYSICAL;
+  if (type.starts_with("virt")) return ServerType::VIRTUAL;
+  const std::string hypervisor = to_lower(trim(hypervisor_field));
+  if (hypervisor == "physical" || hypervisor == "bare metal" || hypervisor == "bare-metal") {
+    return ServerType::PHYSICAL;
+  }
+  return ServerType::VIRTUAL;
+}
+
+std::optional<MigrationMethod> method_from(std::string_view upper_field) {
+  for (std::string_view word : {"VMIE", "VM-IMPORT", "IMPORT", "OVA", "VHD"}) {
+    if (upper_field == word) return MigrationMethod::VMIE;
+  }
+  for (std::string_view word : {"EC2", "REBUILD", "NEW"}) {
+    if (upper_field == word) return MigrationMethod::EC2;
+  }
+  if (upper_field.empty() || upper_field == "MGN") return MigrationMethod::MGN;
+  return std::nullopt;
+}
+
+std::string image_format_from(std::string_view format_field, std::string_view image_path) {
+  if (!format_field.empty()) return std::string(format_field);
+  // The file name: after the last "/" or "\" (paths may come from Windows hosts).
+  const std::size_t slash = image_path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? image_path : image_path.substr(slash + 1);
+  // Leading dots belong to the name (".ova" has no extension).
+  const std::size_t first = name.find_first_not_of('.');
+  if (first == std::string_view::npos) return {};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < first) return {};
+  return to_upper(name.substr(dot + 1));
+}
+
+bool looks_like_disk_spec(std::string_view value) {
+  std::string_view rest = trim(value);
+  while (true) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string_view entry = rest.substr(0, semicolon);
+    if (!trim(entry).empty()) {
+      const std::string_view head = trim(entry.substr(0, entry.find(',')));
+      const std::size_t equals = head.find('=');
+      if (equals != std::string_view::npos) {
+        if (trim(head.substr(0, equals)).empty() || !parse_decimal(trim(head.substr(equals + 1)))) return false;
+      } else if (!parse_decimal(head)) {
+        return false;
+      }
+    }
+    if (semicolon == std::string_view::npos) return true;
+    rest.remove_prefix(semicolon + 1);
+  }
+}
+
+}  // namespace varnmoor::inventory

@@ -1,0 +1,166 @@
+#include "inventory/inventory_csv.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "inventory/csv_reader.h"
+#include "inventory/field_rules.h"
+#include "inventory/row_repair.h"
+#include "util/file_io.h"
+#include "util/number_format.h"
+#include "util/utf8.h"
+
+namespace varnmoor::inventory {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool all_blank(const std::vector<std::string>& record) {
+  return std::all_of(record.begin(), record.end(), [](const std::string& value) { return trim(value).empty(); });
+}
+
+std::string read_inventory_file(const std::string& path) {
+  std::string text = read_file(path);
+  if (const auto bad = find_invalid_utf8(text)) {
+    throw std::runtime_error(fmt::format(
+        "cannot import {}: the file is not UTF-8 text (invalid byte at offset {}); save it as CSV UTF-8 and "
+        "import it again",
+        path, *bad));
+  }
+  if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  return text;
+}
+
+std::string disks_field(const std::vector<DiskSpec>& disks) {
+  std::string field;
+  for (const auto& disk : disks) {
+    if (!field.empty()) field += ';';
+    field += disk.name + "=" + format_general(disk.size_gb);
+    if (!disk.mount.empty()) field += "," + disk.mount;
+  }
+  return field;
+}
+
+void append_line(std::string& out, std::span<const std::string> fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    append_csv_field(out, fields[i]);
+  }
+  out += "\r\n";
+}
+
+}  // namespace
+
+ImportResult import_csv(const std::string& path_or_text, bool is_text) {
+  const std::string file_text = is_text ? std::string() : read_inventory_file(path_or_text);
+  const std::string_view text = is_text ? std::string_view(path_or_text) : std::string_view(file_text);
+
+  ImportResult result;
+  if (trim(text).empty()) {
+    result.warnings.emplace_back("file is empty");
+    return result;
+  }
+  CsvReader reader(text);
+  std::vector<std::string> header;
+  reader.next(header);
+  const RecordLayout layout(header);
+
+  std::vector<std::string> record;
+  std::vector<std::string> values;
+  int line_no = 1;
+  while (reader.next(record)) {
+    ++line_no;
+    if (all_blank(record)) continue;
+    std::optional<RecordLayout::Repair> repair = layout.repair(record, line_no);
+    if (repair) {
+      result.warnings.push_back(std::move(repair->warning));
+      values = std::move(repair->values);
+    } else {
+      layout.values_of(record, values);
+    }
+    result.servers.push_back(convert_record(layout.field_values(values), line_no, result.warnings));
+  }
+  if (result.servers.empty()) result.warnings.emplace_back("no data rows found");
+  return result;
+}
+
+std::vector<DiskSpec> parse_disks(std::string_view spec, double total_gb) {
+  auto whole_disk = [&]() {
+    std::vector<DiskSpec> disks;
+    if (total_gb != 0.0) disks.push_back(DiskSpec{.name = "disk-0", .size_gb = total_gb, .boot = true});
+    return disks;
+  };
+  spec = trim(spec);
+  if (spec.empty()) return whole_disk();
+
+  std::vector<DiskSpec> disks;
+  while (true) {
+    const std::size_t semicolon = spec.find(';');
+    const std::string_view entry = trim(spec.substr(0, semicolon));
+    if (!entry.empty()) {
+      DiskSpec disk;
+      const std::string default_name = "disk-" + std::to_string(disks.size());
+      std::string_view size_text = entry;
+      if (const std::size_t equals = entry.find('='); equals != std::string_view::npos) {
+        disk.name = trim(entry.substr(0, equals));
+        const std::string_view rest = entry.substr(equals + 1);
+        const std::size_t comma = rest.find(',');
+        size_text = rest.substr(0, comma);
+        if (comma != std::string_view::npos) disk.mount = trim(rest.substr(comma + 1));
+      } else {
+        disk.name.clear();
+      }
+      if (disk.name.empty()) disk.name = default_name;
+      disk.size_gb = parse_decimal(trim(size_text)).value_or(0.0);
+      disk.boot = disks.empty();
+      disks.push_back(std::move(disk));
+    }
+    if (semicolon == std::string_view::npos) break;
+    spec.remove_prefix(semicolon + 1);
+  }
+  return disks.empty() ? whole_disk() : disks;
+}
+
+std::string to_csv_text(std::span<const SourceServer> servers) {
+  std::string out;
+  std::vector<std::string> fields(COLUMNS.begin(), COLUMNS.end());
+  append_line(out, fields);
+  for (const auto& server : servers) {
+    fields = {server.hostname,
+              server.ip_address,
+              to_string(server.server_type),
+              server.hypervisor,
+              server.os_name,
+              server.os_version,
+              server.architecture,
+              std::to_string(server.cpus),
+              format_real(server.ram_gb),
+              server.disks.empty() ? std::string("0") : format_real(server.total_disk_gb()),
+              disks_field(server.disks),
+              to_string(server.method),
+              std::to_string(server.wave),
+              std::to_string(server.priority),
+              server.app_name,
+              server.environment,
+              server.image_path,
+              server.image_format,
+              server.notes};
+    append_line(out, fields);
+  }
+  return out;
+}
+
+std::size_t export_csv(std::span<const SourceServer> servers, const std::filesystem::path& path) {
+  write_file_atomic(path, to_csv_text(servers));
+  return servers.size();
+}
+
+std::filesystem::path write_sample(const std::filesystem::path& path) {
+  write_file_atomic(path, SAMPLE_CSV);
+  return path;
+}
+
+}  // namespace varnmoor::inventory

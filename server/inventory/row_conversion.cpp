@@ -1,0 +1,143 @@
+#include "inventory/row_conversion.h"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "inventory/field_rules.h"
+
+namespace varnmoor::inventory {
+
+namespace {
+
+constexpr std::string_view kFieldNames[FIELD_COUNT] = {
+    "hostname", "ip_address",  "server_type", "hypervisor", "os_name",      "os_version", "architecture",
+    "cpus",     "ram_gb",      "total_disk_gb", "disks",    "method",       "wave",       "priority",
+    "app_name", "environment", "image_path",  "image_format", "notes",      "target_instance_type"};
+
+constexpr Alias kAliases[] = {
+    {"host", "hostname"},          {"name", "hostname"},          {"server", "hostname"},
+    {"server_name", "hostname"},   {"ip", "ip_address"},          {"ipaddress", "ip_address"},
+    {"address", "ip_address"},     {"type", "server_type"},       {"kind", "server_type"},
+    {"os", "os_name"},             {"operatingsystem", "os_name"}, {"vcpu", "cpus"},
+    {"vcpus", "cpus"},             {"cores", "cpus"},             {"cpu", "cpus"},
+    {"ram", "ram_gb"},             {"memory_gb", "ram_gb"},       {"memory", "ram_gb"},
+    {"mem_gb", "ram_gb"},          {"disk_gb", "total_disk_gb"},  {"storage_gb", "total_disk_gb"},
+    {"disk", "total_disk_gb"},     {"migration_method", "method"}, {"target_type", "target_instance_type"},
+    {"instancetype", "target_instance_type"}, {"image", "image_path"}, {"ova", "image_path"},
+    {"app", "app_name"},           {"application", "app_name"},   {"env", "environment"},
+    {"comment", "notes"},          {"description", "notes"},
+};
+
+std::string_view value_of(const FieldValues& values, Field field) { return values[std::size_t(field)]; }
+
+// A number field with its default; a value that does not parse gives the
+// default and a warning naming the column.
+double read_number(const FieldValues& values, Field field, double fallback, int line_no,
+                   std::vector<std::string>& warnings) {
+  const std::string_view text = value_of(values, field);
+  if (text.empty()) return fallback;
+  if (const auto number = parse_number_field(text)) return *number;
+  warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, kFieldNames[std::size_t(field)], text));
+  return fallback;
+}
+
+// A whole-number field: read_number truncated toward zero, 0 replaced by the
+// default. A number too large for a count is reported like one that does not parse.
+int read_count(const FieldValues& values, Field field, int fallback, int line_no,
+               std::vector<std::string>& warnings) {
+  const double number = read_number(values, field, fallback, line_no, warnings);
+  const double truncated = std::trunc(number);
+  if (truncated > std::numeric_limits<int>::max() || truncated < std::numeric_limits<int>::min()) {
+    warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, kFieldNames[std::size_t(field)],
+                                   value_of(values, field)));
+    return fallback;
+  }
+  const int count = static_cast<int>(truncated);
+  return count == 0 ? fallback : count;
+}
+
+}  // namespace
+
+std::span<const Alias> aliases() { return kAliases; }
+
+std::string normalise_header(std::string_view name) {
+  std::string key = to_lower(trim(name));
+  for (char& c : key) {
+    if (c == ' ' || c == '-') c = '_';
+  }
+  for (const auto& alias : kAliases) {
+    if (alias.alias == key) return std::string(alias.canonical);
+  }
+  return key;
+}
+
+std::optional<Field> field_of_header(std::string_view header_name) {
+  const std::string key = normalise_header(header_name);
+  for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
+    if (kFieldNames[i] == key) return Field(i);
+  }
+  return std::nullopt;
+}
+
+SourceServer convert_record(const FieldValues& values, int line_no, std::vector<std::string>& warnings) {
+  SourceServer server;
+  server.hostname = value_of(values, Field::hostname);
+  if (server.hostname.empty()) {
+    server.hostname = fmt::format("server-{:03d}", line_no);
+    warnings.push_back(fmt::format("line {}: missing hostname, generated '{}'", line_no, server.hostname));
+  }
+  server.ip_address = value_of(values, Field::ip_address);
+  server.server_type = server_type_from(value_of(values, Field::server_type), value_of(values, Field::hypervisor));
+  server.hypervisor = hypervisor_from(value_of(values, Field::hypervisor));
+  server.os_name = value_of(values, Field::os_name);
+  if (server.os_name.empty()) server.os_name = "Unknown";
+  server.os_version = value_of(values, Field::os_version);
+  server.architecture = value_of(values, Field::architecture);
+  if (server.architecture.empty()) server.architecture = "x86_64";
+
+  server.cpus = read_count(values, Field::cpus, 2, line_no, warnings);
+  server.ram_gb = read_number(values, Field::ram_gb, 4.0, line_no, warnings);
+  if (server.ram_gb == 0.0) server.ram_gb = 4.0;
+  const double total_disk_gb = read_number(values, Field::total_disk_gb, 0.0, line_no, warnings);
+  server.disks = parse_disks(value_of(values, Field::disks), total_disk_gb);
+
+  server.notes = value_of(values, Field::notes);
+  server.app_name = value_of(values, Field::app_name);
+  server.environment = value_of(values, Field::environment);
+  server.image_path = value_of(values, Field::image_path);
+
+  const std::string method_raw = to_upper(value_of(values, Field::method));
+  const std::optional<MigrationMethod> method = method_from(method_raw);
+  if (!method) {
+    warnings.push_back(fmt::format("line {}: unknown method '{}', defaulting to MGN", line_no, method_raw));
+  }
+  server.method = method.value_or(MigrationMethod::MGN);
+  if (server.method == MigrationMethod::MGN && !server.image_path.empty()) server.method = MigrationMethod::VMIE;
+  if (server.server_type == ServerType::PHYSICAL && server.method == MigrationMethod::VMIE) {
+    server.method = MigrationMethod::MGN;
+    warnings.push_back(
+        fmt::format("line {}: physical servers cannot use VM Import/Export, switching to MGN", line_no));
+  }
+
+  server.wave = read_count(values, Field::wave, 1, line_no, warnings);
+  server.priority = read_count(values, Field::priority, 5, line_no, warnings);
+  server.image_format = image_format_from(value_of(values, Field::image_format), server.image_path);
+  server.target_instance_type = value_of(values, Field::target_instance_type);
+  server.discovered = true;
+  return server;
+}
+
+RowResult row_to_server(const CsvRow& row, int line_no) {
+  FieldValues values{};
+  for (const auto& [name, value] : row) {
+    if (name.empty()) continue;
+    if (const auto field = field_of_header(name)) values[std::size_t(*field)] = trim(value);
+  }
+  RowResult result;
+  result.server = convert_record(values, line_no, result.warnings);
+  return result;
+}
+
+}  // namespace varnmoor::inventory

@@ -1,0 +1,50 @@
+// Turning one inventory record into a SourceServer: the canonical fields the
+// import reads, header normalisation, defaults, corrections and their warnings.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inventory/inventory_csv.h"
+
+namespace varnmoor::inventory {
+
+// The canonical columns import reads.
+enum class Field {
+  hostname,
+  ip_address,
+  server_type,
+  hypervisor,
+  os_name,
+  os_version,
+  architecture,
+  cpus,
+  ram_gb,
+  total_disk_gb,
+  disks,
+  method,
+  wave,
+  priority,
+  app_name,
+  environment,
+  image_path,
+  image_format,
+  notes,
+  target_instance_type,
+};
+inline constexpr std::size_t FIELD_COUNT = 20;
+
+// The field a header name stands for after normalisation, or absent when the
+// import does not read it.
+std::optional<Field> field_of_header(std::string_view header_name);
+
+// One record's trimmed values by canonical field; an absent column is empty.
+using FieldValues = std::array<std::string_view, FIELD_COUNT>;
+
+// Builds the server of one record and appends its warnings to `warnings`.
+SourceServer convert_record(const FieldValues& values, int line_no, std::vector<std::string>& warnings);
+
+}  // namespace varnmoor::inventory
