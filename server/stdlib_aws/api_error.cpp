@@ -1,0 +1,85 @@
+#include "stdlib_aws/api_error.h"
+
+#include <pugixml.hpp>
+
+#include "provider/aws_error.h"
+#include "stdlib_aws/text_util.h"
+#include "stdlib_aws/xml.h"
+#include "util/json.h"
+
+namespace varnmoor::wire {
+
+namespace {
+
+// The first `count` characters of UTF-8 text, invalid bytes replaced by U+FFFD.
+std::string utf8_prefix(std::string_view bytes, std::size_t count) {
+  std::string out;
+  std::size_t i = 0;
+  std::size_t characters = 0;
+  while (i < bytes.size() && characters < count) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    if (valid) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+    ++characters;
+  }
+  return out;
+}
+
+// The first element named `name` (any depth, document order) whose trimmed text is non-empty.
+std::string first_non_empty(pugi::xml_node root, std::string_view name) {
+  for (const pugi::xml_node node : find_all(root, name)) {
+    std::string value = trim(node.text().get());
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> error_from_xml(std::string_view body) {
+  XmlDocument document;
+  try {
+    document = xml(body);
+  } catch (const XmlParseError&) {
+    return {"", ""};
+  }
+  std::string code = first_non_empty(document.root(), "Code");
+  std::string message = first_non_empty(document.root(), "Message");
+  if (code.empty()) code = "UnknownError";
+  if (message.empty()) message = utf8_prefix(body, 300);
+  return {code, message};
+}
+
+void raise_api(long status, std::string_view body, const std::string& what) {
+  auto [code, message] = error_from_xml(body);
+  if (code.empty() && !body.empty()) {
+    Json parsed;
+    try {
+      parsed = parse_json(body);
+    } catch (const std::exception&) {
+      parsed = nullptr;
+    }
+    if (parsed.is_object()) {
+      const auto member_text = [&](const char* name) {
+        const auto it = parsed.find(name);
+        if (it == parsed.end() || it->is_null()) return std::string();
+        return it->is_string() ? it->get<std::string>() : it->dump();
+      };
+      code = parsed.contains("__type") ? member_text("__type") : member_text("code");
+      if (code.empty()) code = "UnknownError";
+      if (const auto hash = code.rfind('#'); hash != std::string::npos) code = code.substr(hash + 1);
+      if (parsed.contains("message")) message = member_text("message");
+    }
+  }
+  throw AWSError(what + " failed (HTTP " + std::to_string(status) + "): " + code + " - " + message, code);
+}
+
+}  // namespace varnmoor::wire

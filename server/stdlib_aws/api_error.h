@@ -1,0 +1,23 @@
+// Turning an AWS error answer into an AWSError.
+//
+// Reads the XML error forms of the Query protocol (Errors/Error), of STS
+// (ErrorResponse/Error) and of S3 (Error), and, when the body is not XML, the
+// JSON error objects of REST-JSON services such as MGN.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace varnmoor::wire {
+
+// (code, message) of an XML error body: the first non-empty Code and Message
+// elements. ("", "") when the body is not XML; code "UnknownError" when there is
+// no Code; the body's first 300 characters when there is no Message.
+std::pair<std::string, std::string> error_from_xml(std::string_view body);
+
+// Throws AWSError "{what} failed (HTTP {status}): {code} - {message}" with the
+// code read from the body (XML first, then a JSON object's "__type" or "code").
+[[noreturn]] void raise_api(long status, std::string_view body, const std::string& what);
+
+}  // namespace varnmoor::wire

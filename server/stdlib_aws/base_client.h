@@ -1,0 +1,54 @@
+// The base of the transport's service clients: credentials, endpoint and signer
+// for one service, and one signed HTTP exchange per call.
+//
+// Holds nothing that changes after construction and opens a new connection for
+// every exchange, so one client serves several threads at once. Nothing is
+// retried. Whether a status counts as success is for each service client to say.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "models/records.h"
+#include "stdlib_aws/endpoint.h"
+#include "stdlib_aws/http_connection.h"
+#include "stdlib_aws/request_body.h"
+#include "stdlib_aws/sigv4_signer.h"
+#include "stdlib_aws/uri_encode.h"
+
+namespace varnmoor {
+
+class BaseClient {
+ public:
+  // The region is the credentials' region, "us-east-1" when that is empty; it
+  // goes into the endpoint and into the signing scope. `prefix` names the
+  // endpoint (the service name when empty).
+  BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url = std::nullopt,
+             std::string prefix = {});
+  virtual ~BaseClient() = default;
+
+  const Credentials& credentials() const { return credentials_; }
+  const std::string& service() const { return service_; }
+  const std::string& region() const { return region_; }
+  const Endpoint& endpoint() const { return endpoint_; }
+  const SigV4Signer& signer() const { return signer_; }
+
+ protected:
+  // Signs and sends one request and returns the whole answer, whatever its
+  // status. The payload hash is the SHA-256 of the body unless one is given.
+  // Network failures become AWSError "network error calling {service} {what}:
+  // {reason}" with code "NetworkError".
+  HttpResponse request(const std::string& method, const std::string& path, const QueryParams& query,
+                       const HeaderMap& headers, const RequestBody& body,
+                       const std::optional<std::string>& payload_hash = std::nullopt,
+                       const std::string& what = "request") const;
+
+ private:
+  Credentials credentials_;
+  std::string service_;
+  std::string region_;
+  Endpoint endpoint_;
+  SigV4Signer signer_;
+};
+
+}  // namespace varnmoor

@@ -1,0 +1,153 @@
+#include "stdlib_aws/ec2_readers.h"
+
+#include <stdexcept>
+
+#include "stdlib_aws/xml.h"
+
+namespace varnmoor::ec2_readers {
+
+using wire::children;
+using wire::find_all;
+using wire::text;
+
+namespace {
+
+// Every item at any depth that has a non-empty direct child `key`.
+std::vector<pugi::xml_node> items_with(pugi::xml_node root, const char* key) {
+  std::vector<pugi::xml_node> out;
+  for (const pugi::xml_node item : find_all(root, "item")) {
+    if (!text(item, key).empty()) out.push_back(item);
+  }
+  return out;
+}
+
+long long whole_number(const std::string& value, const char* field) {
+  if (value.empty()) return 0;
+  std::size_t used = 0;
+  const long long number = std::stoll(value, &used);
+  if (used != value.size()) throw std::invalid_argument(std::string(field) + " is not a whole number: " + value);
+  return number;
+}
+
+}  // namespace
+
+Json regions(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node item : items_with(root, "regionName")) out.push_back({{"RegionName", text(item, "regionName")}});
+  return out;
+}
+
+Json vpcs(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node item : items_with(root, "vpcId")) {
+    out.push_back({{"VpcId", text(item, "vpcId")},
+                   {"CidrBlock", text(item, "cidrBlock")},
+                   {"IsDefault", text(item, "isDefault") == "true"},
+                   {"Tags", wire::tags(item)}});
+  }
+  return out;
+}
+
+Json subnets(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node item : items_with(root, "subnetId")) {
+    out.push_back({{"SubnetId", text(item, "subnetId")},
+                   {"VpcId", text(item, "vpcId")},
+                   {"CidrBlock", text(item, "cidrBlock")},
+                   {"AvailabilityZone", text(item, "availabilityZone")},
+                   {"AvailableIpAddressCount", whole_number(text(item, "availableIpAddressCount"), "availableIpAddressCount")},
+                   {"Tags", wire::tags(item)}});
+  }
+  return out;
+}
+
+Json security_groups(pugi::xml_node root) {
+  // Only the groups themselves: the permission entries that refer to other
+  // groups carry a groupId too, one level further down.
+  Json out = Json::array();
+  for (const pugi::xml_node info : find_all(root, "securityGroupInfo")) {
+    for (const pugi::xml_node item : children(info, "item")) {
+      if (text(item, "groupId").empty()) continue;
+      out.push_back({{"GroupId", text(item, "groupId")},
+                     {"GroupName", text(item, "groupName")},
+                     {"Description", text(item, "groupDescription")},
+                     {"VpcId", text(item, "vpcId")}});
+    }
+  }
+  return out;
+}
+
+Json key_pairs(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node item : items_with(root, "keyName")) {
+    out.push_back({{"KeyName", text(item, "keyName")}, {"KeyPairId", text(item, "keyPairId")}});
+  }
+  return out;
+}
+
+Json created_key_pair(pugi::xml_node root) {
+  return {{"KeyPairId", text(root, "keyPairId")},
+          {"KeyName", text(root, "keyName")},
+          {"KeyFingerprint", text(root, "keyFingerprint")},
+          {"KeyMaterial", text(root, "keyMaterial")}};
+}
+
+Json instance_from(pugi::xml_node item) {
+  const pugi::xml_node state = item.child("instanceState");
+  return {{"InstanceId", text(item, "instanceId")},
+          {"InstanceType", text(item, "instanceType")},
+          {"ImageId", text(item, "imageId")},
+          {"PrivateIpAddress", text(item, "privateIpAddress")},
+          {"PublicIpAddress", text(item, "ipAddress")},
+          {"State", {{"Name", text(state, "name")}}}};
+}
+
+Json launched_instances(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node set : find_all(root, "instancesSet")) {
+    for (const pugi::xml_node item : children(set, "item")) out.push_back(instance_from(item));
+  }
+  return out;
+}
+
+Json reservations(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node set : find_all(root, "reservationSet")) {
+    for (const pugi::xml_node reservation : children(set, "item")) {
+      Json instances = Json::array();
+      for (const pugi::xml_node instance_set : find_all(reservation, "instancesSet")) {
+        for (const pugi::xml_node item : children(instance_set, "item")) instances.push_back(instance_from(item));
+      }
+      out.push_back({{"Instances", instances}});
+    }
+  }
+  if (out.empty()) {
+    Json instances = Json::array();
+    for (const pugi::xml_node item : items_with(root, "instanceId")) instances.push_back(instance_from(item));
+    if (!instances.empty()) out.push_back({{"Instances", instances}});
+  }
+  return out;
+}
+
+Json import_image_tasks(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node task : items_with(root, "importTaskId")) {
+    Json snapshots = Json::array();
+    for (const pugi::xml_node detail : items_with(task, "snapshotId")) {
+      if (detail == task) continue;
+      snapshots.push_back({{"SnapshotId", text(detail, "snapshotId")},
+                           {"Status", text(detail, "status")},
+                           {"StatusMessage", text(detail, "statusMessage")},
+                           {"Progress", text(detail, "progress")}});
+    }
+    out.push_back({{"ImportTaskId", text(task, "importTaskId")},
+                   {"Status", text(task, "status")},
+                   {"StatusMessage", text(task, "statusMessage")},
+                   {"Progress", text(task, "progress")},
+                   {"ImageId", text(task, "imageId")},
+                   {"SnapshotDetails", snapshots}});
+  }
+  return out;
+}
+
+}  // namespace varnmoor::ec2_readers

@@ -1,0 +1,26 @@
+// Reading EC2 Query answers into maps with the AWS SDK's field names, reduced
+// to the fields the live backend reads. Every text is trimmed; a missing
+// element gives "". `root` is the answer's root with namespaces stripped.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include "util/json.h"
+
+namespace varnmoor::ec2_readers {
+
+Json regions(pugi::xml_node root);
+Json vpcs(pugi::xml_node root);
+Json subnets(pugi::xml_node root);
+Json security_groups(pugi::xml_node root);
+Json key_pairs(pugi::xml_node root);
+Json created_key_pair(pugi::xml_node root);
+Json launched_instances(pugi::xml_node root);
+Json reservations(pugi::xml_node root);
+Json import_image_tasks(pugi::xml_node root);
+
+// One instance item: InstanceId, InstanceType, ImageId, PrivateIpAddress,
+// PublicIpAddress and State.Name.
+Json instance_from(pugi::xml_node item);
+
+}  // namespace varnmoor::ec2_readers

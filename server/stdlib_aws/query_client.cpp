@@ -1,0 +1,22 @@
+#include "stdlib_aws/query_client.h"
+
+#include "stdlib_aws/api_error.h"
+
+namespace varnmoor {
+
+QueryClient::QueryClient(Credentials credentials, std::string service, std::string version,
+                         std::optional<std::string> endpoint_url)
+    : BaseClient(std::move(credentials), std::move(service), std::move(endpoint_url)), version_(std::move(version)) {}
+
+XmlDocument QueryClient::call(const std::string& action, const QueryParams& params) const {
+  QueryParams form{{"Action", action}, {"Version", version_}};
+  form.insert(form.end(), params.begin(), params.end());
+  const std::string what = service() + "." + action;
+  const HttpResponse response =
+      request("POST", "/", {}, {{"content-type", "application/x-www-form-urlencoded; charset=utf-8"}},
+              RequestBody::from_bytes(wire::form_encode_pairs(form)), std::nullopt, what);
+  if (response.status >= 400) wire::raise_api(response.status, response.body, what);
+  return wire::xml(response.body);
+}
+
+}  // namespace varnmoor

@@ -1,0 +1,36 @@
+// The EC2 operations the live backend needs, over the Query protocol, under the
+// AWS SDK's operation names. Arguments are a JSON map of the SDK's named
+// arguments (unknown ones are accepted and not sent); results are maps with the
+// SDK's field names. Each operation is one request; continuation tokens are
+// not followed.
+#pragma once
+
+#include "stdlib_aws/query_client.h"
+#include "util/json.h"
+
+namespace varnmoor {
+
+class StdEC2 : public QueryClient {
+ public:
+  static constexpr const char* VERSION = "2016-11-15";
+
+  explicit StdEC2(Credentials credentials, std::optional<std::string> endpoint_url = std::nullopt);
+
+  Json describe_regions(const Json& args = Json::object()) const;           // {"Regions": [...]}
+  Json describe_vpcs(const Json& args = Json::object()) const;              // {"Vpcs": [...]}
+  Json describe_subnets(const Json& args = Json::object()) const;           // Filters -> {"Subnets"}
+  Json describe_security_groups(const Json& args = Json::object()) const;   // Filters -> {"SecurityGroups"}
+  Json describe_key_pairs(const Json& args = Json::object()) const;         // {"KeyPairs": [...]}
+  Json create_security_group(const Json& args) const;                       // {"GroupId"}
+  Json authorize_security_group_ingress(const Json& args) const;            // {"Return": true}
+  // {"KeyPairId", "KeyName", "KeyFingerprint", "KeyMaterial"}; the key material
+  // is the new private key, handed over and not kept.
+  Json create_key_pair(const Json& args) const;
+  Json run_instances(const Json& args) const;                               // {"Instances": [...]}
+  Json describe_instances(const Json& args) const;                          // {"Reservations": [...]}
+  Json terminate_instances(const Json& args) const;                         // {}
+  Json import_image(const Json& args) const;                                // {"ImportTaskId"}
+  Json describe_import_image_tasks(const Json& args) const;                 // {"ImportImageTasks": [...]}
+};
+
+}  // namespace varnmoor

@@ -1,0 +1,86 @@
+#include "stdlib_aws/std_mgn.h"
+
+#include "stdlib_aws/api_error.h"
+#include "stdlib_aws/text_util.h"
+
+namespace varnmoor {
+
+namespace {
+
+// The named arguments the operation sends, in this order; the rest are dropped.
+Json pick(const Json& args, std::initializer_list<const char*> names) {
+  Json out = Json::object();
+  for (const char* name : names) {
+    if (args.is_object() && args.contains(name)) out[name] = args.at(name);
+  }
+  return out;
+}
+
+Json with_default(const Json& args, const char* name, Json fallback) {
+  return args.is_object() && args.contains(name) && !args.at(name).is_null() ? args.at(name) : fallback;
+}
+
+Json max_results_only(const Json& args) { return {{"maxResults", with_default(args, "maxResults", 1)}}; }
+
+}  // namespace
+
+StdMGN::StdMGN(Credentials credentials, std::optional<std::string> endpoint_url)
+    : BaseClient(std::move(credentials), "mgn", std::move(endpoint_url)) {}
+
+Json StdMGN::call(const std::string& op, const Json& body) const {
+  const Json payload = body.is_object() && !body.empty() ? body : Json::object();
+  const std::string what = "mgn." + op;
+  const HttpResponse response = request("POST", "/" + op, {}, {{"content-type", "application/json"}},
+                                        RequestBody::from_bytes(dump_json(payload, -1)), std::nullopt, what);
+  if (response.status >= 400) wire::raise_api(response.status, response.body, what);
+  if (wire::trim(response.body).empty()) return Json::object();
+  try {
+    Json answer = parse_json(response.body);
+    return answer.is_object() ? answer : Json::object();
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+}
+
+Json StdMGN::initialize_service(const Json&) const { return call("InitializeService"); }
+
+Json StdMGN::describe_replication_configuration_templates(const Json& args) const {
+  return call("DescribeReplicationConfigurationTemplates", max_results_only(args));
+}
+
+Json StdMGN::describe_launch_configuration_templates(const Json& args) const {
+  return call("DescribeLaunchConfigurationTemplates", max_results_only(args));
+}
+
+Json StdMGN::create_replication_configuration_template(const Json& args) const {
+  return call("CreateReplicationConfigurationTemplate", args);
+}
+
+Json StdMGN::create_launch_configuration_template(const Json& args) const {
+  return call("CreateLaunchConfigurationTemplate", args);
+}
+
+Json StdMGN::describe_source_servers(const Json& args) const { return call("DescribeSourceServers", args); }
+
+Json StdMGN::start_replication(const Json& args) const {
+  return call("StartReplication", pick(args, {"sourceServerID"}));
+}
+
+Json StdMGN::start_test(const Json& args) const { return call("StartTest", pick(args, {"sourceServerIDs"})); }
+
+Json StdMGN::start_cutover(const Json& args) const { return call("StartCutover", pick(args, {"sourceServerIDs"})); }
+
+Json StdMGN::describe_jobs(const Json& args) const {
+  return call("DescribeJobs", {{"filters", with_default(args, "filters", Json::object())},
+                               {"maxResults", with_default(args, "maxResults", 1)}});
+}
+
+Json StdMGN::finalize_cutover(const Json& args) const {
+  return call("FinalizeCutover", pick(args, {"sourceServerID"}));
+}
+
+Json StdMGN::terminate_target_instances(const Json& args) const {
+  return call("TerminateTargetInstances", pick(args, {"sourceServerIDs"}));
+}
+
+}  // namespace varnmoor

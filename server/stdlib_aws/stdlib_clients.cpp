@@ -1,0 +1,20 @@
+#include "stdlib_aws/stdlib_clients.h"
+
+#include <stdexcept>
+
+namespace varnmoor {
+
+std::shared_ptr<BaseClient> StdlibClients::at(const std::string& service) const {
+  if (service == "sts") return sts;
+  if (service == "ec2") return ec2;
+  if (service == "mgn") return mgn;
+  if (service == "s3") return s3;
+  throw std::out_of_range("no built-in client for the service '" + service + "' (sts, ec2, mgn or s3)");
+}
+
+StdlibClients stdlib_clients(const Credentials& credentials, const std::optional<std::string>& endpoint_url) {
+  return {std::make_shared<StdSTS>(credentials, endpoint_url), std::make_shared<StdEC2>(credentials, endpoint_url),
+          std::make_shared<StdMGN>(credentials, endpoint_url), std::make_shared<StdS3>(credentials, endpoint_url)};
+}
+
+}  // namespace varnmoor

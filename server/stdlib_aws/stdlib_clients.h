@@ -1,0 +1,30 @@
+// The four built-in service clients, built from one set of credentials and one
+// optional endpoint URL, so that one URL retargets every service at once.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "stdlib_aws/std_ec2.h"
+#include "stdlib_aws/std_mgn.h"
+#include "stdlib_aws/std_s3.h"
+#include "stdlib_aws/std_sts.h"
+
+namespace varnmoor {
+
+struct StdlibClients {
+  std::shared_ptr<StdSTS> sts;
+  std::shared_ptr<StdEC2> ec2;
+  std::shared_ptr<StdMGN> mgn;
+  std::shared_ptr<StdS3> s3;
+
+  // By service name ("sts", "ec2", "mgn", "s3"); throws std::out_of_range otherwise.
+  std::shared_ptr<BaseClient> at(const std::string& service) const;
+};
+
+StdlibClients stdlib_clients(const Credentials& credentials,
+                             const std::optional<std::string>& endpoint_url = std::nullopt);
+
+}  // namespace varnmoor
