@@ -19,6 +19,7 @@ SimulatedAWS::SimulatedAWS(Credentials credentials, SimulatorOptions options)
     : credentials_(std::move(credentials)),
       failure_rate_(std::clamp(options.failure_rate, 0.0, 1.0)),
       speed_(std::max(0.1, options.speed)),
+      latency_scale_(std::max(0.0, options.latency_scale)),
       rng_(options.seed),
       vpcs_(sim::SEED_VPCS),
       subnets_(sim::SEED_SUBNETS),
@@ -31,6 +32,8 @@ void SimulatedAWS::journal(const std::string& entry) {
   Lock lock(lock_);
   api_calls_.push_back(local_hms(now_epoch()) + " " + entry);
 }
+
+void SimulatedAWS::pause(double seconds) const { sleep_seconds(seconds * latency_scale_); }
 
 std::string SimulatedAWS::next_id(const std::string& prefix) {
   Lock lock(lock_);
@@ -92,7 +95,7 @@ void SimulatedAWS::timed_wait(double simulated_seconds, const Tick& tick, const 
 
 AccountInfo SimulatedAWS::test_connection() {
   journal("sts.get_caller_identity");
-  sleep_seconds(0.15);
+  pause(0.15);
   const std::string& key_id = credentials_.access_key_id;
   const std::string prefix = key_id.substr(0, 4);
   if (prefix != sim::LONG_TERM_KEY_PREFIX && prefix != sim::TEMPORARY_KEY_PREFIX) {
@@ -122,20 +125,20 @@ AccountInfo SimulatedAWS::test_connection() {
 
 std::vector<std::string> SimulatedAWS::list_regions() {
   journal("ec2.describe_regions");
-  sleep_seconds(0.05);
+  pause(0.05);
   return sim::REGIONS;
 }
 
 std::vector<VpcInfo> SimulatedAWS::list_vpcs() {
   journal("ec2.describe_vpcs");
-  sleep_seconds(0.1);
+  pause(0.1);
   Lock lock(lock_);
   return vpcs_;
 }
 
 std::vector<SubnetInfo> SimulatedAWS::list_subnets(const std::string& vpc_id) {
   journal("ec2.describe_subnets(" + vpc_id + ")");
-  sleep_seconds(0.1);
+  pause(0.1);
   Lock lock(lock_);
   const auto found = subnets_.find(vpc_id);
   return found == subnets_.end() ? std::vector<SubnetInfo>{} : found->second;
@@ -143,7 +146,7 @@ std::vector<SubnetInfo> SimulatedAWS::list_subnets(const std::string& vpc_id) {
 
 std::vector<SecurityGroupInfo> SimulatedAWS::list_security_groups(const std::string& vpc_id) {
   journal("ec2.describe_security_groups(" + vpc_id + ")");
-  sleep_seconds(0.1);
+  pause(0.1);
   Lock lock(lock_);
   const auto found = sgs_.find(vpc_id);
   return found == sgs_.end() ? std::vector<SecurityGroupInfo>{} : found->second;
@@ -151,7 +154,7 @@ std::vector<SecurityGroupInfo> SimulatedAWS::list_security_groups(const std::str
 
 std::vector<KeyPairInfo> SimulatedAWS::list_key_pairs() {
   journal("ec2.describe_key_pairs");
-  sleep_seconds(0.1);
+  pause(0.1);
   Lock lock(lock_);
   return key_pairs_;
 }
@@ -160,7 +163,7 @@ SecurityGroupInfo SimulatedAWS::create_security_group(const std::string& name, c
                                                       const std::string& vpc_id,
                                                       const std::vector<SecurityGroupRule>& rules) {
   journal("ec2.create_security_group");
-  sleep_seconds(0.2);
+  pause(0.2);
   if (vpc_id.empty()) throw AWSError("VpcId is required to create a security group", "InvalidParameterValue");
   SecurityGroupInfo group;
   {
@@ -183,7 +186,7 @@ SecurityGroupInfo SimulatedAWS::create_security_group(const std::string& name, c
 
 std::map<std::string, std::string> SimulatedAWS::create_key_pair(const std::string& name) {
   journal("ec2.create_key_pair");
-  sleep_seconds(0.2);
+  pause(0.2);
   Lock lock(lock_);
   const bool taken =
       std::any_of(key_pairs_.begin(), key_pairs_.end(), [&](const KeyPairInfo& k) { return k.name == name; });

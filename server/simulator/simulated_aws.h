@@ -32,6 +32,9 @@ struct SimulatorOptions {
   double failure_rate = 0.0;  // clamped into [0, 1]
   double speed = 8.0;         // simulated seconds per real second; at least 0.1
   std::uint64_t seed = 20260827;
+  // Multiplies the fixed per-call latencies (real seconds). Tests and
+  // benchmarks of the engine alone may shrink them; the product keeps 1.0.
+  double latency_scale = 1.0;
 };
 
 class SimulatedAWS : public Provider {
@@ -118,6 +121,8 @@ class SimulatedAWS : public Provider {
   using Tick = std::function<void(const std::string& step_label, double percent)>;
 
   void journal(const std::string& entry);
+  // The fixed latency of a call: a plain pause, not scaled by speed, not cut short by a stop.
+  void pause(double seconds) const;
   std::string next_id(const std::string& prefix);
   void require_creds() const;
   void maybe_fail(const std::string& what, const std::string& message);
@@ -138,6 +143,7 @@ class SimulatedAWS : public Provider {
   const Credentials credentials_;
   const double failure_rate_;
   const double speed_;
+  const double latency_scale_;
 
   mutable std::recursive_mutex lock_;
   std::mt19937_64 rng_;

@@ -67,7 +67,7 @@ std::string SimulatedAWS::vmie_import_image(const SourceServer& server, const st
     size = found->second;
   }
   journal("ec2.import_image");
-  sleep_seconds(0.25);
+  pause(0.25);
   Lock lock(lock_);
   ImportTask task;
   task.task_id = next_id("import-ami-0sim");
@@ -115,7 +115,7 @@ InstanceInfo SimulatedAWS::launch_instance(const SourceServer& server, const std
     throw AWSError("A target security group is required to launch an instance", "InvalidParameterValue");
   }
   journal("ec2.run_instances(" + ami_id + ", " + instance_type + ")");
-  sleep_seconds(0.35);
+  pause(0.35);
   Lock lock(lock_);
   Instance instance;
   instance.instance_id = next_id("i-0sim");

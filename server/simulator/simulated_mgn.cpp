@@ -96,7 +96,7 @@ Json& SimulatedAWS::source_for(SourceServer& server) {
 
 void SimulatedAWS::mgn_ensure_ready(const std::optional<TargetConfig>& /*target*/) {
   journal("mgn.initialize_service");
-  sleep_seconds(0.25);
+  pause(0.25);
   bool need_replication_template = false;
   {
     Lock lock(lock_);
@@ -105,7 +105,7 @@ void SimulatedAWS::mgn_ensure_ready(const std::optional<TargetConfig>& /*target*
   }
   if (need_replication_template) {
     journal("mgn.create_replication_configuration_template");
-    sleep_seconds(0.35);
+    pause(0.35);
     const std::string id = next_id("rct-0sim");
     Lock lock(lock_);
     replication_template_id_ = id;
@@ -117,7 +117,7 @@ void SimulatedAWS::mgn_ensure_ready(const std::optional<TargetConfig>& /*target*
   }
   if (need_launch_template) {
     journal("mgn.create_launch_configuration_template");
-    sleep_seconds(0.25);
+    pause(0.25);
     const std::string id = next_id("lct-0sim");
     Lock lock(lock_);
     launch_template_id_ = id;
@@ -126,7 +126,7 @@ void SimulatedAWS::mgn_ensure_ready(const std::optional<TargetConfig>& /*target*
 
 std::vector<Json> SimulatedAWS::mgn_list_source_servers() {
   journal("mgn.describe_source_servers");
-  sleep_seconds(0.12);
+  pause(0.12);
   Lock lock(lock_);
   std::vector<Json> records;
   records.reserve(source_order_.size());
@@ -152,7 +152,7 @@ void SimulatedAWS::mgn_start_replication(SourceServer& server) {
   require_creds();
   const std::string id = source_for(server)["sourceServerID"];
   journal("mgn.start_replication(" + id + ")");
-  sleep_seconds(0.2);
+  pause(0.2);
   Json steps = Json::array();
   for (const auto& name : REPLICATION_STEPS) steps.push_back({{"name", name}, {"status", "NOT_STARTED"}});
   Lock lock(lock_);
@@ -233,7 +233,7 @@ std::string SimulatedAWS::mgn_start_test(SourceServer& server) {
     }
   }
   journal("mgn.start_test");
-  sleep_seconds(0.2);
+  pause(0.2);
   Lock lock(lock_);
   const Json& job = create_job("LAUNCH", server);
   Json& life_cycle = source_for(server)["lifeCycle"];
@@ -253,7 +253,7 @@ std::string SimulatedAWS::mgn_start_cutover(SourceServer& server) {
     }
   }
   journal("mgn.start_cutover");
-  sleep_seconds(0.2);
+  pause(0.2);
   Lock lock(lock_);
   const Json& job = create_job("LAUNCH", server);
   Json& life_cycle = source_for(server)["lifeCycle"];
@@ -265,7 +265,7 @@ std::string SimulatedAWS::mgn_start_cutover(SourceServer& server) {
 void SimulatedAWS::mgn_finalize_cutover(SourceServer& server) {
   const std::string id = source_for(server)["sourceServerID"];
   journal("mgn.finalize_cutover(" + id + ")");
-  sleep_seconds(0.3);
+  pause(0.3);
   Lock lock(lock_);
   Json& life_cycle = source_for(server)["lifeCycle"];
   life_cycle["state"] = "CUTOVER";
@@ -277,7 +277,7 @@ void SimulatedAWS::mgn_finalize_cutover(SourceServer& server) {
 void SimulatedAWS::mgn_terminate_targets(SourceServer& server) {
   source_for(server);
   journal("mgn.terminate_target_instances");
-  sleep_seconds(0.25);
+  pause(0.25);
   Lock lock(lock_);
   Json& record = source_for(server);
   const Json& launched = record["launchedInstance"];

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "models/log_record.h"
+#include "models/project.h"
+#include "util/file_io.h"
+
+namespace varnmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() : path_(fs::temp_directory_path() / ("varnmoor-models-" + new_id("t"))) { fs::create_directories(path_); }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The project the fixture file holds: a non-ASCII host name, a history, one
+// start time and an absent finish time.
+MigrationProject fixture_project() {
+  SourceServer server;
+  server.hostname = "s\u00f8ren-db01";
+  server.ip_address = "10.0.0.5";
+  server.os_name = "Ubuntu";
+  server.os_version = "22.04";
+  server.cpus = 4;
+  server.ram_gb = 16.0;
+  server.disks = {DiskSpec{"root", 100.0, true, "/dev/sda", "/", "ext4", 42.5}};
+  server.notes = "caf\u00e9 \u2615 notes";
+  server.wave = 2;
+  server.priority = 1;
+  server.app_name = "erp";
+  server.environment = "prod";
+  server.state = ServerState::REPLICATING;
+  server.status_detail = "Replicating - starting data replication";
+  server.mgn_source_server_id = "s-0sim-00000001";
+  server.target_instance_type = "m5.xlarge";
+  server.progress = 15.0;
+  server.started_at = 1765774800.25;
+  server.history = Json::array(
+      {Json{{"ts", 1765774800.125}, {"state", "Validated"}, {"detail", "checking MGN prerequisites"}, {"progress", 1.0}},
+       Json{{"ts", 1765774800.25}, {"state", "Replicating"}, {"detail", "starting data replication"}, {"progress", 15.0}}});
+  MigrationProject project;
+  project.name = "fixture-project";
+  project.updated = 1765774900.5;
+  project.target.region = "eu-west-1";
+  project.target.vpc_id = "vpc-1";
+  project.target.subnet_id = "subnet-1";
+  project.target.security_group_id = "sg-1";
+  project.target.subnet_name = "prod-app-a";
+  project.target.vpc_name = "prod";
+  project.servers = {server};
+  return project;
+}
+
+const fs::path kFixture = fs::path(VARNMOOR_SOURCE_DIR) / "tests/fixtures/models/project_nonascii.json";
+
+TEST(ProjectFile, WritesTheExactBytesOfTheReferenceFile) {
+  EXPECT_EQ(fixture_project().to_text(), read_file(kFixture));
+}
+
+TEST(ProjectFile, LoadsTheReferenceFileBackToTheSameProject) {
+  const MigrationProject loaded = MigrationProject::load(kFixture);
+  EXPECT_EQ(loaded, fixture_project());
+  EXPECT_EQ(loaded.servers.at(0).hostname, "s\u00f8ren-db01");
+  EXPECT_FALSE(loaded.servers.at(0).finished_at.has_value());
+}
+
+TEST(ProjectFile, SaveStampsUpdatedAndRoundTrips) {
+  TempDir dir;
+  MigrationProject project = fixture_project();
+  project.servers[0].record(ServerState::FAILED, "boom");
+  const double before = project.updated;
+  project.save(dir.path() / "p.json");
+  EXPECT_GT(project.updated, before);
+  EXPECT_EQ(MigrationProject::load(dir.path() / "p.json"), project);
+  EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "p.json") << "no temporary file is left behind";
+}
+
+TEST(ProjectFile, MissingTargetAndServersGiveDefaults) {
+  const MigrationProject project = MigrationProject::from_dict(Json::parse(R"({"name": "x"})"));
+  EXPECT_TRUE(project.servers.empty());
+  EXPECT_EQ(project.target, TargetConfig{});
+  EXPECT_EQ(project.mode, "simulated");
+  const MigrationProject with_nulls = MigrationProject::from_dict(Json::parse(R"({"target": null, "servers": null})"));
+  EXPECT_EQ(with_nulls.name, "onprem-to-aws");
+  EXPECT_TRUE(with_nulls.servers.empty());
+}
+
+TEST(ProjectFile, BadFilesFailAsAWholeWithAMessageNamingTheProblem) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* expected;
+  } cases[] = {
+      {"not JSON", "name: x", "invalid JSON"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"name\": \"x\"}", "byte-order mark"},
+      {"server without hostname", R"({"servers": [{"hostname": "a"}, {"ip_address": "10.0.0.1"}]})", "hostname"},
+      {"not an object", "[1, 2]", "JSON object"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir.path() / "bad.json";
+    std::ofstream(path, std::ios::binary) << c.content;
+    try {
+      MigrationProject::load(path);
+      ADD_FAILURE() << c.name << ": loaded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << c.name << ": " << error.what();
+    }
+  }
+  EXPECT_THROW(MigrationProject::load(dir.path() / "absent.json"), std::runtime_error);
+}
+
+TEST(ProjectFile, FailedSaveLeavesTheOldFile) {
+  TempDir dir;
+  const fs::path target = dir.path() / "occupied";
+  fs::create_directories(target / "child");  // a non-empty folder cannot be replaced by a file
+  MigrationProject project = fixture_project();
+  EXPECT_THROW(project.save(target), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(target / "child"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "temporary removed";
+  EXPECT_THROW(project.save(dir.path() / "missing-folder" / "p.json"), std::runtime_error);
+}
+
+TEST(SourceServerReading, DropsUidAndUnknownKeys) {
+  const SourceServer server = SourceServer::from_dict(
+      Json::parse(R"({"hostname": "web", "uid": "zzz|1", "total_disk_gb": 99, "surprise": [1]})"));
+  EXPECT_EQ(server.uid(), "web|");
+  EXPECT_FALSE(server.to_dict().contains("uid"));
+  EXPECT_FALSE(server.to_dict().contains("surprise"));
+}
+
+TEST(SourceServerReading, CoercesWholeNumbers) {
+  struct Case {
+    const char* json;
+    int cpus;
+  } cases[] = {
+      {R"("8")", 8},   {"8.7", 8},   {R"("8.0")", 0}, {"null", 0}, {R"(" -3 ")", -3}, {"false", 0},
+      {R"("")", 0},    {"true", 1},  {"-4.9", -4},   {R"("x")", 0}, {"[8]", 0},     {"1e20", 0},
+  };
+  for (const auto& c : cases) {
+    const auto map = Json::parse(std::string(R"({"hostname": "h", "cpus": )") + c.json + "}");
+    EXPECT_EQ(SourceServer::from_dict(map).cpus, c.cpus) << c.json;
+  }
+  EXPECT_EQ(SourceServer::from_dict(Json{{"hostname", "h"}}).cpus, 2) << "missing keeps the default";
+}
+
+TEST(SourceServerReading, CoercesReals) {
+  struct Case {
+    const char* json;
+    double ram;
+  } cases[] = {{R"(" 7.5 ")", 7.5}, {"3", 3.0}, {"null", 0.0}, {R"("lots")", 0.0}, {R"("1e1")", 10.0}, {"{}", 0.0}};
+  for (const auto& c : cases) {
+    const auto map = Json::parse(std::string(R"({"hostname": "h", "ram_gb": )") + c.json + "}");
+    EXPECT_DOUBLE_EQ(SourceServer::from_dict(map).ram_gb, c.ram) << c.json;
+  }
+}
+
+TEST(SourceServerReading, DisksNullOrMissingGiveNone) {
+  for (const char* disks : {"null", "[]"}) {
+    const auto server = SourceServer::from_dict(Json::parse(std::string(R"({"hostname": "h", "disks": )") + disks + "}"));
+    EXPECT_TRUE(server.disks.empty());
+    EXPECT_EQ(server.total_disk_gb(), 0.0);
+  }
+}
+
+TEST(Enumerations, CoerceByValueThenByUpperCasedName) {
+  EXPECT_EQ(coerce(Json("Agent registered"), ServerState::DISCOVERED), ServerState::AGENT_READY);
+  EXPECT_EQ(coerce(Json("agent_ready"), ServerState::DISCOVERED), ServerState::AGENT_READY);
+  EXPECT_EQ(coerce(Json("agent registered"), ServerState::DISCOVERED), ServerState::DISCOVERED);
+  EXPECT_EQ(coerce(Json("Migrated"), ServerState::DISCOVERED), ServerState::COMPLETED);
+  EXPECT_EQ(coerce(Json("completed"), ServerState::DISCOVERED), ServerState::COMPLETED);
+  EXPECT_EQ(coerce(Json("migrated"), ServerState::DISCOVERED), ServerState::DISCOVERED);
+  EXPECT_EQ(coerce(Json("failed"), ServerState::DISCOVERED), ServerState::FAILED);
+  EXPECT_EQ(coerce(Json("vmie"), MigrationMethod::MGN), MigrationMethod::VMIE);
+  EXPECT_EQ(coerce(Json("Rebuild as new EC2"), MigrationMethod::MGN), MigrationMethod::MGN);
+  EXPECT_EQ(coerce(Json(3), MigrationMethod::EC2), MigrationMethod::EC2);
+  EXPECT_EQ(coerce(Json("physical"), ServerType::VIRTUAL), ServerType::PHYSICAL);
+  EXPECT_EQ(label(MigrationMethod::VMIE), "VM Import/Export (disk image)");
+  const auto server = SourceServer::from_dict(Json{{"hostname", "h"}, {"state", "agent_ready"}, {"method", "EC2"}});
+  EXPECT_EQ(server.state, ServerState::AGENT_READY);
+  EXPECT_EQ(server.method, MigrationMethod::EC2);
+}
+
+TEST(Enumerations, StateSets) {
+  for (const auto& entry : enum_entries<ServerState>()) {
+    const bool terminal = is_terminal(entry.member);
+    const bool idle = is_idle(entry.member);
+    EXPECT_FALSE(terminal && idle) << entry.name;
+    if (entry.member == ServerState::TEST_FAILED) {
+      EXPECT_FALSE(terminal || idle);
+    }
+  }
+  EXPECT_TRUE(is_idle(ServerState::TARGET_TERMINATED));
+  EXPECT_TRUE(is_terminal(ServerState::CANCELLED));
+}
+
+TEST(SourceServerDerived, DiskTotalSummaryAndTypeLabel) {
+  SourceServer server{.hostname = "h"};
+  server.disks = {DiskSpec{.size_gb = 10.25}, DiskSpec{.size_gb = 0.0}};
+  EXPECT_DOUBLE_EQ(server.total_disk_gb(), 10.2) << "a tie goes to the even digit";
+  EXPECT_EQ(server.spec_summary(), "2 vCPU / 4 GiB / 10.2 GB");
+  server.ram_gb = 120.5;
+  server.disks = {DiskSpec{.size_gb = 2000000.0}};
+  EXPECT_EQ(server.spec_summary(), "2 vCPU / 120.5 GiB / 2e+06 GB");
+  server.server_type = ServerType::PHYSICAL;
+  server.hypervisor = "KVM/QEMU";
+  EXPECT_EQ(server.type_label(), "Physical");
+  server.server_type = ServerType::VIRTUAL;
+  EXPECT_EQ(server.type_label(), "Virtual (KVM/QEMU)");
+}
+
+TEST(SourceServerRecord, KeepsHistoryDetailProgressAndTimes) {
+  SourceServer server{.hostname = "h"};
+  server.progress = 42.0;
+  server.record(ServerState::VALIDATED);
+  EXPECT_EQ(server.status_detail, "Validated");
+  EXPECT_EQ(server.history.back()["detail"], "");
+  EXPECT_EQ(server.history.back()["progress"], 42.0);
+  EXPECT_FALSE(server.started_at);
+
+  server.record(ServerState::REPLICATING, "copying", 15.0);
+  ASSERT_TRUE(server.started_at);
+  const double started = *server.started_at;
+  server.record(ServerState::AGENT_INSTALLING, "", 3.0);
+  EXPECT_EQ(*server.started_at, started);
+
+  server.record(ServerState::FAILED, "first");
+  ASSERT_TRUE(server.finished_at);
+  const double finished = *server.finished_at;
+  server.record(ServerState::FAILED, "second");
+  EXPECT_EQ(*server.finished_at, finished) << "the first finish time stays";
+  EXPECT_EQ(server.history.size(), 5u);
+  EXPECT_EQ(server.history.back()["state"], "Failed");
+  EXPECT_EQ(server.history.back().size(), 4u);
+}
+
+TEST(Credentials, MaskedShowsNoSecret) {
+  const Credentials credentials{"AKIAABCDEFGHIJKLMNOP", "12345678", "", "eu-west-1"};
+  const Json masked = credentials.masked();
+  EXPECT_EQ(masked["aws_access_key_id"], "AKIA************MNOP");
+  EXPECT_EQ(masked["aws_secret_access_key"], "****");
+  EXPECT_EQ(masked["aws_session_token"], "");
+  EXPECT_EQ(masked["region"], "eu-west-1");
+  EXPECT_EQ(mask_secret("123456789"), "1234*6789");
+  EXPECT_EQ(mask_secret("a"), "****");
+  EXPECT_TRUE(credentials.has_static_keys());
+  EXPECT_FALSE(Credentials{.access_key_id = "AKIA"}.has_static_keys());
+}
+
+TEST(TargetConfig, MissingNamesTheEmptyNetworkFieldsInOrder) {
+  TargetConfig target;
+  EXPECT_EQ(target.missing(), (std::vector<std::string>{"vpc_id", "subnet_id", "security_group_id"}));
+  target.subnet_id = "subnet-1";
+  EXPECT_EQ(target.missing(), (std::vector<std::string>{"vpc_id", "security_group_id"}));
+  const TargetConfig read = TargetConfig::from_dict(Json{{"vpc_id", "v"}, {"bogus", 1}, {"create_public_ip", false}});
+  EXPECT_EQ(read.vpc_id, "v");
+  EXPECT_FALSE(read.create_public_ip);
+  EXPECT_EQ(read.replication_server_instance_type, "m5.large");
+}
+
+TEST(LogRecord, RendersTheLogFormat) {
+  const LogRecord run_wide{0.0, "INFO", "hello", ""};
+  EXPECT_TRUE(std::regex_match(run_wide.render(), std::regex(R"(\d\d:\d\d:\d\d INFO    hello)"))) << run_wide.render();
+  const LogRecord named{0.0, "WARNING", "two\nlines", "web01"};
+  EXPECT_EQ(named.render(), named.stamp() + " WARNING [web01] two\nlines");
+  EXPECT_EQ(LogRecord::from_dict(named.to_dict()), named);
+}
+
+TEST(Identifiers, NewIdIsPrefixAndTwelveHexDigits) {
+  const std::string a = new_id("proj");
+  EXPECT_TRUE(std::regex_match(a, std::regex("proj-[0-9a-f]{12}"))) << a;
+  EXPECT_NE(a, new_id("proj"));
+}
+
+}  // namespace
+}  // namespace varnmoor

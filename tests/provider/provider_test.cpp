@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "backends/provider_factory.h"
+#include "provider/provider.h"
+
+namespace varnmoor {
+namespace {
+
+TEST(ProviderFactory, ChoosesTheBackendByModeWord) {
+  for (const char* mode : {"", "simulated", "SIMULATION", "DEMO", "Offline"}) {
+    const auto provider = provider_factory(mode, Credentials{});
+    ASSERT_TRUE(provider) << mode;
+    EXPECT_TRUE(provider->is_simulated()) << mode;
+    EXPECT_EQ(provider->label(), "Simulated AWS");
+  }
+  for (const char* mode : {"live", "LIVE", "sim", "production"}) {
+    try {
+      provider_factory(mode, Credentials{});
+      ADD_FAILURE() << mode << " built a backend";
+    } catch (const AWSError& error) {
+      EXPECT_NE(std::string(error.what()).find("not available in this build"), std::string::npos) << mode;
+    }
+  }
+}
+
+SourceServer with_os(const std::string& os_name) {
+  SourceServer server{.hostname = "h"};
+  server.os_name = os_name;
+  return server;
+}
+
+TEST(AgentInstallCommand, WindowsGetsPowerShellWithSessionTokenPlaceholder) {
+  const std::string command = agent_install_command(with_os("Microsoft WINDOWS Server 2019"), "eu-west-1");
+  EXPECT_EQ(command,
+            "Invoke-WebRequest -Uri https://aws-application-migration-service-eu-west-1.s3.eu-west-1.amazonaws.com"
+            "/latest/windows/AwsReplicationWindowsInstaller.exe -OutFile $env:TEMP\\AwsReplicationWindowsInstaller.exe"
+            " ; & $env:TEMP\\AwsReplicationWindowsInstaller.exe --region eu-west-1 --access-key-id <ACCESS_KEY_ID>"
+            " --secret-access-key <SECRET_ACCESS_KEY> --session-token <SESSION_TOKEN>");
+}
+
+TEST(AgentInstallCommand, OtherHostsGetTheShellLineWithoutSessionToken) {
+  for (const char* os : {"", "Ubuntu", "Red Hat Enterprise Linux"}) {
+    const std::string command = agent_install_command(with_os(os), "us-east-1");
+    EXPECT_EQ(command,
+              "wget -O ./AwsReplicationInstaller https://aws-application-migration-service-us-east-1.s3.us-east-1"
+              ".amazonaws.com/latest/linux/aws-replication-installer-init && chmod +x AwsReplicationInstaller && "
+              "./AwsReplicationInstaller --region us-east-1 --access-key-id <ACCESS_KEY_ID> --secret-access-key "
+              "<SECRET_ACCESS_KEY>")
+        << os;
+  }
+}
+
+TEST(AgentInstallCommand, InstallerLocationIsASetting) {
+  auto provider = provider_factory("simulated", Credentials{});
+  provider->set_agent_installer_url("https://mirror.example.internal/mgn/{region}");
+  EXPECT_NE(provider->agent_install_command(with_os(""), "ap-south-1")
+                .find("wget -O ./AwsReplicationInstaller https://mirror.example.internal/mgn/ap-south-1/latest/linux/"),
+            std::string::npos);
+}
+
+TEST(AWSError, DisplayAndFailureDescriptions) {
+  EXPECT_EQ(AWSError("boom", "Code").display(), "[Code] boom");
+  EXPECT_EQ(AWSError("boom").display(), "boom");
+  EXPECT_STREQ(AWSError("boom", "Code").what(), "boom");
+  EXPECT_EQ(describe_failure(AWSError("x", "Cancelled")), "[Cancelled] x");
+  EXPECT_EQ(describe_failure(std::invalid_argument("bad")), "invalid_argument: bad");
+  EXPECT_EQ(describe_failure(std::runtime_error("oops")), "runtime_error: oops");
+}
+
+TEST(Provider, CloseOnTheBaseDoesNothingAndMayRepeat) {
+  auto provider = provider_factory("demo", Credentials{});
+  provider->close();
+  provider->close();
+  EXPECT_NO_THROW(provider->list_regions());
+}
+
+}  // namespace
+}  // namespace varnmoor
