@@ -67,6 +67,7 @@ ImportResult import_csv(const std::string& path_or_text, bool is_text) {
   std::vector<std::string> header;
   reader.next(header);
   const RecordLayout layout(header);
+  result.columns = layout.recognised_columns();
 
   std::vector<std::string> record;
   std::vector<std::string> values;

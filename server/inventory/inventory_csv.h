@@ -39,6 +39,10 @@ extern const std::string_view SAMPLE_CSV;
 struct ImportResult {
   std::vector<SourceServer> servers;   // in file order
   std::vector<std::string> warnings;   // in order of occurrence
+  // Canonical names of the header's columns that import reads, in header
+  // order; empty when the first line names none (the text is then most likely
+  // not an inventory at all).
+  std::vector<std::string> columns;
 };
 
 // Imports a CSV file at `path_or_text`, or with `is_text` the CSV text itself.

@@ -39,7 +39,7 @@ double read_number(const FieldValues& values, Field field, double fallback, int 
   const std::string_view text = value_of(values, field);
   if (text.empty()) return fallback;
   if (const auto number = parse_number_field(text)) return *number;
-  warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, kFieldNames[std::size_t(field)], text));
+  warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, field_name(field), text));
   return fallback;
 }
 
@@ -50,7 +50,7 @@ int read_count(const FieldValues& values, Field field, int fallback, int line_no
   const double number = read_number(values, field, fallback, line_no, warnings);
   const double truncated = std::trunc(number);
   if (truncated > std::numeric_limits<int>::max() || truncated < std::numeric_limits<int>::min()) {
-    warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, kFieldNames[std::size_t(field)],
+    warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, field_name(field),
                                    value_of(values, field)));
     return fallback;
   }
@@ -59,6 +59,8 @@ int read_count(const FieldValues& values, Field field, int fallback, int line_no
 }
 
 }  // namespace
+
+std::string_view field_name(Field field) { return kFieldNames[std::size_t(field)]; }
 
 std::span<const Alias> aliases() { return kAliases; }
 

@@ -41,6 +41,9 @@ inline constexpr std::size_t FIELD_COUNT = 20;
 // import does not read it.
 std::optional<Field> field_of_header(std::string_view header_name);
 
+// The canonical column name of a field ("ram_gb").
+std::string_view field_name(Field field);
+
 // One record's trimmed values by canonical field; an absent column is empty.
 using FieldValues = std::array<std::string_view, FIELD_COUNT>;
 

@@ -48,6 +48,16 @@ RecordLayout::RecordLayout(const std::vector<std::string>& header) : header_size
   architecture_ = position("architecture");
 }
 
+std::vector<std::string> RecordLayout::recognised_columns() const {
+  std::vector<std::string> columns;
+  for (const auto& field : fields_) {
+    if (!field) continue;
+    std::string name(field_name(*field));
+    if (std::find(columns.begin(), columns.end(), name) == columns.end()) columns.push_back(std::move(name));
+  }
+  return columns;
+}
+
 void RecordLayout::values_of(const std::vector<std::string>& record, std::vector<std::string>& out) const {
   out.resize(names_.size());
   for (std::size_t i = 0; i < names_.size(); ++i) {

@@ -22,6 +22,8 @@ class RecordLayout {
   explicit RecordLayout(const std::vector<std::string>& header);
 
   std::size_t header_size() const { return header_size_; }
+  // Canonical names of the recognised columns, in layout order, without repeats.
+  std::vector<std::string> recognised_columns() const;
   std::size_t size() const { return names_.size(); }
 
   // The record's values in layout order; columns beyond the record are empty.

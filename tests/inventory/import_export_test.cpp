@@ -65,7 +65,7 @@ TEST(SampleCsv, IsTheDemoFleetByteForByte) {
 }
 
 TEST(ImportCsv, SampleGivesTenServersWithoutWarnings) {
-  const auto [servers, warnings] = import_text(std::string(SAMPLE_CSV));
+  const auto [servers, warnings, columns] = import_text(std::string(SAMPLE_CSV));
   EXPECT_TRUE(warnings.empty()) << warnings.front();
   ASSERT_EQ(servers.size(), 10u);
   std::vector<std::string> physical;
@@ -130,7 +130,7 @@ TEST(ImportCsv, ShiftedRowsAreRepairedByScore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [servers, warnings] = import_text(kSampleHeader + c.record + "\n");
+    const auto [servers, warnings, columns] = import_text(kSampleHeader + c.record + "\n");
     ASSERT_EQ(servers.size(), 1u);
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.front(), c.expected_warning);
@@ -149,7 +149,7 @@ TEST(ImportCsv, ShiftedRowsAreRepairedByScore) {
 
 TEST(ImportCsv, AmongEqualScoresTheEarliestSplitWins) {
   // Neither hostname nor ip_address is scored: both splits score alike.
-  const auto [servers, warnings] = import_text(kSampleHeader +
+  const auto [servers, warnings, columns] = import_text(kSampleHeader +
       "db-9,10.0.0.9,extra,Virtual,vmware,RHEL,9,x86_64,4,16,\"boot=50,/\",MGN,1,5,Billing,production,\n");
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].hostname, "db-9,10.0.0.9");
@@ -177,7 +177,7 @@ TEST(ImportCsv, EveryWarningTextInItsOrder) {
       {"h,,,,,,,  p2v  ,,,", {"line 2: unknown method 'P2V', defaulting to MGN"}},
   };
   for (const auto& c : cases) {
-    const auto [servers, warnings] = import_text(header + c.record + "\n");
+    const auto [servers, warnings, columns] = import_text(header + c.record + "\n");
     EXPECT_EQ(warnings, c.warnings) << c.record;
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].method, MigrationMethod::MGN) << c.record;
@@ -206,7 +206,7 @@ TEST(ImportCsv, FieldDefaultsAndCorrections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
-    const auto [servers, warnings] = import_text(header + c.record + "\n");
+    const auto [servers, warnings, columns] = import_text(header + c.record + "\n");
     ASSERT_EQ(servers.size(), 1u);
     const SourceServer& s = servers[0];
     EXPECT_EQ(s.cpus, c.cpus);
@@ -225,10 +225,13 @@ TEST(ImportCsv, FieldDefaultsAndCorrections) {
 }
 
 TEST(ImportCsv, HeaderAliasesAndDuplicateColumns) {
-  const auto [servers, warnings] = import_text(
-      " Server Name ,IP,Kind,OS,vCPUs,Memory,Disk-GB,Migration Method,Target-Type,App,Env,Comment,Image,ram\n"
-      "web-1,10.1.1.1,physical,Debian,4,8,120,ec2,m5.large,Shop,test,note,,12\n");
+  const auto [servers, warnings, columns] = import_text(
+      " Server Name ,IP,Kind,OS,vCPUs,Memory,Disk-GB,Migration Method,Target-Type,App,Env,Comment,Image,ram,x\n"
+      "web-1,10.1.1.1,physical,Debian,4,8,120,ec2,m5.large,Shop,test,note,,12,y\n");
   EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(columns, (std::vector<std::string>{"hostname", "ip_address", "server_type", "os_name", "cpus", "ram_gb",
+                                                "total_disk_gb", "method", "target_instance_type", "app_name",
+                                                "environment", "notes", "image_path"}));
   ASSERT_EQ(servers.size(), 1u);
   const SourceServer& s = servers[0];
   EXPECT_EQ(s.hostname, "web-1");
@@ -246,7 +249,9 @@ TEST(ImportCsv, HeaderAliasesAndDuplicateColumns) {
 }
 
 TEST(ImportCsv, UnrecognisedHostColumnGeneratesNames) {
-  const auto [servers, warnings] = import_text("Host Name,ip\nalpha,10.0.0.1\n\nbeta,10.0.0.2\n");
+  const auto [servers, warnings, columns] = import_text("Host Name,ip\nalpha,10.0.0.1\n\nbeta,10.0.0.2\n");
+  EXPECT_EQ(columns, std::vector<std::string>{"ip_address"});
+  EXPECT_TRUE(import_text("{\n  \"name\": \"onprem-to-aws\"\n}").columns.empty());
   ASSERT_EQ(servers.size(), 2u);
   EXPECT_EQ(servers[0].hostname, "server-002");
   EXPECT_EQ(servers[1].hostname, "server-003");  // the blank line is no record
@@ -265,18 +270,18 @@ TEST(ImportCsv, EmptyHeaderOnlyAndBlankRecords) {
       {"hostname,ip_address\n,\n  , \n", {"no data rows found"}},
   };
   for (const auto& c : cases) {
-    const auto [servers, warnings] = import_text(c.text);
+    const auto [servers, warnings, columns] = import_text(c.text);
     EXPECT_TRUE(servers.empty());
     EXPECT_EQ(warnings, c.warnings) << "'" << c.text << "'";
   }
   // A record of commas only is skipped silently but uses up its line number.
-  const auto [servers, warnings] = import_text("ip_address,hostname\n,,,,\n10.0.0.3,\n");
+  const auto [servers, warnings, columns] = import_text("ip_address,hostname\n,,,,\n10.0.0.3,\n");
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(warnings, (std::vector<std::string>{"line 3: missing hostname, generated 'server-003'"}));
 }
 
 TEST(ImportCsv, EmptyHeaderNamesAreIgnored) {
-  const auto [servers, warnings] = import_text("hostname,,cpus\nalpha,junk,6\n");
+  const auto [servers, warnings, columns] = import_text("hostname,,cpus\nalpha,junk,6\n");
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].cpus, 6);
   EXPECT_TRUE(warnings.empty());
@@ -293,7 +298,7 @@ TEST_F(TempFolder, FilesAreReadAsUtf8WithByteOrderMarkAndAnyLineEnds) {
   const auto reference = import_text(std::string(SAMPLE_CSV)).servers;
   for (const std::string& text : {"\xEF\xBB\xBF" + std::string(SAMPLE_CSV), crlf, cr}) {
     write_file_atomic(folder_ / "in.csv", text);
-    const auto [servers, warnings] = import_csv((folder_ / "in.csv").string());
+    const auto [servers, warnings, columns] = import_csv((folder_ / "in.csv").string());
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(servers, reference);
   }
@@ -344,7 +349,7 @@ TEST_F(TempFolder, ExportWritesMinimalQuotingWithCrLfAndShortestReals) {
 TEST_F(TempFolder, ExportedSampleImportsToTheSameServers) {
   const auto first = import_text(std::string(SAMPLE_CSV)).servers;
   export_csv(first, folder_ / "round.csv");
-  const auto [second, warnings] = import_csv((folder_ / "round.csv").string());
+  const auto [second, warnings, columns] = import_csv((folder_ / "round.csv").string());
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(second, first);
 }
