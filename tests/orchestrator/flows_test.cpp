@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "run_fixture.h"
+#include "util/number_format.h"
+
+namespace varnmoor {
+namespace {
+
+using namespace varnmoor::testing;
+using Milestones = std::vector<std::pair<std::string, double>>;
+
+std::shared_ptr<SimulatedAWS> instant_account(double failure_rate = 0.0) {
+  return std::make_shared<SimulatedAWS>(
+      valid_credentials(), SimulatorOptions{.failure_rate = failure_rate, .speed = 100000.0, .latency_scale = 0.0});
+}
+
+bool contains_line(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+TEST(MgnFlow, FullRunPassesEveryMilestoneAndLogsTheSteps) {
+  auto account = instant_account();
+  Orchestrator engine(account, run_options());
+  const SourceServer server = planned("app01", MigrationMethod::MGN);
+  const RunResult run = run_batch(engine, {server});
+
+  EXPECT_EQ(run.milestones(server.uid()),
+            (Milestones{{"Validated", 1},
+                        {"Agent installing", 3},
+                        {"Agent registered", 12},
+                        {"Replicating", 15},
+                        {"Replication in sync", 55},
+                        {"Test launch running", 60},
+                        {"Test passed", 75},
+                        {"Cutover running", 80},
+                        {"Cutover finalizing", 95},
+                        {"Migrated", 100}}));
+  const Json final = run.final_snapshot(server.uid());
+  EXPECT_TRUE(std::regex_match(final["status_detail"].get<std::string>(),
+                               std::regex(R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+)")))
+      << final["status_detail"];
+  EXPECT_EQ(final["target_instance_type"], "m5.large");
+  EXPECT_FALSE(final["started_at"].is_null());
+  EXPECT_FALSE(final["finished_at"].is_null());
+  EXPECT_EQ(final["last_error"], "");
+
+  const auto lines = run.log_lines("app01");
+  EXPECT_TRUE(contains_line(lines, "Run this on the source host to register it:\n    wget -O ./AwsReplicationInstaller "
+                                   "https://aws-application-migration-service-us-east-1."));
+  EXPECT_TRUE(contains_line(lines, "Agent registered - MGN source id s-0sim-"));
+  EXPECT_TRUE(contains_line(lines, "test launch job j-0sim-"));
+  EXPECT_TRUE(contains_line(lines, "cutover job j-0sim-"));
+  EXPECT_TRUE(contains_line(lines, "Replicating - starting data replication"));
+}
+
+TEST(MgnFlow, EveryStateChangeIsASnapshotFollowedByItsLogLine) {
+  auto account = instant_account();
+  Orchestrator engine(account, run_options());
+  const SourceServer server = planned("app01", MigrationMethod::MGN);
+  const RunResult run = run_batch(engine, {server});
+  std::size_t history = 0;
+  int state_changes = 0;
+  for (std::size_t i = 0; i < run.events.size(); ++i) {
+    const Event& event = run.events[i];
+    if (event.kind != "server") continue;
+    EXPECT_EQ(event.server_uid, "app01|10.9.0.1");
+    const Json& snapshot = event.data();
+    if (snapshot["history"].size() == history) continue;  // a progress report
+    history = snapshot["history"].size();
+    ++state_changes;
+    ASSERT_LT(i + 1, run.events.size());
+    const Event& next = run.events[i + 1];
+    ASSERT_EQ(next.kind, "log");
+    EXPECT_EQ(next.server_uid, "app01");
+    const std::string detail = snapshot["history"].back()["detail"];
+    const std::string state = snapshot["state"];
+    EXPECT_EQ(next.log_record().message, detail.empty() ? state : state + " - " + detail);
+    EXPECT_EQ(next.log_record().level, "INFO");
+  }
+  EXPECT_EQ(state_changes, 10);
+}
+
+struct SwitchCase {
+  bool agent, test, cutover, terminate;
+  Milestones milestones;
+  const char* final_detail;  // regular expression
+};
+
+class MgnSwitches : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(MgnSwitches, FollowThePathTheSwitchesGive) {
+  const SwitchCase& c = GetParam();
+  auto account = instant_account();
+  OrchestratorOptions options = run_options();
+  options.install_agent = c.agent;
+  options.run_test = c.test;
+  options.run_cutover = c.cutover;
+  options.auto_terminate_test_target = c.terminate;
+  Orchestrator engine(account, options);
+  const SourceServer server = planned("s1", MigrationMethod::MGN);
+  const RunResult run = run_batch(engine, {server});
+  EXPECT_EQ(run.milestones(server.uid()), c.milestones);
+  const Json final = run.final_snapshot(server.uid());
+  EXPECT_TRUE(std::regex_match(final["status_detail"].get<std::string>(), std::regex(c.final_detail)))
+      << final["status_detail"];
+  const auto lines = run.log_lines();
+  EXPECT_EQ(contains_line(lines, "Run this on the source host"), c.agent);
+  EXPECT_EQ(contains_line(lines, "Terminating test target (cutover disabled)"), c.test && !c.cutover && c.terminate);
+  if (!c.agent) EXPECT_FALSE(final["started_at"].is_null()) << "stamped at Replicating";
+}
+
+const Milestones kHead = {{"Validated", 1}, {"Agent installing", 3}, {"Agent registered", 12},
+                          {"Replicating", 15}, {"Replication in sync", 55}};
+const Milestones kHeadNoAgent = {{"Validated", 1}, {"Replicating", 15}, {"Replication in sync", 55}};
+const Milestones kTest = {{"Test launch running", 60}, {"Test passed", 75}};
+const Milestones kCutover = {{"Cutover running", 80}, {"Cutover finalizing", 95}};
+const Milestones kDone = {{"Migrated", 100}};
+
+Milestones concat(std::initializer_list<Milestones> parts) {
+  Milestones all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const char* kInstanceAt = R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    AllCombinations, MgnSwitches,
+    ::testing::Values(
+        SwitchCase{true, true, true, true, concat({kHead, kTest, kCutover, kDone}), kInstanceAt},
+        SwitchCase{true, true, true, false, concat({kHead, kTest, kCutover, kDone}), kInstanceAt},
+        SwitchCase{true, true, false, true, concat({kHead, kTest, {{"Test target terminated", 78}}, kDone}),
+                   R"(migrated -> target created @ 10\.0\.1\.\d+)"},
+        SwitchCase{true, true, false, false, concat({kHead, kTest, kDone}), kInstanceAt},
+        SwitchCase{true, false, true, true, concat({kHead, kCutover, kDone}), kInstanceAt},
+        SwitchCase{true, false, true, false, concat({kHead, kCutover, kDone}), kInstanceAt},
+        SwitchCase{true, false, false, true, concat({kHead, kDone}), "migrated -> target created @ n/a"},
+        SwitchCase{true, false, false, false, concat({kHead, kDone}), "migrated -> target created @ n/a"},
+        SwitchCase{false, true, true, true, concat({kHeadNoAgent, kTest, kCutover, kDone}), kInstanceAt},
+        SwitchCase{false, true, false, true,
+                   concat({kHeadNoAgent, kTest, {{"Test target terminated", 78}}, kDone}),
+                   R"(migrated -> target created @ 10\.0\.1\.\d+)"},
+        SwitchCase{false, true, false, false, concat({kHeadNoAgent, kTest, kDone}), kInstanceAt},
+        SwitchCase{false, false, true, false, concat({kHeadNoAgent, kCutover, kDone}), kInstanceAt},
+        SwitchCase{false, false, false, false, concat({kHeadNoAgent, kDone}), "migrated -> target created @ n/a"}));
+
+TEST(MgnFlow, RemovedTestTargetIsTerminatedInTheAccount) {
+  auto account = instant_account();
+  OrchestratorOptions options = run_options();
+  options.run_cutover = false;
+  Orchestrator engine(account, options);
+  const SourceServer server = planned("s1", MigrationMethod::MGN);
+  const RunResult run = run_batch(engine, {server});
+  const Json final = run.final_snapshot(server.uid());
+  EXPECT_TRUE(final["target_instance_ids"].empty());
+  const Json source = account->source_record(final["mgn_source_server_id"]);
+  EXPECT_TRUE(source["launchedInstance"].is_null());
+}
+
+// A launch job that reports no instances, as a slow service sometimes does.
+class JobWithoutInstances : public SimulatedAWS {
+ public:
+  using SimulatedAWS::SimulatedAWS;
+  JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress, double timeout) override {
+    JobInfo job = SimulatedAWS::mgn_wait_for_job(job_id, on_progress, timeout);
+    job.instances.clear();
+    return job;
+  }
+};
+
+TEST(MgnFlow, TestJobWithoutInstancesKeepsTheTargetsOnRecord) {
+  auto account = std::make_shared<JobWithoutInstances>(valid_credentials(),
+                                                       SimulatorOptions{.speed = 100000.0, .latency_scale = 0.0});
+  OrchestratorOptions options = run_options();
+  options.run_cutover = false;
+  options.auto_terminate_test_target = false;
+  Orchestrator engine(account, options);
+  SourceServer server = planned("s1", MigrationMethod::MGN);
+  server.target_instance_ids = {"i-earlier"};
+  const RunResult run = run_batch(engine, {server});
+  EXPECT_TRUE(contains_line(run.log_lines(), "Test passed - test target n/a"));
+  const Json final = run.final_snapshot(server.uid());
+  EXPECT_EQ(final["target_instance_ids"], Json::array({"i-earlier"}));
+  EXPECT_EQ(final["status_detail"], "migrated -> i-earlier @ n/a");
+  for (const auto& call : account->api_calls()) EXPECT_EQ(call.find("describe_instances"), std::string::npos);
+}
+
+TEST(MgnFlow, ProgressReportsMoveDetailAndPercentWithoutHistory) {
+  // Replication of 40 GB is 44 simulated seconds; at speed 220 about 0.2 s.
+  auto account = std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{.speed = 220.0, .latency_scale = 0.0});
+  OrchestratorOptions options = run_options();
+  options.install_agent = false;
+  options.run_test = false;
+  options.run_cutover = false;
+  Orchestrator engine(account, options);
+  const SourceServer server = planned("s1", MigrationMethod::MGN);
+  const RunResult run = run_batch(engine, {server});
+  int reports = 0;
+  for (const auto& event : run.events) {
+    if (event.kind != "server") continue;
+    const Json& snapshot = event.data();
+    const std::string detail = snapshot["status_detail"];
+    if (!detail.starts_with("Replicating - INITIAL_SYNC")) continue;
+    ++reports;
+    EXPECT_EQ(snapshot["history"].size(), 2u) << "no history entry for a progress report";
+    const double progress = snapshot["progress"];
+    EXPECT_EQ(progress, round_half_even(progress, 1));
+    EXPECT_GE(progress, 15.0);
+    EXPECT_LT(progress, 92.0);
+  }
+  EXPECT_GT(reports, 3);
+}
+
+TEST(VmieFlow, UploadsImportsAndLaunches) {
+  auto account = instant_account();
+  Orchestrator engine(account, run_options());
+  SourceServer server = planned("Files01", MigrationMethod::VMIE);
+  server.target_instance_type = "c5.large";
+  const RunResult run = run_batch(engine, {server});
+  EXPECT_EQ(run.milestones(server.uid()),
+            (Milestones{{"Validated", 1},
+                        {"Replicating", 5},
+                        {"Test launch running", 45},
+                        {"Test passed", 80},
+                        {"Cutover running", 85},
+                        {"Migrated", 100}}));
+  const Json final = run.final_snapshot(server.uid());
+  EXPECT_EQ(final["ami_id"], "ami-0c02fb55956c7d316");
+  EXPECT_TRUE(final["import_task_id"].get<std::string>().starts_with("import-ami-0sim-"));
+  EXPECT_EQ(final["target_instance_type"], "c5.large");
+  EXPECT_TRUE(std::regex_match(final["status_detail"].get<std::string>(),
+                               std::regex(R"(i-0sim-[0-9a-f]{8} running at 10\.0\.1\.\d+)")));
+  const auto lines = run.log_lines("Files01");
+  EXPECT_TRUE(contains_line(lines, "uploaded s3://images/vmie/files01.ova"));
+  EXPECT_TRUE(contains_line(lines, "import task import-ami-0sim-"));
+  EXPECT_TRUE(contains_line(lines, "Test passed - AMI ami-0c02fb55956c7d316"));
+}
+
+// Instances that come up with no address at all.
+class AddresslessLaunch : public SimulatedAWS {
+ public:
+  using SimulatedAWS::SimulatedAWS;
+  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id, const std::string& type,
+                               const TargetConfig& target) override {
+    InstanceInfo instance = SimulatedAWS::launch_instance(server, ami_id, type, target);
+    instance.private_ip.clear();
+    instance.public_ip.clear();
+    return instance;
+  }
+};
+
+TEST(VmieFlow, InstanceWithoutAddressesEndsTheDetailAfterRunningAt) {
+  auto account = std::make_shared<AddresslessLaunch>(valid_credentials(),
+                                                     SimulatorOptions{.speed = 100000.0, .latency_scale = 0.0});
+  Orchestrator engine(account, run_options());
+  const SourceServer server = planned("f", MigrationMethod::VMIE);
+  const RunResult run = run_batch(engine, {server});
+  const std::string detail = run.final_snapshot(server.uid())["status_detail"];
+  EXPECT_TRUE(detail.ends_with(" running at ")) << detail;
+}
+
+TEST(RebuildFlow, LaunchesAnEquivalentInstanceWithTheStockImage) {
+  auto account = instant_account();
+  Orchestrator engine(account, run_options());
+  SourceServer server = planned("web", MigrationMethod::EC2);
+  server.target_instance_type = "t3.medium";
+  const RunResult run = run_batch(engine, {server});
+  EXPECT_EQ(run.milestones(server.uid()),
+            (Milestones{{"Validated", 2}, {"Cutover running", 40}, {"Migrated", 100}}));
+  const Json final = run.final_snapshot(server.uid());
+  EXPECT_EQ(final["ami_id"], "ami-0c7217cdde317cfec") << "Ubuntu stock image";
+  EXPECT_TRUE(final["started_at"].is_null());
+  EXPECT_FALSE(final["finished_at"].is_null());
+  EXPECT_TRUE(std::regex_match(
+      final["status_detail"].get<std::string>(),
+      std::regex(R"(i-0sim-[0-9a-f]{8} \(t3\.medium\) at 10\.0\.1\.\d+; application data must be restored separately)")))
+      << final["status_detail"];
+}
+
+TEST(Flows, FailureRateOneFailsEveryInjectedStep) {
+  struct Case {
+    MigrationMethod method;
+    bool agent;
+    const char* last_error;
+    double progress;
+  } cases[] = {
+      {MigrationMethod::MGN, true,
+       "[SimulatedFailure] simulated failure during agent registration: FAILED_TO_AUTHENTICATE_WITH_SERVICE", 100.0},
+      {MigrationMethod::MGN, false, "[SimulatedFailure] simulated failure during initial sync: FAILED_TO_START_DATA_TRANSFER",
+       15.0},
+      {MigrationMethod::VMIE, true,
+       "[SimulatedFailure] simulated failure during image import: ClientError: the OVA could not be converted "
+       "(unsupported disk format)",
+       45.0},
+  };
+  for (const auto& c : cases) {
+    auto account = instant_account(1.0);
+    OrchestratorOptions options = run_options(4);
+    options.install_agent = c.agent;
+    Orchestrator engine(account, options);
+    std::vector<SourceServer> batch;
+    for (int i = 0; i < 4; ++i) batch.push_back(planned("h" + std::to_string(i), c.method));
+    const RunResult run = run_batch(engine, batch);
+    for (const auto& server : batch) {
+      const Json final = run.final_snapshot(server.uid());
+      EXPECT_EQ(final["state"], "Failed");
+      EXPECT_EQ(final["last_error"], c.last_error);
+      EXPECT_EQ(final["status_detail"], c.last_error);
+      EXPECT_EQ(final["progress"], c.progress) << "progress stays where the failure found it";
+      EXPECT_TRUE(contains_line(run.log_lines(server.hostname), std::string("FAILED: ") + c.last_error));
+    }
+  }
+}
+
+// A backend fault that is not an AWSError.
+class BrokenLaunch : public SimulatedAWS {
+ public:
+  using SimulatedAWS::SimulatedAWS;
+  InstanceInfo launch_instance(const SourceServer&, const std::string&, const std::string&,
+                               const TargetConfig&) override {
+    throw std::runtime_error("disk controller exploded");
+  }
+};
+
+TEST(Flows, OtherErrorsFailWithTheBareMessage) {
+  auto account = std::make_shared<BrokenLaunch>(valid_credentials(), SimulatorOptions{.latency_scale = 0.0});
+  Orchestrator engine(account, run_options());
+  const SourceServer server = planned("w", MigrationMethod::EC2);
+  const RunResult run = run_batch(engine, {server});
+  const Json final = run.final_snapshot(server.uid());
+  EXPECT_EQ(final["state"], "Failed");
+  EXPECT_EQ(final["last_error"], "disk controller exploded");
+  EXPECT_EQ(final["progress"], 40.0);
+}
+
+}  // namespace
+}  // namespace varnmoor

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <set>
+
+#include "run_fixture.h"
+
+namespace varnmoor {
+namespace {
+
+using namespace varnmoor::testing;
+
+std::shared_ptr<SimulatedAWS> instant_account() {
+  return std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{.speed = 100000.0, .latency_scale = 0.0});
+}
+
+TEST(PlanCheck, ProblemTextsInOrder) {
+  TargetConfig no_network;
+  no_network.import_bucket = "bkt";
+  TargetConfig no_bucket = complete_target();
+  no_bucket.import_bucket.clear();
+
+  SourceServer mgn_no_cpu = planned("m1", MigrationMethod::MGN);
+  mgn_no_cpu.cpus = 0;
+  SourceServer vmie_physical = planned("v1", MigrationMethod::VMIE);
+  vmie_physical.server_type = ServerType::PHYSICAL;
+  vmie_physical.image_path.clear();
+  SourceServer untyped = planned("e1", MigrationMethod::EC2);
+  untyped.target_instance_type.clear();
+
+  struct Case {
+    const char* name;
+    TargetConfig target;
+    std::vector<SourceServer> servers;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"empty batch, empty target", TargetConfig{}, {}, {"No servers selected for migration."}},
+      {"VM Import/Export only needs no network", no_network, {planned("v", MigrationMethod::VMIE)}, {}},
+      {"network missing for MGN",
+       TargetConfig{},
+       {planned("m", MigrationMethod::MGN)},
+       {"Target configuration incomplete: vpc_id, subnet_id, security_group_id (see Target Environment tab)."}},
+      {"physical image without path, no bucket",
+       no_bucket,
+       {vmie_physical},
+       {"VM Import/Export needs an S3 bucket (Target Environment tab).",
+        "v1: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).",
+        "v1: physical servers cannot be exported as a disk image - use MGN."}},
+      {"server warnings",
+       complete_target(),
+       {mgn_no_cpu, untyped},
+       {"m1: CPU count unknown; MGN right-sizing will be unreliable.", "e1: no target instance type chosen (Plan tab)."}},
+  };
+  for (const auto& c : cases) {
+    OrchestratorOptions options;
+    options.target = c.target;
+    Orchestrator engine(instant_account(), options);
+    EXPECT_EQ(engine.validate(c.servers), c.problems) << c.name;
+    EXPECT_TRUE(engine.events().empty()) << c.name << ": validate logs nothing";
+  }
+}
+
+TEST(Start, BlockingProblemsRefuseTheRunAndLogEveryProblem) {
+  TargetConfig target = complete_target();
+  target.import_bucket.clear();
+  OrchestratorOptions options;
+  options.target = target;
+  Orchestrator engine(instant_account(), options);
+  SourceServer server = planned("v", MigrationMethod::VMIE);
+  server.target_instance_type.clear();
+  try {
+    engine.start({server});
+    ADD_FAILURE() << "started";
+  } catch (const AWSError& error) {
+    EXPECT_EQ(error.code(), "ValidationFailed");
+    EXPECT_STREQ(error.what(), "VM Import/Export needs an S3 bucket (Target Environment tab).");
+  }
+  EXPECT_FALSE(engine.running());
+  const auto events = engine.events().drain();
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& event : events) {
+    EXPECT_EQ(event.kind, "log");
+    EXPECT_EQ(event.log_record().level, "ERROR");
+    EXPECT_EQ(event.log_record().server, "");
+  }
+  EXPECT_EQ(events[1].log_record().message, "v: no target instance type chosen (Plan tab).");
+}
+
+TEST(Start, WarningsAreLoggedBeforeTheStartLine) {
+  OrchestratorOptions options = run_options(4);
+  options.run_test = false;
+  Orchestrator engine(instant_account(), options);
+  SourceServer server = planned("e", MigrationMethod::EC2);
+  server.target_instance_type.clear();
+  const RunResult run = run_batch(engine, {server});
+  ASSERT_GE(run.events.size(), 2u);
+  EXPECT_EQ(run.events[0].log_record().level, "WARNING");
+  EXPECT_EQ(run.events[0].log_record().message, "e: no target instance type chosen (Plan tab).");
+  EXPECT_EQ(run.events[1].log_record().message,
+            "Starting 1 migration(s) against simulated | region=us-east-1 | concurrency=4 | agent=True test=False "
+            "cutover=True");
+  EXPECT_EQ(run.final_snapshot(server.uid())["state"], "Migrated");
+}
+
+TEST(Start, SecondStartWhileRunningIsRefused) {
+  auto account = std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{.speed = 1.0, .latency_scale = 0.0});
+  Orchestrator engine(account, run_options());
+  engine.start({planned("slow", MigrationMethod::VMIE)});
+  EXPECT_TRUE(engine.running());
+  EXPECT_THROW(engine.start({planned("other", MigrationMethod::EC2)}), std::logic_error);
+  engine.cancel_all();
+  engine.wait();
+  EXPECT_FALSE(engine.running());
+}
+
+// Records the name of every thread that launches an instance.
+class ThreadRecorder : public SimulatedAWS {
+ public:
+  using SimulatedAWS::SimulatedAWS;
+  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id, const std::string& type,
+                               const TargetConfig& target) override {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    {
+      std::lock_guard lock(mutex_);
+      names_.insert(name);
+    }
+    return SimulatedAWS::launch_instance(server, ami_id, type, target);
+  }
+  std::set<std::string> names() {
+    std::lock_guard lock(mutex_);
+    return names_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> names_;
+};
+
+// The most servers that were between their first state and their final state at once.
+int peak_overlap(const RunResult& run) {
+  std::set<std::string> active;
+  std::size_t peak = 0;
+  for (const auto& event : run.events) {
+    if (event.kind != "server") continue;
+    const std::string state = event.data()["state"];
+    if (state == "Migrated" || state == "Failed" || state == "Cancelled") {
+      active.erase(event.server_uid);
+    } else {
+      active.insert(event.server_uid);
+      peak = std::max(peak, active.size());
+    }
+  }
+  return static_cast<int>(peak);
+}
+
+TEST(WorkerPool, ConcurrencyBoundsTheRunningServers) {
+  struct Case {
+    int concurrency, expected_peak;
+  } cases[] = {{0, 1}, {2, 2}};
+  for (const auto& c : cases) {
+    // A launch takes 0.35 s, long enough for every free thread to be busy at once.
+    auto account = std::make_shared<ThreadRecorder>(valid_credentials(), SimulatorOptions{});
+    Orchestrator engine(account, run_options(c.concurrency));
+    std::vector<SourceServer> batch;
+    for (int i = 0; i < 5; ++i) batch.push_back(planned("r" + std::to_string(i), MigrationMethod::EC2));
+    const RunResult run = run_batch(engine, batch);
+    EXPECT_EQ(peak_overlap(run), c.expected_peak) << c.concurrency;
+    EXPECT_EQ(static_cast<int>(account->names().size()), c.expected_peak);
+    for (const auto& name : account->names()) EXPECT_TRUE(name.starts_with("migrator-")) << name;
+
+    // Servers start in submission order: first states appear r0, r1, r2, ...
+    std::vector<std::string> start_order;
+    for (const auto& event : run.events) {
+      if (event.kind == "server" && event.data()["history"].size() == 1) start_order.push_back(event.server_uid);
+    }
+    std::vector<std::string> expected;
+    for (const auto& server : batch) expected.push_back(server.uid());
+    EXPECT_EQ(start_order, expected);
+  }
+}
+
+TEST(Cancellation, CancelAllEndsRunningAndQueuedServersOnce) {
+  // Agent waits of 60 simulated seconds at speed 1 keep the first two busy.
+  auto account = std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{.speed = 1.0, .latency_scale = 0.0});
+  Orchestrator engine(account, run_options(2));
+  std::vector<SourceServer> batch;
+  for (int i = 0; i < 5; ++i) batch.push_back(planned("c" + std::to_string(i), MigrationMethod::MGN));
+  engine.start(batch);
+
+  std::vector<Event> seen;
+  std::set<std::string> installing;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (installing.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    if (auto event = engine.events().pop_for(std::chrono::milliseconds(50))) {
+      if (event->kind == "server" && event->data()["state"] == "Agent installing") installing.insert(event->server_uid);
+      seen.push_back(std::move(*event));
+    }
+  }
+  ASSERT_EQ(installing.size(), 2u);
+  engine.cancel_all();
+  engine.wait();
+  for (auto& event : engine.events().drain()) seen.push_back(std::move(event));
+  const RunResult run{seen};
+
+  for (const auto& server : batch) {
+    const auto milestones = run.milestones(server.uid());
+    const auto cancelled = std::count_if(milestones.begin(), milestones.end(),
+                                         [](const auto& m) { return m.first == "Cancelled"; });
+    EXPECT_EQ(cancelled, 1) << server.hostname;
+    EXPECT_EQ(milestones.back().first, "Cancelled");
+    if (!installing.contains(server.uid())) {
+      EXPECT_EQ(milestones.size(), 1u) << server.hostname << " was queued: no Validated step";
+    }
+    EXPECT_EQ(run.final_snapshot(server.uid())["status_detail"], "cancelled by operator");
+  }
+  EXPECT_EQ(run.count("finished"), 1);
+  EXPECT_EQ(run.events.back().kind, "finished");
+  EXPECT_EQ(run.events[run.events.size() - 2].log_record().message.rfind("All migrations finished in ", 0), 0u);
+  const auto lines = run.log_lines("");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancellation requested for all running migrations"), lines.end());
+}
+
+TEST(Cancellation, CancelServerDuringReplicationStopsAtTheLastReport) {
+  auto account = std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{.speed = 2.0, .latency_scale = 0.0});
+  OrchestratorOptions options = run_options();
+  options.install_agent = false;
+  Orchestrator engine(account, options);
+  const SourceServer target = planned("rep", MigrationMethod::MGN);
+  const SourceServer bystander = planned("fast", MigrationMethod::EC2);
+  engine.start({target, bystander});
+
+  std::vector<Event> seen;
+  bool cancelled = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!cancelled && std::chrono::steady_clock::now() < deadline) {
+    auto event = engine.events().pop_for(std::chrono::milliseconds(50));
+    if (!event) continue;
+    if (event->kind == "server" && event->server_uid == target.uid() &&
+        event->data()["status_detail"].get<std::string>().starts_with("Replicating - ")) {
+      engine.cancel_server(target);
+      cancelled = true;
+    }
+    seen.push_back(std::move(*event));
+  }
+  ASSERT_TRUE(cancelled);
+  engine.wait();
+  for (auto& event : engine.events().drain()) seen.push_back(std::move(event));
+  const RunResult run{seen};
+
+  double last_reported = -1;
+  for (const auto& event : run.events) {
+    if (event.kind != "server" || event.server_uid != target.uid()) continue;
+    if (event.data()["state"] == "Cancelled") break;
+    last_reported = event.data()["progress"];
+  }
+  const Json final = run.final_snapshot(target.uid());
+  EXPECT_EQ(final["state"], "Cancelled");
+  EXPECT_EQ(final["progress"], last_reported);
+  EXPECT_EQ(run.final_snapshot(bystander.uid())["state"], "Migrated") << "other servers go on";
+  for (const auto& call : account->api_calls()) EXPECT_EQ(call.find("mgn.start_test"), std::string::npos) << call;
+  const auto lines = run.log_lines("rep");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancellation requested for rep"), lines.end());
+}
+
+TEST(Cancellation, CancelServerNotInTheRunOnlyLogs) {
+  Orchestrator engine(instant_account(), run_options());
+  engine.cancel_server(planned("ghost", MigrationMethod::MGN));
+  const auto events = engine.events().drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].log_record().message, "ghost is not currently running");
+  EXPECT_EQ(events[0].log_record().level, "WARNING");
+  EXPECT_EQ(events[0].server_uid, "ghost");
+  EXPECT_FALSE(engine.running());
+}
+
+TEST(Runs, EachRunEndsWithExactlyOneFinishedEventAfterItsServers) {
+  Orchestrator engine(instant_account(), run_options());
+  for (int run_number = 0; run_number < 20; ++run_number) {
+    const SourceServer server = planned("quick", MigrationMethod::EC2);
+    const RunResult run = run_batch(engine, {server});
+    ASSERT_EQ(run.count("finished"), 1);
+    ASSERT_EQ(run.events.back().kind, "finished");
+    EXPECT_GE(run.events.back().data()["elapsed"].get<double>(), 0.0);
+    EXPECT_EQ(run.final_snapshot(server.uid())["state"], "Migrated");
+    EXPECT_FALSE(engine.running());
+    ASSERT_TRUE(engine.finished_at());
+    EXPECT_GE(*engine.finished_at(), *engine.started_at());
+  }
+}
+
+TEST(Runs, TheCallersRecordsAreNeverTouched) {
+  Orchestrator engine(instant_account(), run_options());
+  std::vector<SourceServer> batch = {planned("a", MigrationMethod::MGN), planned("b", MigrationMethod::VMIE)};
+  batch[0].last_error = "old failure";
+  const auto before = batch;
+  const RunResult run = run_batch(engine, batch);
+  EXPECT_EQ(batch, before);
+  EXPECT_EQ(run.final_snapshot(batch[0].uid())["last_error"], "") << "the engine's copy starts clean";
+  SourceServer applied = SourceServer::from_dict(run.final_snapshot(batch[1].uid()));
+  EXPECT_EQ(applied.state, ServerState::COMPLETED);
+}
+
+}  // namespace
+}  // namespace varnmoor
