@@ -1,0 +1,62 @@
+// The commands of varnmoor-cli and what they share.
+//
+// Each command returns the process exit status: 0 on success, 1 when the work
+// found problems. Failures to read or write a file throw std::exception (exit
+// status 2, like bad usage).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "models/project.h"
+#include "provider/provider.h"
+
+namespace varnmoor::cli {
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_PROBLEMS = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+struct Command {
+  CommandSpec spec;
+  std::function<int(const ParsedArgs&)> run;
+};
+
+// Every command in the order the overall help lists them.
+const std::vector<Command>& commands();
+
+// The commands, grouped by file.
+Command sample_command();
+Command right_size_command();
+Command import_command();
+Command export_command();
+Command target_command();
+Command validate_command();
+Command run_command();
+
+// --- shared helpers ---------------------------------------------------------
+
+// Writes `text` whole to `path` (temporary file, then rename) or, without a
+// path, to standard output.
+void write_output(const std::optional<std::string>& path, const std::string& text);
+
+// Loads a project file; the error names the file and says why it is not one.
+MigrationProject load_project_file(const std::string& path);
+
+// Saves the project to `path`, or prints it on standard output without one.
+void write_project(MigrationProject& project, const std::optional<std::string>& path);
+
+// The servers in run order: wave, then priority, then host name.
+std::vector<SourceServer> in_run_order(std::vector<SourceServer> servers);
+
+// True for the plan problems that stop a run from starting (run-wide ones).
+bool is_blocking_problem(const std::string& problem);
+
+// A simulated account reached with the demo credentials in `region`.
+std::shared_ptr<Provider> simulated_account(const std::string& region, double failure_rate, double speed);
+
+}  // namespace varnmoor::cli

@@ -1,0 +1,90 @@
+// varnmoor-cli: the migration engine without the window — import an inventory,
+// set the target, validate and run a plan against the simulated account.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands.h"
+#include "provider/aws_error.h"
+
+namespace varnmoor::cli {
+
+namespace {
+
+constexpr const char* kProgram = "varnmoor-cli";
+
+std::string overall_help() {
+  std::string text = fmt::format(
+      "Usage: {} COMMAND [ARGUMENTS] [OPTIONS]\n\n"
+      "Prepare and run server migrations into AWS from the command line, on the same engine as the\n"
+      "Varnmoor window. Runs use the simulated AWS account: no AWS keys are needed.\n\nCommands:\n",
+      kProgram);
+  for (const auto& command : commands()) {
+    const std::string& summary = command.spec.summary;
+    text += fmt::format("  {:<12} {}\n", command.spec.name, summary.substr(0, summary.find('\n')));
+  }
+  text += fmt::format(
+      "\nRun '{0} COMMAND --help' for the arguments and options of a command.\n"
+      "Exit status: 0 on success, 1 when the work found problems, 2 for bad usage or unreadable input.\n"
+      "Example:\n"
+      "  {0} sample fleet.csv && {0} import fleet.csv -o plan.json\n"
+      "  {0} target plan.json --simulated --bucket my-images && {0} validate plan.json\n"
+      "  {0} run plan.json --speed 60\n",
+      kProgram);
+  return text;
+}
+
+int usage_error(const std::string& message, const std::string& help_hint) {
+  std::cerr << kProgram << ": " << message << "\nTry '" << help_hint << "'.\n";
+  return EXIT_USAGE;
+}
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> all = {sample_command(), import_command(),   export_command(),
+                                           target_command(), validate_command(), run_command(),
+                                           right_size_command()};
+  return all;
+}
+
+int main(const std::vector<std::string>& args) {
+  if (args.empty()) return usage_error("a command is needed", std::string(kProgram) + " --help");
+  const std::string& word = args[0];
+  if (word == "--help" || word == "-h" || word == "help") {
+    std::cout << overall_help();
+    return EXIT_OK;
+  }
+  if (word == "--version" || word == "-V") {
+    std::cout << kProgram << " " << VARNMOOR_VERSION << "\n";
+    return EXIT_OK;
+  }
+  for (const auto& command : commands()) {
+    if (command.spec.name != word) continue;
+    const std::string hint = fmt::format("{} {} --help", kProgram, word);
+    try {
+      const ParsedArgs parsed = parse_arguments(command.spec, {args.begin() + 1, args.end()});
+      if (parsed.flag("help")) {
+        std::cout << command_help(kProgram, command.spec);
+        return EXIT_OK;
+      }
+      return command.run(parsed);
+    } catch (const UsageError& error) {
+      return usage_error(error.what(), hint);
+    } catch (const std::exception& error) {
+      const auto* aws = dynamic_cast<const AWSError*>(&error);
+      std::cerr << kProgram << ": " << (aws ? aws->display() : std::string(error.what())) << "\n";
+      return EXIT_USAGE;
+    }
+  }
+  return usage_error(fmt::format("unknown command '{}'", word), std::string(kProgram) + " --help");
+}
+
+}  // namespace varnmoor::cli
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(true);
+  return varnmoor::cli::main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,174 @@
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "commands.h"
+#include "inventory/inventory_csv.h"
+#include "orchestrator/orchestrator.h"
+#include "sizing/sizing.h"
+
+namespace varnmoor::cli {
+
+namespace {
+
+const OptionSpec kProjectOutput{
+    .name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "write the project here instead"};
+
+template <typename Item, typename Key>
+const Item* find_by(const std::vector<Item>& items, const std::string& wanted, Key key) {
+  for (const auto& item : items) {
+    if (item.*key == wanted) return &item;
+  }
+  return nullptr;
+}
+
+// Fills VPC, subnet, security group and key pair the way the window preselects
+// them after listing the account: the first VPC (or the one given), its first
+// subnet and security group, and the first key pair. Explicit options win.
+void preselect_simulated(TargetConfig& target, const ParsedArgs& args) {
+  const auto provider = simulated_account(target.region, 0.0, 1.0);
+  const auto vpcs = provider->list_vpcs();
+  const std::string vpc_id = args.value("vpc").value_or(vpcs.empty() ? std::string() : vpcs.front().vpc_id);
+  const VpcInfo* vpc = find_by(vpcs, vpc_id, &VpcInfo::vpc_id);
+  target.vpc_id = vpc_id;
+  target.vpc_name = vpc ? vpc->name : std::string();
+  if (!vpc) return;  // an unknown VPC has nothing to list
+
+  const auto subnets = provider->list_subnets(vpc_id);
+  const std::string subnet_id =
+      args.value("subnet").value_or(subnets.empty() ? std::string() : subnets.front().subnet_id);
+  const SubnetInfo* subnet = find_by(subnets, subnet_id, &SubnetInfo::subnet_id);
+  target.subnet_id = subnet_id;
+  target.subnet_name = subnet ? subnet->name : std::string();
+
+  const auto groups = provider->list_security_groups(vpc_id);
+  if (!groups.empty()) target.security_group_id = groups.front().group_id;
+  const auto keys = provider->list_key_pairs();
+  if (!keys.empty()) target.key_pair_name = keys.front().name;
+}
+
+std::string describe_target(const TargetConfig& target) {
+  auto shown = [](const std::string& value) { return value.empty() ? std::string("(none)") : value; };
+  return fmt::format(
+      "Region:         {}\nVPC:            {}{}\nSubnet:         {}{}\nSecurity group: {}\nKey pair:       {}\n"
+      "Import bucket:  {}\nImport role:    {}\n",
+      target.region, shown(target.vpc_id), target.vpc_name.empty() ? "" : " (" + target.vpc_name + ")",
+      shown(target.subnet_id), target.subnet_name.empty() ? "" : " (" + target.subnet_name + ")",
+      shown(target.security_group_id), shown(target.key_pair_name), shown(target.import_bucket),
+      shown(target.instance_profile_name));
+}
+
+}  // namespace
+
+Command import_command() {
+  return {{.name = "import",
+           .arguments = "CSV",
+           .summary = "Import an inventory CSV, right-size every server that has no target instance type, and\n"
+                      "write a project file (to standard output without -o). Warnings go to standard error.",
+           .min_positionals = 1,
+           .max_positionals = 1,
+           .options = {kProjectOutput}},
+          [](const ParsedArgs& args) {
+            const std::string& path = args.positionals[0];
+            auto [servers, warnings, columns] = inventory::import_csv(path);
+            if (columns.empty()) {
+              throw std::runtime_error(
+                  "cannot import " + path +
+                  ": its first line names no inventory column (such as hostname, ip_address, cpus, ram_gb); "
+                  "is it an inventory CSV?");
+            }
+            for (const auto& warning : warnings) std::cerr << "CSV: " << warning << "\n";
+            if (servers.empty()) {
+              std::cerr << "varnmoor-cli: no servers imported from " << path << "; nothing written\n";
+              return EXIT_PROBLEMS;
+            }
+            for (auto& server : servers) {
+              if (server.target_instance_type.empty()) {
+                server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
+              }
+            }
+            MigrationProject project;
+            project.servers = std::move(servers);
+            write_project(project, args.value("output"));
+            std::cerr << fmt::format("Imported {} server(s) from {}\n", project.servers.size(), path);
+            return EXIT_OK;
+          }};
+}
+
+Command export_command() {
+  return {{.name = "export",
+           .arguments = "PROJECT",
+           .summary = "Write the project's servers as an inventory CSV (to standard output without -o).",
+           .min_positionals = 1,
+           .max_positionals = 1,
+           .options = {{.name = "output", .short_name = 'o', .value_name = "CSV", .help = "write the CSV here"}}},
+          [](const ParsedArgs& args) {
+            const MigrationProject project = load_project_file(args.positionals[0]);
+            write_output(args.value("output"), inventory::to_csv_text(project.servers));
+            return EXIT_OK;
+          }};
+}
+
+Command target_command() {
+  return {{.name = "target",
+           .arguments = "PROJECT",
+           .summary = "Set the project's target environment and save the project (in place without -o).",
+           .min_positionals = 1,
+           .max_positionals = 1,
+           .options = {kProjectOutput,
+                       {.name = "region", .value_name = "R", .help = "AWS region"},
+                       {.name = "vpc", .value_name = "ID", .help = "VPC id"},
+                       {.name = "subnet", .value_name = "ID", .help = "subnet id"},
+                       {.name = "security-group", .value_name = "ID", .help = "security group id"},
+                       {.name = "key-pair", .value_name = "NAME", .help = "EC2 key pair name"},
+                       {.name = "bucket", .value_name = "NAME", .help = "S3 bucket for VM Import/Export images"},
+                       {.name = "role", .value_name = "NAME", .help = "IAM role for VM Import/Export"},
+                       {.name = "simulated",
+                        .help = "fill VPC, subnet, security group and key pair from the simulated account"}}},
+          [](const ParsedArgs& args) {
+            const std::string& path = args.positionals[0];
+            MigrationProject project = load_project_file(path);
+            TargetConfig& target = project.target;
+            if (auto region = args.value("region")) target.region = *region;
+            if (args.flag("simulated")) preselect_simulated(target, args);
+            if (auto vpc = args.value("vpc"); vpc && *vpc != target.vpc_id) {
+              target.vpc_id = *vpc;
+              target.vpc_name.clear();
+            }
+            if (auto subnet = args.value("subnet"); subnet && *subnet != target.subnet_id) {
+              target.subnet_id = *subnet;
+              target.subnet_name.clear();
+            }
+            if (auto group = args.value("security-group")) target.security_group_id = *group;
+            if (auto key = args.value("key-pair")) target.key_pair_name = *key;
+            if (auto bucket = args.value("bucket")) target.import_bucket = *bucket;
+            if (auto role = args.value("role")) target.instance_profile_name = *role;
+            write_project(project, args.value("output").value_or(path));
+            std::cout << describe_target(target);
+            return EXIT_OK;
+          }};
+}
+
+Command validate_command() {
+  return {{.name = "validate",
+           .arguments = "PROJECT",
+           .summary = "Print the plan problems of the project's servers and target, one per line. Exit status 1\n"
+                      "when a problem blocks a run (incomplete target, missing bucket, no servers).",
+           .min_positionals = 1,
+           .max_positionals = 1},
+          [](const ParsedArgs& args) {
+            const MigrationProject project = load_project_file(args.positionals[0]);
+            const Orchestrator engine(simulated_account(project.target.region, 0.0, 1.0),
+                                      OrchestratorOptions{.target = project.target});
+            const auto problems = engine.validate(in_run_order(project.servers));
+            bool blocking = false;
+            for (const auto& problem : problems) {
+              std::cout << problem << "\n";
+              blocking = blocking || is_blocking_problem(problem);
+            }
+            if (problems.empty()) std::cerr << "No problems found.\n";
+            return blocking ? EXIT_PROBLEMS : EXIT_OK;
+          }};
+}
+
+}  // namespace varnmoor::cli

@@ -1,0 +1,188 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "commands.h"
+#include "orchestrator/orchestrator.h"
+#include "progress_line.h"
+#include "provider/aws_error.h"
+#include "simulator/demo_credentials.h"
+
+namespace varnmoor::cli {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void on_interrupt(int) { interrupted.store(true); }
+
+// Ctrl-C (or SIGTERM) once asks for cancellation; the handler then resets
+// itself, so a second one ends the program the usual way.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    interrupted.store(false);
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+std::vector<SourceServer> select_servers(const std::vector<SourceServer>& servers, const std::optional<std::string>& only) {
+  if (!only) return servers;
+  std::set<std::string> wanted;
+  std::size_t start = 0;
+  while (start <= only->size()) {
+    const std::size_t comma = only->find(',', start);
+    std::string name = only->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!name.empty()) wanted.insert(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (wanted.empty()) throw UsageError("--only needs at least one host name");
+  std::vector<SourceServer> selected;
+  std::set<std::string> unknown = wanted;
+  for (const auto& server : servers) {
+    if (wanted.count(server.hostname)) {
+      selected.push_back(server);
+      unknown.erase(server.hostname);
+    }
+  }
+  if (!unknown.empty()) {
+    throw UsageError(fmt::format("--only names host(s) not in the project: {}", fmt::join(unknown, ", ")));
+  }
+  return selected;
+}
+
+std::string summary_of(const std::vector<SourceServer>& servers) {
+  std::map<ServerState, std::size_t> counts;
+  for (const auto& state : TERMINAL_STATES) counts[state] = 0;
+  for (const auto& server : servers) ++counts[server.state];
+  std::vector<std::string> parts;
+  for (const auto& [state, count] : counts) parts.push_back(fmt::format("{} {}", count, to_string(state)));
+  return fmt::format("Summary: {} server(s): {}", servers.size(), fmt::join(parts, ", "));
+}
+
+}  // namespace
+
+Command run_command() {
+  return {{.name = "run",
+           .arguments = "PROJECT",
+           .summary =
+               "Migrate the project's servers (by wave, priority, host name) against the simulated account,\n"
+               "print every engine log line as it happens and a final summary, and save the project with\n"
+               "every server's final record (in place without -o). Ctrl-C cancels all migrations and still\n"
+               "saves. Exit status 1 when any server did not complete.",
+           .min_positionals = 1,
+           .max_positionals = 1,
+           .options = {{.name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "save the result here"},
+                       {.name = "speed", .value_name = "X", .help = "simulated seconds per real second (default 8)"},
+                       {.name = "concurrency", .value_name = "N", .help = "servers migrated at once (default 3)"},
+                       {.name = "failure-rate", .value_name = "R", .help = "injected failure rate 0..1 (default 0)"},
+                       {.name = "no-agent", .help = "do not wait for the MGN agent to register"},
+                       {.name = "no-test", .help = "skip the test launch"},
+                       {.name = "no-cutover", .help = "stop before the final cutover"},
+                       {.name = "keep-test-target", .help = "keep the test instance when there is no cutover"},
+                       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"}}},
+          [](const ParsedArgs& args) {
+            const std::string& path = args.positionals[0];
+            const double speed = args.real("speed", 0.1, 100000.0).value_or(8.0);
+            const int concurrency = args.whole("concurrency", 1, 256).value_or(3);
+            const double failure_rate = args.real("failure-rate", 0.0, 1.0).value_or(0.0);
+            MigrationProject project = load_project_file(path);
+            const std::vector<SourceServer> batch = in_run_order(select_servers(project.servers, args.value("only")));
+
+            OrchestratorOptions options{.credentials = sim::demo_credentials(project.target.region),
+                                        .target = project.target,
+                                        .install_agent = !args.flag("no-agent"),
+                                        .run_test = !args.flag("no-test"),
+                                        .run_cutover = !args.flag("no-cutover"),
+                                        .auto_terminate_test_target = !args.flag("keep-test-target"),
+                                        .concurrency = concurrency,
+                                        .speed = speed};
+            Orchestrator engine(simulated_account(project.target.region, failure_rate, speed), std::move(options));
+
+            ProgressLine progress(::isatty(STDERR_FILENO) == 1, batch.size());
+            std::map<std::string, SourceServer> final_records;
+            auto handle = [&](const Event& event) {
+              if (event.kind == "log") {
+                progress.clear();
+                std::cout << event.log_record().render() << std::endl;
+              } else if (event.kind == "server") {
+                SourceServer snapshot = SourceServer::from_dict(event.data());
+                progress.update(snapshot);
+                final_records.insert_or_assign(snapshot.uid(), std::move(snapshot));
+              }
+              return event.kind == "finished";
+            };
+
+            const InterruptGuard guard;
+            try {
+              engine.start(batch);
+            } catch (const AWSError& error) {
+              for (const auto& event : engine.events().drain()) handle(event);
+              if (error.code() != CODE_VALIDATION_FAILED) throw;
+              std::cerr << "varnmoor-cli: cannot start: " << error.what() << "\n";
+              return EXIT_PROBLEMS;
+            }
+            bool finished = false;
+            bool cancelling = false;
+            while (!finished) {
+              if (interrupted.load() && !cancelling) {
+                cancelling = true;
+                progress.clear();
+                std::cerr << "Cancelling all migrations; the project is saved when they have stopped "
+                             "(Ctrl-C again quits without saving).\n";
+                engine.cancel_all();
+              }
+              if (auto event = engine.events().pop_for(std::chrono::milliseconds(100))) {
+                finished = handle(*event);
+              }
+              progress.redraw();
+            }
+            engine.wait();
+            for (const auto& event : engine.events().drain()) handle(event);
+            progress.clear();
+
+            std::vector<SourceServer> ran;
+            for (auto& server : project.servers) {
+              if (auto found = final_records.find(server.uid()); found != final_records.end()) {
+                server = found->second;
+                ran.push_back(server);
+              }
+            }
+            const std::string summary = summary_of(ran);
+            std::cout << summary << std::endl;
+            const std::string destination = args.value("output").value_or(path);
+            project.save(destination);
+            std::cerr << "Project saved to " << destination << "\n";
+            const bool all_completed = std::all_of(ran.begin(), ran.end(), [](const SourceServer& server) {
+              return server.state == ServerState::COMPLETED;
+            });
+            return all_completed && ran.size() == batch.size() ? EXIT_OK : EXIT_PROBLEMS;
+          }};
+}
+
+}  // namespace varnmoor::cli
