@@ -35,14 +35,19 @@ std::string uri_encode(std::string_view value, bool keep_slash) {
 }
 
 std::string canonical_query(const QueryParams& query) {
-  QueryParams sorted = query;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Pairs are ordered by their encoded keys, as AWS orders them when it checks
+  // a signature. For keys of letters and digits this is the raw order; for a
+  // non-ASCII key it is not ("%E1..." sorts before "P").
+  std::vector<std::pair<std::string, std::string>> encoded;
+  encoded.reserve(query.size());
+  for (const auto& [key, value] : query) encoded.emplace_back(uri_encode(key), uri_encode(value));
+  std::stable_sort(encoded.begin(), encoded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
-  for (const auto& [key, value] : sorted) {
+  for (const auto& [key, value] : encoded) {
     if (!out.empty()) out += '&';
-    out += uri_encode(key);
+    out += key;
     out += '=';
-    out += uri_encode(value);
+    out += value;
   }
   return out;
 }

@@ -23,8 +23,9 @@ namespace wire {
 // SigV4 URI encoding; "/" is kept only with keep_slash.
 std::string uri_encode(std::string_view value, bool keep_slash = false);
 
-// SigV4 canonical query string: pairs sorted by raw key, key and value encoded
-// with uri_encode (slash encoded), joined by "&". An empty value still gives "key=".
+// SigV4 canonical query string: key and value encoded with uri_encode (slash
+// encoded), pairs sorted by encoded key, joined by "&". An empty value still
+// gives "key=".
 std::string canonical_query(const QueryParams& query);
 
 // Form encoding of one value: space as "+", the unreserved four kept.
