@@ -13,7 +13,7 @@ namespace {
 // Without message encryption a default Windows host refuses us over HTTP; say how to get on.
 constexpr std::string_view kHttpHint =
     " - a Windows host at its default settings refuses unencrypted traffic over HTTP: "
-    "enable the HTTPS listener and scan port 5986";
+    "use HTTPS on port 5986 (enable the host's WinRM HTTPS listener)";
 
 // Consecutive receive rounds that may time out on the server before we give up.
 constexpr int kMaxIdleReceives = 3;

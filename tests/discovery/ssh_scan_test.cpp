@@ -1,0 +1,218 @@
+// Discovery over real SSH against an OpenSSH server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "discovery/probes.h"
+#include "discovery/scan.h"
+#include "sshd_server.h"
+#include "util/number_format.h"
+
+namespace varnmoor {
+namespace {
+
+using testing::HomeOverride;
+using testing::SshdServer;
+
+struct Report {
+  std::string host;
+  std::string status;
+  std::string error;
+  int wave = 0;
+};
+
+// Collects progress reports from the scan's workers.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<Report> reports;
+  ScanProgress callback() {
+    return [this](const std::string& host, std::string_view status, const std::optional<SourceServer>& server,
+                  const std::optional<std::string>& error) {
+      const std::lock_guard lock(mutex);
+      reports.push_back({host, std::string(status), error.value_or(""), server ? server->wave : 0});
+    };
+  }
+};
+
+std::string shell_output(const char* command) {
+  std::string out;
+  FILE* pipe = popen(command, "r");
+  char buffer[256];
+  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  if (pipe != nullptr) pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+double mem_total_gib() {
+  const std::string kib = shell_output("grep MemTotal /proc/meminfo | awk '{print $2}'");
+  return round_half_even(std::stod(kib) / 1024.0 / 1024.0, 1);
+}
+
+std::string fixture(const std::string& relative) {
+  return std::string(VARNMOOR_SOURCE_DIR) + "/tests/fixtures/" + relative;
+}
+
+TEST(SshScan, ProbesThisMachineAndRecordsItsHostKey) {
+  HomeOverride home;
+  SshdServer sshd;
+  const SourceServer server = scan_target(sshd.target(), 15.0);
+
+  EXPECT_EQ(server.hostname, shell_output("hostname -f 2>/dev/null || hostname"));
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  EXPECT_EQ(server.cpus, CPU_COUNT(&cpus));
+  EXPECT_DOUBLE_EQ(server.ram_gb, mem_total_gib());
+  EXPECT_EQ(server.architecture, shell_output("uname -m"));
+  EXPECT_EQ(server.ssh_port, sshd.port());
+  EXPECT_EQ(server.ssh_user, SshdServer::user());
+  EXPECT_TRUE(server.discovered);
+
+  // Trust on first use: one entry in OpenSSH's "[host]:port" form for a port other than 22.
+  const std::string known = testing::slurp(home.known_hosts());
+  EXPECT_EQ(known.rfind("[127.0.0.1]:" + std::to_string(sshd.port()) + " ssh-ed25519 ", 0), 0u) << known;
+  EXPECT_EQ(std::count(known.begin(), known.end(), '\n'), 1);
+
+  // A second scan trusts the recorded key and adds nothing.
+  EXPECT_NO_THROW(scan_target(sshd.target(), 15.0));
+  EXPECT_EQ(testing::slurp(home.known_hosts()), known);
+}
+
+TEST(SshScan, ChangedHostKeyIsRefusedAndTheFirstKeyKept) {
+  HomeOverride home;
+  SshdServer sshd;
+  ASSERT_NO_THROW(scan_target(sshd.target(), 15.0));
+  const std::string first_key = testing::slurp(home.known_hosts());
+
+  sshd.replace_host_key();
+  Recorder recorder;
+  const auto found = scan_targets({sshd.target()}, {.concurrency = 2, .timeout = 15.0, .on_progress = recorder.callback()});
+  EXPECT_TRUE(found.empty());
+  ASSERT_EQ(recorder.reports.size(), 2u);
+  EXPECT_EQ(recorder.reports[1].status, "error");
+  EXPECT_EQ(recorder.reports[1].error.rfind("HostKeyError: host key of ", 0), 0u) << recorder.reports[1].error;
+  EXPECT_EQ(testing::slurp(home.known_hosts()), first_key);
+}
+
+TEST(SshScan, EachBadHostEndsAsOneErrorReport) {
+  HomeOverride home;
+  SshdServer sshd;
+  const testing::TempDir scratch("varnmoor-keys");
+  const auto unreadable_key = scratch.path / "not_a_key";
+  testing::spit(unreadable_key, "this is no private key\n");
+
+  struct Case {
+    const char* name;
+    ScanTarget target;
+    std::string error_prefix;
+  };
+  ScanTarget wrong_password = sshd.target();
+  wrong_password.key_file.clear();
+  wrong_password.password = "definitely-not-the-password";
+  ScanTarget closed_port = sshd.target();
+  closed_port.port = testing::free_port();
+  ScanTarget bad_key = sshd.target();
+  bad_key.key_file = unreadable_key.string();
+  ScanTarget missing_key = sshd.target();
+  missing_key.key_file = "~/no/such/key";
+  ScanTarget unknown_host = sshd.target();
+  unknown_host.host = "no-such-host.invalid";
+  ScanTarget no_login = sshd.target();
+  no_login.key_file.clear();
+
+  const std::vector<Case> cases = {
+      {"wrong password", wrong_password, "SSHError: authentication failed for "},
+      {"closed port", closed_port, "SSHError: cannot connect to 127.0.0.1:"},
+      {"unreadable key file", bad_key, "SSHError: cannot read the private key file " + unreadable_key.string()},
+      {"missing key file, ~ expanded", missing_key,
+       "SSHError: cannot read the private key file " + (home.path() / "no/such/key").string()},
+      {"unresolvable host name", unknown_host, "SSHError: cannot connect to no-such-host.invalid:"},
+      {"no password and no key", no_login, "SSHError: no password or private key file given"},
+  };
+  std::vector<ScanTarget> targets;
+  for (const auto& c : cases) targets.push_back(c.target);
+  targets.push_back(sshd.target());  // a good host among the bad ones is still found
+
+  Recorder recorder;
+  const auto found = scan_targets(targets, {.concurrency = 3, .timeout = 10.0, .on_progress = recorder.callback()});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].ssh_port, sshd.port());
+  ASSERT_EQ(recorder.reports.size(), 2 * targets.size());
+  std::vector<std::string> errors;
+  for (const auto& report : recorder.reports) {
+    if (report.status == "error") errors.push_back(report.error);
+  }
+  ASSERT_EQ(errors.size(), cases.size()) << ::testing::PrintToString(errors);
+  for (const auto& c : cases) {
+    const auto matching = std::count_if(errors.begin(), errors.end(),
+                                        [&](const std::string& error) { return error.rfind(c.error_prefix, 0) == 0; });
+    EXPECT_EQ(matching, 1) << c.name << ": no single error starting with \"" << c.error_prefix << "\" in "
+                           << ::testing::PrintToString(errors);
+  }
+  EXPECT_FALSE(tcp_probe("127.0.0.1", closed_port.port));
+  EXPECT_TRUE(tcp_probe("127.0.0.1", sshd.port()));
+  EXPECT_FALSE(tcp_probe("no-such-host.invalid", 22));
+}
+
+TEST(SshScan, ManyTargetsKeepTheirOrderAndAllAreReported) {
+  HomeOverride home;
+  SshdServer sshd;
+  std::vector<ScanTarget> targets;
+  const int closed = testing::free_port();
+  for (int i = 0; i < 24; ++i) {
+    ScanTarget target = sshd.target();
+    target.wave = i + 1;
+    if (i % 6 == 5) target.port = closed;  // four failures spread over the list
+    targets.push_back(target);
+  }
+  Recorder recorder;
+  const auto found = scan_targets(targets, {.concurrency = 8, .timeout = 60.0, .on_progress = recorder.callback()});
+  std::vector<int> waves;
+  for (const auto& server : found) waves.push_back(server.wave);
+  std::vector<int> expected;
+  for (int i = 0; i < 24; ++i) {
+    if (i % 6 != 5) expected.push_back(i + 1);
+  }
+  EXPECT_EQ(waves, expected);
+  int connecting = 0, ok = 0;
+  std::vector<std::string> errors;
+  for (const auto& report : recorder.reports) {
+    connecting += report.status == "connecting";
+    ok += report.status == "ok";
+    if (report.status == "error") errors.push_back(report.error);
+  }
+  EXPECT_EQ(connecting, 24);
+  EXPECT_EQ(ok, 20);
+  EXPECT_EQ(errors.size(), 4u) << ::testing::PrintToString(errors);
+}
+
+TEST(SshScan, WindowsShellOverSshGetsThePowerShellFallback) {
+  HomeOverride home;
+  const testing::TempDir scratch("varnmoor-capture");
+  const auto capture = scratch.path / "script.txt";
+  SshdServer sshd(fixture("discovery/forced_shell.sh") + " windows " + capture.string() + " " +
+                  fixture("winrm/windows_probe_output.txt"));
+  const SourceServer server = scan_target(sshd.target(), 15.0);
+  EXPECT_EQ(server.hostname, "WIN-APP-07");
+  EXPECT_EQ(server.os_name, "Microsoft Windows Server 2019 Datacenter");
+  EXPECT_EQ(server.hypervisor, "Microsoft Hyper-V");
+  EXPECT_EQ(server.ssh_port, 5985);
+  // The quoted script reaches the remote shell unchanged, single quotes included.
+  EXPECT_EQ(testing::slurp(capture), std::string(WINDOWS_PROBE));
+}
+
+TEST(SshScan, ProbeWithoutEndMarkerFailsWithTheStartOfItsErrorText) {
+  HomeOverride home;
+  SshdServer sshd(fixture("discovery/forced_shell.sh") + " garbage");
+  try {
+    scan_target(sshd.target(), 15.0);
+    FAIL() << "a probe without @@END@@ must fail";
+  } catch (const DiscoveryError& error) {
+    EXPECT_EQ(std::string(error.what()), "probe failed: " + std::string(200, 'e'));
+  }
+}
+
+}  // namespace
+}  // namespace varnmoor

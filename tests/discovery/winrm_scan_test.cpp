@@ -1,0 +1,235 @@
+// Discovery over WinRM against the loopback endpoint in tests/fixtures/winrm.
+#include <gtest/gtest.h>
+
+#include "discovery/probes.h"
+#include "discovery/scan.h"
+#include "discovery/winrm_client.h"
+#include "test_support.h"
+#include "util/json.h"
+
+namespace varnmoor {
+namespace {
+
+using testing::TempDir;
+
+const std::string kFixtures = std::string(VARNMOOR_SOURCE_DIR) + "/tests/fixtures/winrm/";
+
+struct WinrmOptions {
+  std::string user = "svc-scan";
+  std::string domain;
+  int exit_code = 0;
+  std::string stderr_text;
+  int timeouts = 0;
+  bool refuse_unencrypted = false;
+  bool tls = false;
+};
+
+// The Python endpoint, started on a free loopback port and stopped at the end.
+class WinrmServer {
+ public:
+  explicit WinrmServer(const WinrmOptions& options = {}) : dir_("varnmoor-winrm") {
+    std::vector<std::string> argv = {"/usr/bin/python3", kFixtures + "winrm_server.py",
+                                     "--port-file", (dir_.path / "port").string(),
+                                     "--log", log().string(),
+                                     "--output", kFixtures + "windows_probe_output.txt",
+                                     "--user", options.user, "--domain", options.domain,
+                                     "--password", password(),
+                                     "--exit-code", std::to_string(options.exit_code),
+                                     "--stderr", options.stderr_text,
+                                     "--timeouts", std::to_string(options.timeouts)};
+    if (options.refuse_unencrypted) argv.push_back("--refuse-unencrypted");
+    if (options.tls) {
+      const auto key = dir_.path / "key.pem";
+      EXPECT_EQ(testing::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                              key.string(), "-out", cert().string(), "-days", "1", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1"}),
+                0);
+      argv.insert(argv.end(), {"--tls-cert", cert().string(), "--tls-key", key.string()});
+    }
+    pid_ = testing::spawn(argv);
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir_.path / "port"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    port_ = std::stoi(testing::slurp(dir_.path / "port"));
+  }
+  ~WinrmServer() { testing::stop_process(pid_); }
+
+  int port() const { return port_; }
+  static std::string password() { return "S3cret!pass"; }
+  std::filesystem::path cert() const { return dir_.path / "cert.pem"; }
+
+  // Every request the endpoint logged, in order.
+  std::vector<Json> events() const {
+    std::vector<Json> out;
+    std::istringstream lines(testing::slurp(log()));
+    for (std::string line; std::getline(lines, line);) out.push_back(parse_json(line));
+    return out;
+  }
+  std::vector<Json> events_of(const std::string& kind) const {
+    std::vector<Json> out;
+    for (const auto& event : events()) {
+      if (event["event"] == kind) out.push_back(event);
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path log() const { return dir_.path / "requests.jsonl"; }
+
+  TempDir dir_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+ScanTarget windows_target(int port, const std::string& user) {
+  ScanTarget target;
+  target.host = "127.0.0.1";
+  target.port = port;
+  target.username = user;
+  target.password = WinrmServer::password();
+  target.os_hint = "Windows";
+  target.wave = 4;
+  return target;
+}
+
+TEST(WinrmScan, ProbeRunsInARemoteShellAndReachesTheWindowsParser) {
+  WinrmServer server({.user = "svc-scan", .domain = "CORP", .timeouts = 1});
+  const SourceServer found = scan_target(windows_target(server.port(), "CORP\\svc-scan"), 5.0);
+  EXPECT_EQ(found.hostname, "WIN-APP-07");
+  EXPECT_EQ(found.os_version, "10.0.17763");
+  EXPECT_EQ(found.cpus, 4);
+  EXPECT_DOUBLE_EQ(found.ram_gb, 16.0);
+  ASSERT_EQ(found.disks.size(), 2u);
+  EXPECT_DOUBLE_EQ(found.disks[1].used_gb, 212.0);
+  EXPECT_EQ(found.hypervisor, "Microsoft Hyper-V");
+  EXPECT_EQ(found.ip_address, "127.0.0.1");
+  EXPECT_EQ(found.wave, 4);
+
+  // The domain login passed the endpoint's NTLMv2 check, and the script arrived intact.
+  const auto logins = server.events_of("ntlm");
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(logins.back()["domain"], "CORP");
+  EXPECT_EQ(logins.back()["accepted"], true);
+  const auto commands = server.events_of("command");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0]["command"], "powershell");
+  EXPECT_EQ(commands[0]["script"], std::string(WINDOWS_PROBE));
+  std::vector<std::string> actions;
+  for (const auto& event : server.events_of("soap")) actions.push_back(event["action"]);
+  // One receive timed out on the server and was asked again; the shell is deleted at the end.
+  EXPECT_EQ(actions, (std::vector<std::string>{"Create", "Command", "Receive", "Receive", "Receive", "Signal", "Delete"}));
+}
+
+TEST(WinrmScan, PasswordIsNeverSentAsBasicOverHttp) {
+  WinrmServer server;
+  // A plain user name over HTTP: NTLM only, whatever the endpoint offers.
+  EXPECT_NO_THROW(scan_target(windows_target(server.port(), "svc-scan"), 5.0));
+  ASSERT_FALSE(server.events().empty());
+  for (const auto& event : server.events_of("request")) {
+    EXPECT_NE(event["scheme"], "Basic") << event.dump();
+  }
+  EXPECT_TRUE(server.events_of("basic").empty());
+  EXPECT_FALSE(server.events_of("ntlm").empty());
+}
+
+TEST(WinrmScan, FailuresBecomeErrorReports) {
+  WinrmServer failing({.exit_code = 7, .stderr_text = std::string(250, 'x')});
+  WinrmServer refusing({.refuse_unencrypted = true});
+  WinrmServer healthy;
+  ScanTarget wrong_password = windows_target(healthy.port(), "svc-scan");
+  wrong_password.password = "guess";
+
+  struct Case {
+    const char* name;
+    ScanTarget target;
+    std::string error_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"non-zero exit status", windows_target(failing.port(), "svc-scan"),
+       "DiscoveryError: WinRM error 7: " + std::string(200, 'x')},
+      {"plain-text WinRM refused", windows_target(refusing.port(), "svc-scan"),
+       "WinRMError: WinRM login refused by http://127.0.0.1:"},
+      {"wrong password", wrong_password, "WinRMError: WinRM login refused by http://127.0.0.1:"},
+      {"nothing listening", windows_target(testing::free_port(), "svc-scan"), "WinRMError: cannot reach http://127.0.0.1:"},
+  };
+  std::vector<ScanTarget> targets;
+  for (const auto& c : cases) targets.push_back(c.target);
+  std::mutex mutex;
+  std::map<int, std::string> errors;  // by port
+  const auto found = scan_targets(targets, {.concurrency = 0, .timeout = 5.0,
+                                            .on_progress = [&](const std::string&, std::string_view status,
+                                                               const std::optional<SourceServer>&,
+                                                               const std::optional<std::string>& error) {
+                                              if (status != "error") return;
+                                              const std::lock_guard lock(mutex);
+                                              errors[static_cast<int>(errors.size())] = error.value_or("");
+                                            }});
+  EXPECT_TRUE(found.empty());
+  ASSERT_EQ(errors.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    // One worker: reports arrive in target order.
+    EXPECT_EQ(errors[static_cast<int>(i)].rfind(cases[i].error_prefix, 0), 0u)
+        << cases[i].name << ": " << errors[static_cast<int>(i)];
+  }
+  EXPECT_EQ(errors[0], "DiscoveryError: WinRM error 7: " + std::string(200, 'x'));
+  EXPECT_NE(errors[1].find("use HTTPS on port 5986"), std::string::npos) << errors[1];
+}
+
+TEST(WinrmClient, BasicOnlyOverVerifiedHttps) {
+  WinrmServer server({.tls = true});
+  const std::string endpoint = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";
+  WinRMClient trusted({.endpoint = endpoint, .username = "svc-scan", .password = WinrmServer::password(),
+                       .operation_timeout_s = 5, .read_timeout_s = 10.0, .ca_file = server.cert().string()});
+  const CommandOutput output = trusted.run_powershell(WINDOWS_PROBE);
+  EXPECT_EQ(output.exit_status, 0);
+  EXPECT_EQ(output.out, testing::slurp(kFixtures + "windows_probe_output.txt"));
+  const auto basic = server.events_of("basic");
+  ASSERT_FALSE(basic.empty());
+  EXPECT_EQ(basic[0]["accepted"], true);
+
+  // The same endpoint without its certificate among the trust anchors is refused before any login.
+  const auto requests_before = server.events_of("request").size();
+  WinRMClient untrusted({.endpoint = endpoint, .username = "svc-scan", .password = WinrmServer::password(),
+                         .operation_timeout_s = 5, .read_timeout_s = 10.0});
+  try {
+    untrusted.run_powershell(WINDOWS_PROBE);
+    FAIL() << "an unverified certificate must be refused";
+  } catch (const WinRMError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot reach " + endpoint, 0), 0u) << error.what();
+  }
+  EXPECT_EQ(server.events_of("request").size(), requests_before);
+}
+
+TEST(WinrmScan, EndpointAndAuthenticationChoice) {
+  struct Case {
+    int port;
+    std::string endpoint;
+  };
+  for (const auto& c : std::vector<Case>{{5986, "https://h:5986/wsman"}, {5985, "http://h:5985/wsman"},
+                                         {22, "http://h:22/wsman"}}) {
+    ScanTarget target;
+    target.host = "h";
+    target.port = c.port;
+    EXPECT_EQ(scan_detail::winrm_endpoint(target), c.endpoint);
+  }
+  EXPECT_EQ(winrm_auth_for(true, "CORP\\ops"), WinRMAuth::NTLM);
+  EXPECT_EQ(winrm_auth_for(false, "CORP\\ops"), WinRMAuth::NTLM);
+  EXPECT_EQ(winrm_auth_for(true, "ops"), WinRMAuth::BASIC);
+  EXPECT_EQ(winrm_auth_for(false, "ops"), WinRMAuth::NTLM);
+  EXPECT_TRUE(scan_detail::is_windows_port(5985));
+  EXPECT_TRUE(scan_detail::is_windows_port(5986));
+  EXPECT_FALSE(scan_detail::is_windows_port(22));
+  EXPECT_TRUE(scan_detail::looks_windows("'echo' is not RECOGNIZED as an internal command"));
+  EXPECT_TRUE(scan_detail::looks_windows("bash: nproc: command not found"));
+  EXPECT_FALSE(scan_detail::looks_windows("Permission denied"));
+}
+
+TEST(ScanTargets, EmptyListGivesNothingAndNoReport) {
+  int reports = 0;
+  const auto found = scan_targets({}, {.on_progress = [&](auto&&...) { ++reports; }});
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(reports, 0);
+}
+
+}  // namespace
+}  // namespace varnmoor
