@@ -81,19 +81,24 @@ TEST(SshScan, ProbesThisMachineAndRecordsItsHostKey) {
 }
 
 TEST(SshScan, ChangedHostKeyIsRefusedAndTheFirstKeyKept) {
-  HomeOverride home;
-  SshdServer sshd;
-  ASSERT_NO_THROW(scan_target(sshd.target(), 15.0));
-  const std::string first_key = testing::slurp(home.known_hosts());
+  // The same key type (a plain change) and another type (which must not pass as a new host).
+  for (const std::string type : {"ed25519", "ecdsa"}) {
+    HomeOverride home;
+    SshdServer sshd;
+    ASSERT_NO_THROW(scan_target(sshd.target(), 15.0));
+    const std::string first_key = testing::slurp(home.known_hosts());
 
-  sshd.replace_host_key();
-  Recorder recorder;
-  const auto found = scan_targets({sshd.target()}, {.concurrency = 2, .timeout = 15.0, .on_progress = recorder.callback()});
-  EXPECT_TRUE(found.empty());
-  ASSERT_EQ(recorder.reports.size(), 2u);
-  EXPECT_EQ(recorder.reports[1].status, "error");
-  EXPECT_EQ(recorder.reports[1].error.rfind("HostKeyError: host key of ", 0), 0u) << recorder.reports[1].error;
-  EXPECT_EQ(testing::slurp(home.known_hosts()), first_key);
+    sshd.replace_host_key(type);
+    Recorder recorder;
+    const auto found =
+        scan_targets({sshd.target()}, {.concurrency = 2, .timeout = 15.0, .on_progress = recorder.callback()});
+    EXPECT_TRUE(found.empty()) << type;
+    ASSERT_EQ(recorder.reports.size(), 2u) << type;
+    EXPECT_EQ(recorder.reports[0].status, "connecting");
+    EXPECT_EQ(recorder.reports[1].status, "error");
+    EXPECT_EQ(recorder.reports[1].error.rfind("HostKeyError: ", 0), 0u) << type << ": " << recorder.reports[1].error;
+    EXPECT_EQ(testing::slurp(home.known_hosts()), first_key) << type;
+  }
 }
 
 TEST(SshScan, EachBadHostEndsAsOneErrorReport) {

@@ -40,20 +40,21 @@ class SshdServer {
     return target;
   }
 
-  // A new host key of the same type, as after a reinstallation; the server restarts.
-  void replace_host_key() {
+  // A new host key of `type` (an ssh-keygen -t value), as after a
+  // reinstallation; the server restarts with it.
+  void replace_host_key(const std::string& type) {
     stop_process(pid_);
     std::filesystem::remove(host_key());
     std::filesystem::remove(host_key().string() + ".pub");
-    keygen(host_key());
+    keygen(host_key(), type);
     start();
   }
 
  private:
-  std::filesystem::path host_key() const { return dir_.path / "host_ed25519"; }
+  std::filesystem::path host_key() const { return dir_.path / "host_key"; }
 
-  static void keygen(const std::filesystem::path& path) {
-    ASSERT_EQ(run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path.string()}), 0);
+  static void keygen(const std::filesystem::path& path, const std::string& type = "ed25519") {
+    ASSERT_EQ(run({"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-f", path.string()}), 0);
   }
 
   void write_config() const {
