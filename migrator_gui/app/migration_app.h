@@ -1,0 +1,137 @@
+// The main window and coordinator of the desktop application.
+//
+// MigrationApp owns the window state for its whole life: the inventory, the
+// provider of the last successful connection test, the tested credentials, the
+// target, the engine of the last run and the callback queue. Each tab is its
+// own widget class holding its widgets and actions; they reach the shared state
+// through this class. Everything here runs on the window thread, except post()
+// and post_error(), which any thread may call.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTabWidget>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/inventory_map.h"
+#include "app/server_counts.h"
+#include "app/ui_queue.h"
+#include "dialogs/prompter.h"
+#include "models/enums.h"
+#include "models/records.h"
+#include "orchestrator/orchestrator.h"
+#include "provider/provider.h"
+
+namespace varnmoor::gui {
+
+class ConnectionTab;
+class InventoryTab;
+class TargetTab;
+class PlanTab;
+class MonitorTab;
+
+// Figures of the event pump, read by the benchmark.
+struct PumpStats {
+  long ticks = 0;
+  long events = 0;
+  double longest_tick_s = 0.0;
+  double busy_s = 0.0;
+};
+
+class MigrationApp : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MigrationApp(QWidget* parent = nullptr);
+  ~MigrationApp() override;
+
+  // ---- window state ----
+  std::shared_ptr<Provider> provider;
+  Credentials credentials;
+  TargetConfig target;
+  std::shared_ptr<Orchestrator> orchestrator;
+  InventoryMap servers;
+  std::shared_ptr<UiQueue> ui_queue;
+
+  // ---- widgets other parts reach ----
+  QComboBox* mode_var;      // header mode chooser
+  QLabel* dot;              // header indicator dot
+  QLabel* conn_label;       // header connection text
+  QLabel* status_var;       // footer status text
+  QPlainTextEdit* log_text; // the event log (shown on the monitor tab)
+  QTabWidget* nb;
+  ConnectionTab* tab_conn;
+  InventoryTab* tab_inv;
+  TargetTab* tab_target;
+  PlanTab* tab_plan;
+  MonitorTab* tab_mon;
+
+  // ---- log, queue, indicators ----
+  void log(const QString& message, LogLevel level = LogLevel::INFO, const QString& server = {});
+  void post(UiCallback callback) { poster()(std::move(callback)); }
+  Poster poster() const { return Poster(ui_queue); }
+  // Any thread: queues an error box with `message`.
+  void post_error(const QString& message);
+  void set_connection(const QString& state, const QString& message);
+  bool simulated_mode() const;
+  // "simulated" or "live", the provider_factory mode of the chooser.
+  std::string mode_word() const;
+  void clear_log();
+  void on_save_log();
+
+  // ---- the pump ----
+  void drain_events();
+  void handle_event(const Event& event);
+  const PumpStats& pump_stats() const { return pump_stats_; }
+  void reset_pump_stats() { pump_stats_ = {}; }
+
+  // ---- inventory changes shared by the tabs ----
+  // Stores `server` under its uid (in place when known) and redraws both tables.
+  bool add_server(SourceServer server);
+  // Redraws the inventory and plan tables from `servers`.
+  void refresh_tables();
+  // Selected servers of the inventory table, else of the plan table, as uids in table order.
+  std::vector<std::string> selected_servers() const;
+  // Brings the record of `uid` up to date from an engine snapshot and marks its
+  // rows for redraw; false when the inventory no longer holds it.
+  bool apply_server_snapshot(const std::string& uid, const Json& snapshot);
+  // Redraws the rows of the servers changed since the last call, and the tiles.
+  void flush_server_updates();
+  ServerCounts& counts() { return counts_; }
+
+  // ---- settings and closing ----
+  void load_settings();
+  void save_settings();
+  void on_close();
+
+  // ---- the seam for questions, boxes and file dialogs ----
+  Prompter& prompts() { return *prompter_; }
+  void set_prompter(std::unique_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
+
+  // The provider for actions that need one but may have none: the window's, or a
+  // throw-away simulated one from the tested credentials.
+  std::shared_ptr<Provider> provider_or_simulated() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void build_header(QWidget* central);
+  void build_body(QWidget* central);
+  void build_footer(QWidget* central);
+
+  std::unique_ptr<Prompter> prompter_;
+  QTimer pump_timer_;
+  PumpStats pump_stats_;
+  ServerCounts counts_;
+  std::vector<std::string> dirty_uids_;
+  QSet<QString> dirty_set_;
+  bool closing_ = false;
+};
+
+}  // namespace varnmoor::gui

@@ -1,0 +1,47 @@
+#include "app/server_counts.h"
+
+namespace varnmoor::gui {
+
+Tile tile_of(ServerState state) {
+  switch (state) {
+    case ServerState::AGENT_INSTALLING:
+    case ServerState::AGENT_READY:
+    case ServerState::REPLICATING:
+    case ServerState::REPLICATION_READY:
+    case ServerState::TESTING:
+    case ServerState::CUTTING_OVER:
+    case ServerState::CUTOVER_FINALIZING:
+      return Tile::Running;
+    case ServerState::COMPLETED:
+      return Tile::Migrated;
+    case ServerState::FAILED:
+    case ServerState::TEST_FAILED:
+      return Tile::Failed;
+    default:
+      return Tile::Queued;
+  }
+}
+
+void ServerCounts::add(const SourceServer& server, int sign) {
+  counts_[static_cast<std::size_t>(tile_of(server.state))] += sign;
+  progress_sum_ += sign * server.progress;
+}
+
+void ServerCounts::change(const SourceServer& before, const SourceServer& after) {
+  if (stale_) return;
+  add(before, -1);
+  add(after, +1);
+}
+
+void ServerCounts::refresh(const InventoryMap& servers) {
+  if (!stale_) return;
+  counts_ = {};
+  progress_sum_ = 0.0;
+  total_ = static_cast<int>(servers.size());
+  for (const SourceServer& server : servers) add(server, +1);
+  stale_ = false;
+}
+
+double ServerCounts::mean_progress() const { return total_ == 0 ? 0.0 : progress_sum_ / total_; }
+
+}  // namespace varnmoor::gui

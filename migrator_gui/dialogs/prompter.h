@@ -1,0 +1,38 @@
+// The one seam through which the window asks the operator anything: message
+// boxes, yes/no questions, file dialogs and modal dialogs.
+//
+// The window owns one Prompter; the default shows real Qt dialogs titled with
+// the program's name. Tests install a subclass that answers from a script and
+// records what was shown, so no test ever waits on a real modal loop.
+#pragma once
+
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace varnmoor::gui {
+
+enum class MessageKind { Info, Warning, Error };
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+
+  virtual void message(QWidget* parent, MessageKind kind, const QString& text);
+  virtual bool ask_yes_no(QWidget* parent, const QString& text);
+  // An existing file to open; empty when cancelled. `filters` in Qt form
+  // ("CSV files (*.csv);;All files (*.*)").
+  virtual QString open_file(QWidget* parent, const QString& filters);
+  // A file to write; empty when cancelled. `default_suffix` without its dot.
+  virtual QString save_file(QWidget* parent, const QString& suggested_name, const QString& filters,
+                            const QString& default_suffix);
+  // Runs a modal dialog until it closes (QDialog::exec by default).
+  virtual void run_modal(QDialog& dialog);
+
+  void info(QWidget* parent, const QString& text) { message(parent, MessageKind::Info, text); }
+  void warning(QWidget* parent, const QString& text) { message(parent, MessageKind::Warning, text); }
+  void error(QWidget* parent, const QString& text) { message(parent, MessageKind::Error, text); }
+};
+
+}  // namespace varnmoor::gui

@@ -1,0 +1,20 @@
+// The one application style sheet, built from the colour and font constants.
+//
+// Widgets opt into a role with a dynamic property: buttons with accent=true;
+// captions with role = "card", "sub" or "section".
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace varnmoor::gui {
+
+QString build_style_sheet();
+
+// Marks a push button as an accent button (orange, bold, white text).
+void make_accent(QWidget* button);
+// Gives a caption one of the roles "card", "sub" or "section".
+void set_role(QWidget* caption, const char* role);
+
+}  // namespace varnmoor::gui

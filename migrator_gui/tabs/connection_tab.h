@@ -1,0 +1,67 @@
+// The "AWS Connection" tab: credentials form, connection test, the per-user
+// credential store buttons, the credentials guide and the migration-step switches.
+#pragma once
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "models/records.h"
+#include "provider/results.h"
+#include "widgets/labeled_entry.h"
+#include "widgets/status_dot.h"
+
+namespace varnmoor::gui {
+
+class MigrationApp;
+
+// Fixed demo keys of simulated mode: a long-term key prefix and a secret long
+// enough for the simulated account's format checks.
+inline constexpr const char* DEMO_ACCESS_KEY_ID = "AKIAVARNMOORDEMO00001";
+inline constexpr const char* DEMO_SECRET_ACCESS_KEY = "demo-secret-for-the-simulated-account-012";
+
+class ConnectionTab : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ConnectionTab(MigrationApp& app);
+
+  // Credentials from the form; an empty region reads as "us-east-1".
+  Credentials read_credentials() const;
+  // Puts key, secret, token and region into the four fields.
+  void fill_form(const Credentials& credentials);
+
+  void toggle_secret();
+  void on_mode_change();
+  void on_test_connection();
+  void on_connect_ok(const AccountInfo& info);
+  void on_connect_fail(const QString& message);
+  void on_save_credentials();
+  void on_load_credentials();
+  void on_forget_credentials();
+
+  LabeledEntry* e_key;
+  LabeledEntry* e_secret;
+  LabeledEntry* e_token;
+  LabeledEntry* e_region;
+  StatusDot* conn_status;
+  bool secret_visible = false;
+  QCheckBox* agent_var;
+  QCheckBox* test_var;
+  QCheckBox* cutover_var;
+  QCheckBox* autoterm_var;
+  QPushButton* btn_test;
+  QPushButton* btn_save;
+  QPushButton* btn_load;
+  QPushButton* btn_forget;
+  QPushButton* btn_show_secret;
+
+ private:
+  void build_credentials_group(QVBoxLayout* column);
+  void build_guide_group(QVBoxLayout* column);
+  void build_steps_group(QVBoxLayout* column);
+
+  MigrationApp& app_;
+};
+
+}  // namespace varnmoor::gui

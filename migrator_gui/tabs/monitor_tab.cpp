@@ -1,0 +1,298 @@
+#include "tabs/monitor_tab.h"
+
+#include <QGroupBox>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "app/migration_app.h"
+#include "backends/provider_factory.h"
+#include "constants.h"
+#include "models/project.h"
+#include "style_sheet.h"
+#include "util/number_format.h"
+#include "tabs/connection_tab.h"
+#include "tabs/inventory_tab.h"
+#include "tabs/plan_tab.h"
+#include "tabs/tab_frame.h"
+#include "tabs/target_tab.h"
+
+namespace varnmoor::gui {
+
+namespace {
+
+struct TileSpec {
+  const char* name;
+  const char* color;
+};
+constexpr TileSpec TILES[] = {
+    {"Total", DARK}, {"Running", ACCENT_DARK}, {"Migrated", OK_GREEN}, {"Failed", ERR_RED}, {"Queued", MUTED}};
+
+QString monitor_tag(ServerState state) {
+  switch (state) {
+    case ServerState::COMPLETED:
+      return QStringLiteral("ok");
+    case ServerState::FAILED:
+    case ServerState::TEST_FAILED:
+      return QStringLiteral("err");
+    case ServerState::CANCELLED:
+      return QStringLiteral("muted");
+    default:
+      return QStringLiteral("accent");
+  }
+}
+
+QString rounded_percent(double progress) { return qs(format_fixed(progress, 0)) + QLatin1Char('%'); }
+
+// The run-start row: "0%" + two blanks + one thin bar per five percent.
+QString thin_bars(double progress) {
+  const int bars = std::max(0, static_cast<int>(progress / 5));
+  return rounded_percent(progress) + QStringLiteral("  ") + QString(bars, QChar(0x258F));
+}
+
+// The number of a chooser text without its unit suffix; `fallback` when empty.
+double number_without(const QString& text, QChar suffix, double fallback) {
+  QString number = text.trimmed();
+  if (number.endsWith(suffix)) number.chop(1);
+  if (number.isEmpty()) return fallback;
+  bool ok = false;
+  const double value = number.toDouble(&ok);
+  return ok ? value : fallback;
+}
+
+}  // namespace
+
+std::vector<SourceServer> wave_order(const InventoryMap& servers) {
+  std::vector<SourceServer> ordered = servers.values();
+  std::stable_sort(ordered.begin(), ordered.end(), [](const SourceServer& a, const SourceServer& b) {
+    return std::tie(a.wave, a.priority, a.hostname) < std::tie(b.wave, b.priority, b.hostname);
+  });
+  return ordered;
+}
+
+int concurrency_of(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (!ok) return 3;
+  return std::max(1, value);
+}
+
+QString progress_cells(double progress) {
+  const int filled = std::max(0, static_cast<int>(progress / 10));
+  const int empty = std::max(0, 10 - filled);
+  return QString(filled, QChar(0x2588)) + QString(empty, QChar(0x2591)) + QLatin1Char(' ') + rounded_percent(progress);
+}
+
+MonitorTab::MonitorTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
+  QVBoxLayout* column = tab_column(this);
+  build_tiles(column);
+  overall = new QProgressBar(this);
+  overall->setRange(0, 100);
+  overall->setValue(0);
+  overall->setTextVisible(false);
+  column->addWidget(overall);
+  mon_tree = new ScrolledTree(this, {"hostname", "method", "state", "progress", "target", "detail"},
+                              {"Hostname", "Method", "State", "Progress", "Target", "Detail"},
+                              {140, 60, 150, 150, 150, 380}, 9);
+  mon_tree->setFixedHeight(mon_tree->tree->minimumHeight());
+  column->addWidget(mon_tree);
+  column->addSpacing(2);
+  build_log_group(column);
+}
+
+void MonitorTab::build_tiles(QVBoxLayout* column) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(10);
+  for (const TileSpec& tile : TILES) {
+    auto* frame = new QFrame(this);
+    set_role(frame, "tile");
+    auto* inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(14, 6, 14, 6);
+    inner->setSpacing(0);
+    auto* number = new QLabel(QStringLiteral("0"), frame);
+    number->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 16pt;").arg(tile.color));
+    auto* name = new QLabel(QString::fromLatin1(tile.name), frame);
+    name->setStyleSheet(QStringLiteral("color: %1; font-size: 8pt;").arg(MUTED));
+    inner->addWidget(number);
+    inner->addWidget(name);
+    row->addWidget(frame);
+    stat_labels.insert(QString::fromLatin1(tile.name), number);
+  }
+  row->addStretch(1);
+  column->addLayout(row);
+}
+
+void MonitorTab::build_log_group(QVBoxLayout* column) {
+  QGroupBox* group = framed_group(this, QStringLiteral(" Event log "));
+  auto* inner = new QVBoxLayout(group);
+  inner->setContentsMargins(6, 6, 6, 6);
+  app_.log_text->setParent(group);
+  app_.log_text->setMinimumHeight(QFontMetrics(app_.log_text->font()).lineSpacing() * 12);
+  inner->addWidget(app_.log_text, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(6);
+  btn_save_log = add_button(group, buttons, QStringLiteral("Save log"));
+  btn_clear_log = add_button(group, buttons, QStringLiteral("Clear log"));
+  btn_save_project = add_button(group, buttons, QStringLiteral("Save project"));
+  btn_load_project = add_button(group, buttons, QStringLiteral("Load project"));
+  buttons->addStretch(1);
+  inner->addLayout(buttons);
+  column->addWidget(group, 1);
+  connect(btn_save_log, &QPushButton::clicked, &app_, &MigrationApp::on_save_log);
+  connect(btn_clear_log, &QPushButton::clicked, &app_, &MigrationApp::clear_log);
+  connect(btn_save_project, &QPushButton::clicked, this, &MonitorTab::on_save_project);
+  connect(btn_load_project, &QPushButton::clicked, this, &MonitorTab::on_load_project);
+}
+
+void MonitorTab::on_start() {
+  if (app_.orchestrator && app_.orchestrator->running()) {
+    app_.prompts().info(&app_, QStringLiteral("A migration is already running."));
+    return;
+  }
+  std::vector<SourceServer> run;
+  const std::vector<std::string> selected = app_.selected_servers();
+  for (const std::string& uid : selected) run.push_back(*app_.servers.find(uid));
+  if (selected.empty()) run = wave_order(app_.servers);
+  if (run.empty()) {
+    app_.prompts().info(&app_, QStringLiteral("Add servers to the inventory first."));
+    app_.nb->setCurrentWidget(app_.tab_inv);
+    return;
+  }
+  if (selected.empty() &&
+      !app_.prompts().ask_yes_no(&app_, QStringLiteral("No servers are selected. Migrate ALL ") +
+                                            QString::number(run.size()) + QStringLiteral(" servers in wave order?"))) {
+    return;
+  }
+  const TargetConfig target = app_.tab_target->read_target();
+  const bool simulated = app_.simulated_mode();
+  const int concurrency = concurrency_of(app_.tab_plan->e_concurrency->text());
+  const double speed = number_without(app_.tab_plan->cmb_speed->currentText(), QLatin1Char('x'), 8.0);
+  const double failure_rate = number_without(app_.tab_plan->cmb_fail->currentText(), QLatin1Char('%'), 0.0) / 100.0;
+
+  if (!simulated) {
+    if (!app_.credentials.has_static_keys()) {
+      app_.prompts().error(&app_, QStringLiteral("Live AWS mode needs an access key ID and secret. Test the connection first."));
+      return;
+    }
+    if (!app_.prompts().ask_yes_no(&app_, QStringLiteral("LIVE AWS: this will create real resources and incur charges for\n") +
+                                              QString::number(run.size()) + QStringLiteral(" server(s) in ") +
+                                              qs(target.region) + QStringLiteral(". Continue?"))) {
+      return;
+    }
+  }
+  std::shared_ptr<Provider> provider;
+  try {
+    provider = provider_factory(app_.mode_word(), app_.credentials, ProviderOptions{failure_rate, speed});
+  } catch (const std::exception& error) {
+    app_.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
+    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(describe_failure(error)));
+    return;
+  }
+
+  OrchestratorOptions options;
+  options.credentials = app_.credentials;
+  options.target = target;
+  options.install_agent = app_.tab_conn->agent_var->isChecked();
+  options.run_test = app_.tab_conn->test_var->isChecked();
+  options.run_cutover = app_.tab_conn->cutover_var->isChecked();
+  options.auto_terminate_test_target = app_.tab_conn->autoterm_var->isChecked();
+  options.concurrency = concurrency;
+  options.speed = speed;
+  app_.orchestrator = std::make_shared<Orchestrator>(provider, options);
+  app_.target = target;
+  refresh_monitor(run);
+
+  int queued = 0;
+  try {
+    queued = app_.orchestrator->start(run);
+  } catch (const AWSError& error) {
+    app_.log(QStringLiteral("Refused to start: ") + qs(error.what()), LogLevel::ERROR);
+    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
+    return;
+  }
+  app_.tab_plan->set_run_buttons(true);
+  app_.nb->setCurrentWidget(this);
+  app_.log(QStringLiteral("Queued ") + QString::number(queued) + QStringLiteral(" server(s) for migration"),
+           LogLevel::SUCCESS);
+}
+
+void MonitorTab::on_cancel_all() {
+  if (app_.orchestrator) app_.orchestrator->cancel_all();
+}
+
+void MonitorTab::refresh_monitor(const std::vector<SourceServer>& run) {
+  std::vector<TableRow> rows;
+  rows.reserve(run.size());
+  for (const SourceServer& server : run) {
+    rows.push_back(TableRow{qs(server.uid()),
+                            {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
+                             thin_bars(server.progress), qs(server.target_instance_type), qs(server.status_detail)},
+                            {}});
+  }
+  mon_tree->set_rows(std::move(rows));
+}
+
+void MonitorTab::update_monitor_row(const SourceServer& server) {
+  const QString target = !server.target_instance_type.empty() ? qs(server.target_instance_type) : qs(server.ami_id);
+  const QString detail = !server.status_detail.empty() ? qs(server.status_detail) : qs(server.last_error);
+  mon_tree->model->upsert(TableRow{qs(server.uid()),
+                                   {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
+                                    progress_cells(server.progress), target, detail},
+                                   monitor_tag(server.state)});
+}
+
+void MonitorTab::update_stats() {
+  ServerCounts& counts = app_.counts();
+  counts.refresh(app_.servers);
+  stat_labels[QStringLiteral("Total")]->setText(QString::number(counts.total()));
+  stat_labels[QStringLiteral("Running")]->setText(QString::number(counts.count(Tile::Running)));
+  stat_labels[QStringLiteral("Migrated")]->setText(QString::number(counts.count(Tile::Migrated)));
+  stat_labels[QStringLiteral("Failed")]->setText(QString::number(counts.count(Tile::Failed)));
+  stat_labels[QStringLiteral("Queued")]->setText(QString::number(counts.count(Tile::Queued)));
+  if (counts.total() > 0) overall->setValue(static_cast<int>(std::lround(counts.mean_progress())));
+}
+
+void MonitorTab::on_save_project() {
+  const QString suggested = qs(app_.target.region) + QStringLiteral("-migration.json");
+  const QString path =
+      app_.prompts().save_file(&app_, suggested, QStringLiteral("Migration project (*.json)"), QStringLiteral("json"));
+  if (path.isEmpty()) return;
+  MigrationProject project;
+  project.servers = app_.servers.values();
+  project.target = app_.tab_target->read_target();
+  project.mode = app_.simulated_mode() ? "simulated" : "live";
+  try {
+    project.save(ss(path));
+  } catch (const std::exception& error) {
+    app_.log(QStringLiteral("Could not save the project: ") + qs(describe_failure(error)), LogLevel::ERROR);
+    app_.prompts().error(&app_, QStringLiteral("Could not save the project:\n") + qs(error.what()));
+    return;
+  }
+  app_.log(QStringLiteral("Project saved to ") + path + QStringLiteral(" (") + QString::number(project.servers.size()) +
+               QStringLiteral(" servers)"),
+           LogLevel::SUCCESS);
+}
+
+void MonitorTab::on_load_project() {
+  const QString path =
+      app_.prompts().open_file(&app_, QStringLiteral("Migration project (*.json);;All files (*.*)"));
+  if (path.isEmpty()) return;
+  MigrationProject project;
+  try {
+    project = MigrationProject::load(ss(path));
+  } catch (const std::exception& error) {
+    app_.prompts().error(&app_, QStringLiteral("Could not load the project:\n") + qs(error.what()));
+    return;
+  }
+  app_.servers.clear();
+  for (const SourceServer& server : project.servers) app_.servers.put(server);
+  app_.refresh_tables();
+  app_.tab_target->e_bucket->set(qs(project.target.import_bucket));
+  app_.tab_target->e_role->set(qs(project.target.instance_profile_name));
+  app_.tab_target->e_repl_type->set(qs(project.target.replication_server_instance_type));
+  app_.log(QStringLiteral("Loaded project '") + qs(project.name) + QStringLiteral("' with ") +
+               QString::number(project.servers.size()) + QStringLiteral(" server(s)"),
+           LogLevel::SUCCESS);
+}
+
+}  // namespace varnmoor::gui

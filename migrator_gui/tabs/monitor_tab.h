@@ -1,0 +1,61 @@
+// The "Monitor & Log" tab: count tiles, overall progress, one row per server of
+// the run, the event log; plus run control (start, cancel) and project files.
+#pragma once
+
+#include <QLabel>
+#include <QMap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "models/source_server.h"
+#include "widgets/scrolled_tree.h"
+
+namespace varnmoor::gui {
+
+class MigrationApp;
+class InventoryMap;
+
+// Every inventory server ordered by wave, then priority, then host name.
+std::vector<SourceServer> wave_order(const InventoryMap& servers);
+// "██░░░░░░░░ 20%": ten cells of progress and the rounded percent.
+QString progress_cells(double progress);
+// The run's concurrency from the concurrency box's text: a whole number, at
+// least 1, else 3.
+int concurrency_of(const QString& text);
+
+class MonitorTab : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MonitorTab(MigrationApp& app);
+
+  void on_start();
+  void on_cancel_all();
+  // Rebuilds the monitor table for the servers of a run, in run order.
+  void refresh_monitor(const std::vector<SourceServer>& run);
+  // Redraws the row of one server (appending it when missing).
+  void update_monitor_row(const SourceServer& server);
+  // Shows the tile counts and the overall bar.
+  void update_stats();
+  void on_save_project();
+  void on_load_project();
+
+  QMap<QString, QLabel*> stat_labels;  // tile name -> its number
+  QProgressBar* overall;
+  ScrolledTree* mon_tree;
+  QPushButton* btn_save_log;
+  QPushButton* btn_clear_log;
+  QPushButton* btn_save_project;
+  QPushButton* btn_load_project;
+
+ private:
+  void build_tiles(QVBoxLayout* column);
+  void build_log_group(QVBoxLayout* column);
+
+  MigrationApp& app_;
+};
+
+}  // namespace varnmoor::gui

@@ -1,0 +1,310 @@
+#include "tabs/plan_tab.h"
+
+#include <QGroupBox>
+
+#include "app/migration_app.h"
+#include "constants.h"
+#include "dialogs/combo_dialog.h"
+#include "dialogs/simple_input_dialog.h"
+#include "dialogs/text_viewer.h"
+#include "sizing/sizing.h"
+#include "tabs/connection_tab.h"
+#include "tabs/inventory_tab.h"
+#include "tabs/monitor_tab.h"
+#include "style_sheet.h"
+#include "tabs/tab_frame.h"
+#include "tabs/target_tab.h"
+#include "util/number_format.h"
+
+namespace varnmoor::gui {
+
+namespace {
+
+constexpr int MAX_PROBLEMS_SHOWN = 12;
+
+QString plan_tag(const SourceServer& server) {
+  if (server.state == ServerState::COMPLETED) return QStringLiteral("ok");
+  if (server.state == ServerState::FAILED || server.state == ServerState::TEST_FAILED) return QStringLiteral("err");
+  if (server.target_instance_type.empty()) return QStringLiteral("warn");
+  return {};
+}
+
+double estimate_of(const SourceServer& server) {
+  const std::string type = server.target_instance_type.empty() ? "m5.large" : server.target_instance_type;
+  return sizing::monthly_estimate(type, server.total_disk_gb());
+}
+
+}  // namespace
+
+QString thousands(double value) {
+  QString digits = qs(format_fixed(value, 0));
+  const bool negative = digits.startsWith(QLatin1Char('-'));
+  if (negative) digits.remove(0, 1);
+  for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+  return negative ? QStringLiteral("-") + digits : digits;
+}
+
+TableRow plan_row(const SourceServer& server, double* estimate) {
+  const double cost = estimate_of(server);
+  if (estimate) *estimate = cost;
+  const QString target = server.target_instance_type.empty() ? QStringLiteral("(unset)") : qs(server.target_instance_type);
+  return TableRow{qs(server.uid()),
+                  {qs(server.hostname), qs(server.type_label()), qs(server.spec_summary()), qs(to_string(server.method)),
+                   target, thousands(cost), QString::number(server.wave), QString::number(server.priority),
+                   qs(to_string(server.state))},
+                  plan_tag(server)};
+}
+
+PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
+  QVBoxLayout* column = tab_column(this);
+  auto* toolbar = new QHBoxLayout();
+  toolbar->setSpacing(6);
+  btn_right_size = add_button(this, toolbar, QStringLiteral("Right-size selection"), true);
+  btn_set_type = add_button(this, toolbar, QStringLiteral("Set instance type"));
+  btn_set_method = add_button(this, toolbar, QStringLiteral("Set method"));
+  btn_set_wave = add_button(this, toolbar, QStringLiteral("Set wave"));
+  btn_agent_cmd = add_button(this, toolbar, QStringLiteral("Show agent command"));
+  btn_validate = add_button(this, toolbar, QStringLiteral("Validate plan"));
+  toolbar->addStretch(1);
+  plan_cost = caption(this, {}, "sub");
+  toolbar->addWidget(plan_cost);
+  column->addLayout(toolbar);
+
+  plan_tree = new ScrolledTree(this, {"hostname", "type", "spec", "method", "target", "cost", "wave", "prio", "state"},
+                               {"Hostname", "Type", "Source spec", "Method", "Target instance", "Est. $/mo", "Wave",
+                                "Pri", "State"},
+                               {150, 120, 180, 70, 130, 70, 50, 40, 150}, 14);
+  column->addWidget(plan_tree, 1);
+  column->addSpacing(2);
+  build_run_frame(column);
+
+  connect(btn_right_size, &QPushButton::clicked, this, &PlanTab::on_right_size);
+  connect(btn_set_type, &QPushButton::clicked, this, &PlanTab::on_set_instance_type);
+  connect(btn_set_method, &QPushButton::clicked, this, &PlanTab::on_set_method);
+  connect(btn_set_wave, &QPushButton::clicked, this, &PlanTab::on_set_wave);
+  connect(btn_agent_cmd, &QPushButton::clicked, this, &PlanTab::on_show_agent_cmd);
+  connect(btn_validate, &QPushButton::clicked, this, &PlanTab::on_validate_plan);
+}
+
+void PlanTab::build_run_frame(QVBoxLayout* column) {
+  QGroupBox* group = framed_group(this, QStringLiteral(" Run "));
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(12, 8, 12, 8);
+  row->setSpacing(6);
+  e_concurrency = new QSpinBox(group);
+  e_concurrency->setRange(1, 20);
+  e_concurrency->setValue(3);
+  e_concurrency->setMinimumWidth(char_width(e_concurrency->font(), 5));
+  cmb_speed = new QComboBox(group);
+  cmb_speed->addItems({"1x", "4x", "8x", "20x", "60x"});
+  cmb_speed->setCurrentText(QStringLiteral("8x"));
+  cmb_fail = new QComboBox(group);
+  cmb_fail->addItems({"0%", "10%", "25%", "50%"});
+  for (QComboBox* combo : {cmb_speed, cmb_fail}) combo->setMinimumWidth(char_width(combo->font(), 8));
+  btn_start = new QPushButton(QStringLiteral("Start migration"), group);
+  make_accent(btn_start);
+  btn_cancel = new QPushButton(QStringLiteral("Cancel all"), group);
+  btn_cancel->setEnabled(false);
+  row->addWidget(caption(group, QStringLiteral("Concurrency")));
+  row->addWidget(e_concurrency);
+  row->addSpacing(10);
+  row->addWidget(caption(group, QStringLiteral("Simulation speed")));
+  row->addWidget(cmb_speed);
+  row->addSpacing(10);
+  row->addWidget(caption(group, QStringLiteral("Injected failure rate")));
+  row->addWidget(cmb_fail);
+  row->addSpacing(14);
+  row->addWidget(btn_start);
+  row->addSpacing(2);
+  row->addWidget(btn_cancel);
+  row->addStretch(1);
+  column->addWidget(group);
+  connect(btn_start, &QPushButton::clicked, this, [this] { app_.tab_mon->on_start(); });
+  connect(btn_cancel, &QPushButton::clicked, this, [this] { app_.tab_mon->on_cancel_all(); });
+}
+
+void PlanTab::refresh_plan() {
+  std::vector<TableRow> rows;
+  rows.reserve(app_.servers.size());
+  total_cost_ = 0.0;
+  costs_.clear();
+  for (const SourceServer& server : app_.servers) {
+    double cost = 0.0;
+    rows.push_back(plan_row(server, &cost));
+    costs_.insert(rows.back().uid, cost);
+    total_cost_ += cost;
+  }
+  plan_tree->set_rows(std::move(rows));
+  show_total();
+}
+
+void PlanTab::update_row(const SourceServer& server) {
+  double cost = 0.0;
+  TableRow row = plan_row(server, &cost);
+  total_cost_ += cost - costs_.value(row.uid, 0.0);
+  costs_.insert(row.uid, cost);
+  plan_tree->model->upsert(std::move(row));
+  show_total();
+}
+
+void PlanTab::show_total() {
+  plan_cost->setText(QStringLiteral("Estimated monthly run rate for all targets: $") + thousands(total_cost_));
+}
+
+void PlanTab::set_run_buttons(bool running) {
+  btn_start->setEnabled(!running);
+  btn_cancel->setEnabled(running);
+}
+
+void PlanTab::on_right_size() {
+  std::vector<std::string> uids = app_.selected_servers();
+  if (uids.empty()) {
+    for (const SourceServer& server : app_.servers) uids.push_back(server.uid());
+  }
+  for (const std::string& uid : uids) {
+    SourceServer* server = app_.servers.find(uid);
+    server->target_instance_type = sizing::right_size(server->cpus, server->ram_gb);
+  }
+  refresh_plan();
+  app_.log(QStringLiteral("Right-sized ") + QString::number(uids.size()) +
+               QStringLiteral(" server(s) to the smallest m6i/m5/m7i/r6i/r5 type that fits CPU + RAM"),
+           LogLevel::SUCCESS);
+}
+
+void PlanTab::on_set_instance_type() {
+  const std::vector<std::string> uids = app_.selected_servers();
+  if (uids.empty()) {
+    app_.prompts().info(&app_, QStringLiteral("Select one or more servers on the plan or inventory tab."));
+    return;
+  }
+  QStringList types;
+  for (const std::string& name : sizing::all_instance_types()) types << qs(name);
+  ComboDialog dialog(&app_, QStringLiteral("Set target instance type"), QStringLiteral("Instance type"), types,
+                     QStringLiteral("m5.large"));
+  app_.prompts().run_modal(dialog);
+  if (!dialog.result || dialog.result->isEmpty()) return;
+  const std::string type = ss(*dialog.result);
+  for (const std::string& uid : uids) app_.servers.find(uid)->target_instance_type = type;
+  refresh_plan();
+  QString line = QStringLiteral("Set ") + QString::number(uids.size()) + QStringLiteral(" server(s) to ") + qs(type);
+  if (const auto specs = sizing::specs_of(type)) {
+    line += QStringLiteral(" (") + QString::number(specs->vcpus) + QStringLiteral(" vCPU / ") +
+            qs(format_general(specs->memory_gib)) + QStringLiteral(" GiB)");
+  }
+  app_.log(line, LogLevel::SUCCESS);
+}
+
+void PlanTab::on_set_method() {
+  const std::vector<std::string> uids = app_.selected_servers();
+  if (uids.empty()) {
+    app_.prompts().info(&app_, QStringLiteral("Select one or more servers first."));
+    return;
+  }
+  ComboDialog dialog(&app_, QStringLiteral("Set migration method"), QStringLiteral("Method"), {"MGN", "VMIE", "EC2"},
+                     QStringLiteral("MGN"));
+  app_.prompts().run_modal(dialog);
+  if (!dialog.result || dialog.result->isEmpty()) return;
+  const std::optional<MigrationMethod> method = enum_from_value<MigrationMethod>(ss(*dialog.result));
+  if (!method) {
+    app_.log(QStringLiteral("Unknown migration method '") + *dialog.result +
+                 QStringLiteral("' - choose MGN, VMIE or EC2. Nothing changed."),
+             LogLevel::WARNING);
+    return;
+  }
+  int count = 0;
+  for (const std::string& uid : uids) {
+    SourceServer* server = app_.servers.find(uid);
+    if (*method == MigrationMethod::VMIE && server->server_type == ServerType::PHYSICAL) {
+      app_.log(qs(server->hostname) + QStringLiteral(": physical servers cannot use VM Import/Export - left on ") +
+                   qs(to_string(server->method)),
+               LogLevel::WARNING);
+      continue;
+    }
+    server->method = *method;
+    ++count;
+  }
+  app_.refresh_tables();
+  app_.log(QStringLiteral("Set method ") + *dialog.result + QStringLiteral(" on ") + QString::number(count) +
+               QStringLiteral(" server(s)"),
+           LogLevel::SUCCESS);
+}
+
+void PlanTab::on_set_wave() {
+  const std::vector<std::string> uids = app_.selected_servers();
+  if (uids.empty()) {
+    app_.prompts().info(&app_, QStringLiteral("Select one or more servers first."));
+    return;
+  }
+  SimpleInputDialog dialog(&app_, QStringLiteral("Set wave"),
+                           {{QStringLiteral("Wave number"), QStringLiteral("1")},
+                            {QStringLiteral("Priority (1 = first)"), QStringLiteral("5")}});
+  app_.prompts().run_modal(dialog);
+  if (!dialog.result) return;
+  bool wave_ok = false;
+  bool prio_ok = false;
+  const int wave = (*dialog.result)[0].toInt(&wave_ok);
+  const int priority = (*dialog.result)[1].toInt(&prio_ok);
+  if (!wave_ok || !prio_ok) {
+    app_.prompts().warning(&app_, QStringLiteral("Wave and priority must be integers."));
+    return;
+  }
+  for (const std::string& uid : uids) {
+    SourceServer* server = app_.servers.find(uid);
+    server->wave = wave;
+    server->priority = priority;
+  }
+  app_.refresh_tables();
+  app_.log(QStringLiteral("Set ") + QString::number(uids.size()) + QStringLiteral(" server(s) to wave ") +
+               QString::number(wave) + QStringLiteral(", priority ") + QString::number(priority),
+           LogLevel::SUCCESS);
+}
+
+void PlanTab::on_show_agent_cmd() {
+  std::vector<std::string> uids = app_.selected_servers();
+  if (uids.empty()) {
+    if (app_.servers.empty()) {
+      app_.prompts().info(&app_, QStringLiteral("No servers in the inventory."));
+      return;
+    }
+    uids.push_back(app_.servers.values().front().uid());
+  }
+  const std::shared_ptr<Provider> provider = app_.provider_or_simulated();
+  const QString region_field = app_.tab_conn->e_region->get();
+  const std::string region = region_field.isEmpty() ? "us-east-1" : ss(region_field);
+  QStringList lines;
+  for (const std::string& uid : uids) {
+    const SourceServer& server = *app_.servers.find(uid);
+    lines << QStringLiteral("# ") + qs(server.hostname) + QStringLiteral(" (") + qs(server.os_name) + QLatin1Char(' ') +
+                 qs(server.os_version) + QStringLiteral(")");
+    lines << qs(provider->agent_install_command(server, region));
+    lines << QString();
+  }
+  auto* viewer = new TextViewer(&app_, QStringLiteral("MGN replication agent install commands"), lines.join('\n'));
+  viewer->show();
+  app_.log(QStringLiteral("Agent install commands generated for ") + QString::number(uids.size()) +
+           QStringLiteral(" server(s). Run them on each source host as an administrator/root."));
+}
+
+void PlanTab::on_validate_plan() { validate_plan(true); }
+
+std::vector<std::string> PlanTab::validate_plan(bool interactive) {
+  OrchestratorOptions options;
+  options.credentials = app_.credentials;
+  options.target = app_.tab_target->read_target();
+  const Orchestrator engine(app_.provider_or_simulated(), options);
+  const std::vector<std::string> problems = engine.validate(app_.servers.values());
+  if (problems.empty()) {
+    app_.log(QStringLiteral("Plan is valid. Ready to migrate."), LogLevel::SUCCESS);
+    if (interactive) app_.prompts().info(&app_, QStringLiteral("Plan is valid. Ready to migrate."));
+    return problems;
+  }
+  QStringList shown;
+  for (const std::string& problem : problems) {
+    app_.log(QStringLiteral("Plan issue: ") + qs(problem), LogLevel::WARNING);
+    if (shown.size() < MAX_PROBLEMS_SHOWN) shown << qs(problem);
+  }
+  if (interactive) app_.prompts().warning(&app_, shown.join(QLatin1Char('\n')));
+  return problems;
+}
+
+}  // namespace varnmoor::gui

@@ -1,0 +1,70 @@
+// The "Migration Plan" tab: instance type, cost, method, wave and priority per
+// server, the plan actions, validation, and the run frame (options, start, cancel).
+#pragma once
+
+#include <QComboBox>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "models/source_server.h"
+#include "widgets/scrolled_tree.h"
+
+namespace varnmoor::gui {
+
+class MigrationApp;
+
+// "1,234": `value` rounded to a whole number with "," between thousands.
+QString thousands(double value);
+// The plan table's row for `server`; `estimate` receives its monthly cost.
+TableRow plan_row(const SourceServer& server, double* estimate = nullptr);
+
+class PlanTab : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PlanTab(MigrationApp& app);
+
+  // Full redraw and the cost caption.
+  void refresh_plan();
+  // Redraws one server's row in place and adjusts the cost caption.
+  void update_row(const SourceServer& server);
+  // "Start migration" enabled and "Cancel all" disabled unless a run is under way.
+  void set_run_buttons(bool running);
+
+  void on_right_size();
+  void on_set_instance_type();
+  void on_set_method();
+  void on_set_wave();
+  void on_show_agent_cmd();
+  void on_validate_plan();
+  std::vector<std::string> validate_plan(bool interactive = true);
+
+  ScrolledTree* plan_tree;
+  QLabel* plan_cost;
+  QSpinBox* e_concurrency;
+  QComboBox* cmb_speed;
+  QComboBox* cmb_fail;
+  QPushButton* btn_start;
+  QPushButton* btn_cancel;
+  QPushButton* btn_right_size;
+  QPushButton* btn_set_type;
+  QPushButton* btn_set_method;
+  QPushButton* btn_set_wave;
+  QPushButton* btn_agent_cmd;
+  QPushButton* btn_validate;
+
+ private:
+  void build_run_frame(QVBoxLayout* column);
+  void show_total();
+
+  MigrationApp& app_;
+  double total_cost_ = 0.0;
+  QHash<QString, double> costs_;  // each row's estimate, by uid
+};
+
+}  // namespace varnmoor::gui

@@ -1,0 +1,67 @@
+#include "widgets/scrolled_tree.h"
+
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace varnmoor::gui {
+
+namespace {
+constexpr int ROW_HEIGHT = 22;
+}
+
+ScrolledTree::ScrolledTree(QWidget* parent, const QStringList& column_ids, const QStringList& headings,
+                           const std::vector<int>& widths, int height)
+    : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  model = new UidTableModel(column_ids, headings, this);
+  tree = new QTreeView(this);
+  tree->setModel(model);
+  tree->setRootIsDecorated(false);
+  tree->setItemsExpandable(false);
+  tree->setUniformRowHeights(true);
+  tree->setAllColumnsShowFocus(true);
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int c = 0; c < column_ids.size(); ++c) {
+    const bool stretches = column_ids[c] == QLatin1String("status") || column_ids[c] == QLatin1String("notes");
+    header->setSectionResizeMode(c, stretches ? QHeaderView::Stretch : QHeaderView::Interactive);
+    if (c < static_cast<int>(widths.size())) tree->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+  }
+  tree->setMinimumHeight(ROW_HEIGHT * height + 28);
+  layout->addWidget(tree);
+}
+
+QStringList ScrolledTree::selected_uids() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : tree->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  QStringList uids;
+  for (int r : rows) uids << model->row(r).uid;
+  return uids;
+}
+
+void ScrolledTree::select_uids(const QStringList& uids) {
+  QItemSelection selection;
+  for (const QString& uid : uids) {
+    const int r = model->row_of(uid);
+    if (r >= 0) selection.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
+  }
+  tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ScrolledTree::set_rows(std::vector<TableRow> rows) {
+  const QStringList kept = selected_uids();
+  model->set_rows(std::move(rows));
+  if (!kept.isEmpty()) select_uids(kept);
+}
+
+}  // namespace varnmoor::gui
