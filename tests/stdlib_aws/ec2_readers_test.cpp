@@ -1,0 +1,76 @@
+// Reading EC2 answers: the look-up rules on hand-written answers with the
+// published shapes' quirks.
+#include <gtest/gtest.h>
+
+#include "stdlib_aws/ec2_readers.h"
+#include "stdlib_aws/xml.h"
+
+namespace varnmoor {
+namespace {
+
+Json read(Json (*reader)(pugi::xml_node), const std::string& body) { return reader(wire::xml(body).root()); }
+
+TEST(Ec2Readers, VpcsAndSubnetsIgnoreNestedItemsAndReadFlagsStrictly) {
+  const Json vpcs = read(ec2_readers::vpcs, R"(<DescribeVpcsResponse xmlns="http://ec2.amazonaws.com/doc/2016-11-15/">
+      <vpcSet><item><vpcId>vpc-1</vpcId><cidrBlock>10.0.0.0/16</cidrBlock>
+        <cidrBlockAssociationSet><item><cidrBlock>10.0.0.0/16</cidrBlock><associationId>a</associationId></item></cidrBlockAssociationSet>
+        <tagSet><item><key>Name</key><value>main</value></item></tagSet><isDefault>True</isDefault></item>
+      <item><vpcId>vpc-2</vpcId><isDefault>true</isDefault></item></vpcSet></DescribeVpcsResponse>)");
+  EXPECT_EQ(vpcs, Json::parse(R"([{"VpcId":"vpc-1","CidrBlock":"10.0.0.0/16","IsDefault":false,
+                                   "Tags":[{"Key":"Name","Value":"main"}]},
+                                  {"VpcId":"vpc-2","CidrBlock":"","IsDefault":true,"Tags":[]}])"));
+  const Json subnets = read(ec2_readers::subnets, R"(<R><subnetSet>
+      <item><subnetId>subnet-1</subnetId><vpcId>vpc-1</vpcId><availableIpAddressCount>251</availableIpAddressCount>
+        <ipv6CidrBlockAssociationSet><item><associationId>x</associationId></item></ipv6CidrBlockAssociationSet></item>
+      <item><subnetId>subnet-2</subnetId><availableIpAddressCount></availableIpAddressCount></item>
+      <item><subnetId>subnet-3</subnetId></item></subnetSet></R>)");
+  ASSERT_EQ(subnets.size(), 3u);
+  EXPECT_EQ(subnets[0]["AvailableIpAddressCount"], 251);
+  EXPECT_EQ(subnets[1]["AvailableIpAddressCount"], 0);
+  EXPECT_EQ(subnets[2]["AvailableIpAddressCount"], 0);
+  EXPECT_THROW(read(ec2_readers::subnets, "<R><item><subnetId>s</subnetId><availableIpAddressCount>many"
+                                          "</availableIpAddressCount></item></R>"),
+               std::invalid_argument);
+}
+
+TEST(Ec2Readers, SecurityGroupsAreTheGroupsNotTheirPeerReferences) {
+  const Json groups = read(ec2_readers::security_groups, R"(<R><securityGroupInfo>
+      <item><groupId>sg-1</groupId><groupName>default</groupName><groupDescription>default group</groupDescription>
+        <vpcId>vpc-1</vpcId><ipPermissions><item><groups><item><userId>1</userId><groupId>sg-1</groupId></item></groups>
+        </item></ipPermissions></item>
+      <item><groupId>sg-2</groupId><groupName>web</groupName><vpcId>vpc-1</vpcId></item></securityGroupInfo></R>)");
+  EXPECT_EQ(groups, Json::parse(R"([{"GroupId":"sg-1","GroupName":"default","Description":"default group","VpcId":"vpc-1"},
+                                    {"GroupId":"sg-2","GroupName":"web","Description":"","VpcId":"vpc-1"}])"));
+}
+
+TEST(Ec2Readers, InstancesFromReservationsOrLooseItems) {
+  const std::string instance =
+      "<item><instanceId>i-1</instanceId><imageId>ami-1</imageId><instanceState><code>16</code><name>running</name>"
+      "</instanceState><instanceType>t3.micro</instanceType><privateIpAddress>10.0.0.5</privateIpAddress>"
+      "<ipAddress>203.0.113.5</ipAddress><tagSet><item><key>Name</key><value>web</value></item></tagSet></item>";
+  const Json expected = Json::parse(R"({"InstanceId":"i-1","InstanceType":"t3.micro","ImageId":"ami-1",
+      "PrivateIpAddress":"10.0.0.5","PublicIpAddress":"203.0.113.5","State":{"Name":"running"}})");
+  EXPECT_EQ(read(ec2_readers::reservations, "<R><reservationSet><item><reservationId>r</reservationId><instancesSet>" +
+                                                instance + "</instancesSet></item><item></item></reservationSet></R>"),
+            (Json{{{"Instances", {expected}}}, {{"Instances", Json::array()}}}));
+  EXPECT_EQ(read(ec2_readers::reservations, "<R><instancesSet>" + instance + "</instancesSet></R>"),
+            (Json{{{"Instances", {expected}}}}));
+  EXPECT_EQ(read(ec2_readers::reservations, "<R/>"), Json::array());
+  EXPECT_EQ(read(ec2_readers::launched_instances, "<R><instancesSet>" + instance + "</instancesSet></R>"), Json{expected});
+  EXPECT_EQ(read(ec2_readers::launched_instances, "<R><instancesSet><item/></instancesSet></R>")[0]["State"]["Name"], "");
+}
+
+TEST(Ec2Readers, ImportTasksCarryTheirSnapshotDetails) {
+  const Json tasks = read(ec2_readers::import_image_tasks, R"(<R><importImageTaskSet>
+      <item><importTaskId>import-ami-1</importTaskId><status>completed</status><imageId>ami-9</imageId>
+        <snapshotDetailSet><item><snapshotId>snap-1</snapshotId><status>completed</status></item></snapshotDetailSet></item>
+      <item><importTaskId>import-ami-2</importTaskId><status>active</status><statusMessage>converting</statusMessage>
+        <progress>45</progress></item></importImageTaskSet></R>)");
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]["SnapshotDetails"], Json::parse(R"([{"SnapshotId":"snap-1","Status":"completed","StatusMessage":"","Progress":""}])"));
+  EXPECT_EQ(tasks[1]["Progress"], "45");
+  EXPECT_EQ(tasks[1]["SnapshotDetails"], Json::array());
+}
+
+}  // namespace
+}  // namespace varnmoor
