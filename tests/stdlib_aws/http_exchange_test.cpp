@@ -1,0 +1,89 @@
+// One exchange on the wire: what is sent, and how every kind of failure surfaces.
+#include <gtest/gtest.h>
+
+#include "provider/aws_error.h"
+#include "stdlib_aws/endpoint.h"
+#include "stdlib_aws/std_mgn.h"
+#include "stdlib_aws/std_sts.h"
+#include "support/loopback_endpoint.h"
+#include "support/one_shot_server.h"
+
+namespace varnmoor {
+namespace {
+
+using testing::LoopbackEndpoint;
+using testing::OneShotServer;
+
+std::string local(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+TEST(Endpoint, ChoosesSchemeAndHost) {
+  struct Case {
+    std::optional<std::string> url;
+    std::string region;
+    std::string scheme;
+    std::string host;
+  };
+  const Case cases[] = {
+      {std::nullopt, "eu-west-1", "https", "ec2.eu-west-1.amazonaws.com"},
+      {"", "us-east-1", "https", "ec2.us-east-1.amazonaws.com"},
+      {std::nullopt, "cn-north-1", "https", "ec2.cn-north-1.amazonaws.com.cn"},
+      {"http://127.0.0.1:4566/ignored/path?q=1#f", "us-east-1", "http", "127.0.0.1:4566"},
+      {"HTTPS://aws.example.internal", "us-east-1", "https", "aws.example.internal"},
+      {"localhost:9000/x", "us-east-1", "https", "localhost:9000"},
+  };
+  for (const Case& c : cases) {
+    const Endpoint endpoint(c.url, c.region, "ec2");
+    EXPECT_EQ(endpoint.scheme(), c.scheme) << c.url.value_or("(none)");
+    EXPECT_EQ(endpoint.host(), c.host) << c.url.value_or("(none)");
+  }
+}
+
+TEST(HttpExchange, SendsOnlyTheSignedHeadersAndTheFraming) {
+  OneShotServer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  Credentials credentials = LoopbackEndpoint::credentials();
+  credentials.region = "";  // falls back to us-east-1
+  const StdMGN mgn(credentials, local(peer.port()));
+  EXPECT_EQ(mgn.region(), "us-east-1");
+  EXPECT_EQ(mgn.describe_jobs(), Json::object());
+  std::string head = peer.received() + "\r\n";
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "post /describejobs http/1.1") << head;
+  EXPECT_NE(head.find("\r\nhost: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"), std::string::npos);
+  EXPECT_NE(head.find("\r\ncontent-length: 29\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("/20"), std::string::npos);
+  EXPECT_NE(head.find("/us-east-1/mgn/aws4_request"), std::string::npos);
+  for (const char* absent : {"user-agent", "accept:", "expect:", "transfer-encoding"}) {
+    EXPECT_EQ(head.find(absent), std::string::npos) << absent;
+  }
+}
+
+TEST(HttpExchange, NetworkFailuresBecomeNetworkErrors) {
+  const auto expect_network_error = [](const std::string& url, const std::string& label) {
+    SCOPED_TRACE(label);
+    try {
+      StdSTS(LoopbackEndpoint::credentials(), url).get_caller_identity();
+      ADD_FAILURE() << "no failure";
+    } catch (const AWSError& error) {
+      EXPECT_EQ(error.code(), "NetworkError");
+      EXPECT_EQ(std::string(error.what()).rfind("network error calling sts sts.GetCallerIdentity: ", 0), 0u)
+          << error.what();
+    }
+  };
+  expect_network_error(local(testing::closed_port()), "refused");
+  {
+    OneShotServer silent("");  // reads the request, closes without a word
+    expect_network_error(local(silent.port()), "closed without answer");
+  }
+  {
+    LoopbackEndpoint untrusted({"--tls"});  // HTTPS with a certificate no trust store knows
+    expect_network_error("https://127.0.0.1:" + std::to_string(untrusted.port()), "untrusted certificate");
+  }
+}
+
+TEST(HttpExchange, AnAnswerOutsideHttpIsAProtocolFailureNotAnAwsError) {
+  OneShotServer peer("SPDY/9 what\r\n\r\n");
+  EXPECT_THROW(StdSTS(LoopbackEndpoint::credentials(), local(peer.port())).get_caller_identity(), HttpProtocolError);
+}
+
+}  // namespace
+}  // namespace varnmoor
