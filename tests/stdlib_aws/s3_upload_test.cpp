@@ -1,0 +1,179 @@
+// Streaming uploads landing byte-identical in the loopback endpoint and in
+// s3rver, an independent S3 implementation; and how an upload fails.
+#include <gtest/gtest.h>
+
+#include "provider/aws_error.h"
+#include "stdlib_aws/std_s3.h"
+#include "stdlib_aws/xml.h"
+#include "support/loopback_endpoint.h"
+#include "support/test_files.h"
+
+namespace varnmoor {
+namespace {
+
+using testing::LoopbackEndpoint;
+using testing::TempFolder;
+
+constexpr std::uint64_t P = StdS3::PART_SIZE;
+
+struct SizeCase {
+  std::string name;
+  std::uint64_t size;
+  std::vector<std::uint64_t> parts;  // what the callback sees
+};
+
+const std::vector<SizeCase> SIZES = {
+    {"exactly 100 MiB", P, {P}},
+    {"one byte more", P + 1, {P, 1}},
+    {"empty", 0, {0}},
+};
+
+std::vector<std::uint64_t> upload(const StdS3& s3, const std::filesystem::path& file, const std::string& bucket,
+                                  const std::string& key) {
+  std::vector<std::uint64_t> seen;
+  s3.upload_file(file, bucket, key, [&](std::uint64_t bytes) { seen.push_back(bytes); });
+  return seen;
+}
+
+TEST(S3Upload, SingleAndMultipartLandByteIdenticalInTheLoopbackEndpoint) {
+  LoopbackEndpoint endpoint;
+  TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  for (const SizeCase& c : SIZES) {
+    SCOPED_TRACE(c.name);
+    const auto file = testing::write_pattern_file(folder.path() / "image.raw", c.size);
+    const std::string key = "vmie/" + c.name + " \xC3\xBC.raw";
+    EXPECT_EQ(upload(s3, file, testing::LOOPBACK_BUCKET, key), c.parts);
+    Json stored;
+    const Json state = endpoint.control("state");
+    for (const Json& object : state["s3"]["objects"]) {
+      if (object["key"] == key) stored = object;
+    }
+    ASSERT_TRUE(stored.is_object()) << state.dump();
+    EXPECT_EQ(stored["size"], c.size);
+    EXPECT_EQ(stored["sha256"], testing::file_sha256(file));
+    EXPECT_EQ(stored["parts"], Json(c.parts));
+  }
+  // What went over the wire: one PUT each for the single uploads, create + two
+  // parts + complete for the multipart one, every request with its payload hash.
+  std::vector<std::string> operations;
+  for (const Json& request : endpoint.requests()) {
+    operations.push_back(request["operation"]);
+    EXPECT_EQ(testing::logged_header(request, "x-amz-content-sha256"), request["body_sha256"]);
+    EXPECT_EQ(request["path"].get<std::string>().rfind("/varnmoor-images/vmie/", 0), 0u);
+  }
+  EXPECT_EQ(operations, (std::vector<std::string>{"PutObject", "CreateMultipartUpload", "UploadPart", "UploadPart",
+                                                  "CompleteMultipartUpload", "PutObject"}));
+  const Json requests = endpoint.requests();
+  EXPECT_EQ(requests[0]["target"], "/varnmoor-images/vmie/exactly%20100%20MiB%20%C3%BC.raw");
+  EXPECT_EQ(requests[1]["query"], "uploads=");
+  EXPECT_EQ(requests[2]["query"].get<std::string>().rfind("partNumber=1&uploadId=", 0), 0u);
+  EXPECT_EQ(requests[3]["query"].get<std::string>().rfind("partNumber=2&uploadId=", 0), 0u);
+  EXPECT_EQ(testing::logged_header(requests[4], "content-type"), "application/xml");
+  EXPECT_EQ(requests[4]["body"].get<std::string>().rfind("<CompleteMultipartUpload><Part><PartNumber>1</PartNumber>"
+                                                         "<ETag>&quot;", 0), 0u);
+  EXPECT_EQ(requests[5]["body_size"], 0);
+}
+
+TEST(S3Upload, SingleAndMultipartLandByteIdenticalInS3rver) {
+  TempFolder folder;
+  const auto data = folder.path() / "s3rver-data";
+  std::filesystem::create_directories(data);
+  const std::string runner = testing::fixture("s3rver/run_s3rver.js");
+  ASSERT_TRUE(std::filesystem::exists(testing::fixture("node_modules/s3rver")))
+      << "s3rver is missing: run scripts/install-deps (npm install in tests/fixtures)";
+  testing::PeerProcess s3rver({"node", runner, data.string(), "varnmoor-images"});
+  Credentials credentials;
+  credentials.access_key_id = "S3RVER";
+  credentials.secret_access_key = "S3RVER";
+  credentials.region = "us-east-1";
+  const StdS3 s3(credentials, s3rver.url());
+  for (const SizeCase& c : SIZES) {
+    SCOPED_TRACE(c.name);
+    const auto file = testing::write_pattern_file(folder.path() / "image.raw", c.size);
+    const std::string key = "vmie/" + c.name + " \xC3\xBC.raw";
+    EXPECT_EQ(upload(s3, file, "varnmoor-images", key), c.parts);
+    const auto stored = data / "varnmoor-images" / "vmie" / (c.name + " \xC3\xBC.raw._S3rver_object");
+    ASSERT_TRUE(std::filesystem::exists(stored)) << stored;
+    EXPECT_EQ(std::filesystem::file_size(stored), c.size);
+    EXPECT_EQ(testing::file_sha256(stored), testing::file_sha256(file));
+  }
+  try {
+    upload(s3, testing::write_pattern_file(folder.path() / "small", 10), "no-such-bucket", "k");
+    ADD_FAILURE() << "no failure";
+  } catch (const AWSError& error) {
+    EXPECT_EQ(error.code(), "NoSuchBucket");
+    EXPECT_EQ(std::string(error.what()).rfind("s3.PutObject failed (HTTP 404): NoSuchBucket - ", 0), 0u) << error.what();
+  }
+}
+
+TEST(S3Upload, AFailureEndsTheUploadWithItsStepsLabelAndAbortsNothing) {
+  LoopbackEndpoint endpoint;
+  TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const auto large = testing::write_pattern_file(folder.path() / "large.raw", P + 1);
+  struct Case {
+    std::string label;
+    Json fault;
+    std::string message_prefix;
+    std::string code;
+    std::vector<std::uint64_t> parts_seen;
+  };
+  const Case cases[] = {
+      {"second part refused",
+       {{"operation", "UploadPart"}, {"after", 1}, {"status", 500}, {"code", "InternalError"}, {"message", "try later"}},
+       "s3.UploadPart 2 failed (HTTP 500): InternalError - try later", "InternalError", {P}},
+      {"completion refused",
+       {{"operation", "CompleteMultipartUpload"}, {"status", 400}, {"code", "InvalidPart"}, {"message", "gone"}},
+       "s3.CompleteMultipartUpload failed (HTTP 400): InvalidPart - gone", "InvalidPart", {P, 1}},
+      {"creation refused",
+       {{"operation", "CreateMultipartUpload"}, {"status", 403}, {"code", "AccessDenied"}, {"message", "Access Denied"}},
+       "s3.CreateMultipartUpload failed (HTTP 403): AccessDenied - Access Denied", "AccessDenied", {}},
+      {"connection dropped during a part", {{"operation", "UploadPart"}, {"drop", true}},
+       "network error calling s3 s3.PutObject: ", "NetworkError", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    endpoint.control("reset", Json::object());
+    endpoint.control("fault", c.fault);
+    std::vector<std::uint64_t> seen;
+    try {
+      s3.upload_file(large, testing::LOOPBACK_BUCKET, "vmie/large.raw", [&](std::uint64_t n) { seen.push_back(n); });
+      ADD_FAILURE() << "no failure";
+    } catch (const AWSError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message_prefix, 0), 0u) << error.what();
+      EXPECT_EQ(error.code(), c.code);
+    }
+    EXPECT_EQ(seen, c.parts_seen);
+    const Json state = endpoint.control("state")["s3"];
+    EXPECT_EQ(state["objects"], Json::array());
+    for (const Json& request : endpoint.requests()) EXPECT_NE(request["method"], "DELETE");  // nothing aborted
+    if (c.code == "InternalError") EXPECT_EQ(state["open_uploads"][0]["parts"], Json({1}));
+  }
+}
+
+TEST(S3Upload, CreateAnswerThatIsNotXmlSendsNoPart) {
+  LoopbackEndpoint endpoint;
+  TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  endpoint.control("fault", {{"operation", "CreateMultipartUpload"}, {"raw", {{"status", 200}, {"body", "ok"}}}});
+  EXPECT_THROW(s3.upload_file(testing::write_pattern_file(folder.path() / "f", P + 1), testing::LOOPBACK_BUCKET, "k"),
+               XmlParseError);
+  EXPECT_EQ(endpoint.requests().size(), 1u);
+}
+
+TEST(S3Upload, CancellingInTheCallbackStopsBeforeTheNextPart) {
+  LoopbackEndpoint endpoint;
+  TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const auto file = testing::write_pattern_file(folder.path() / "f", P + 1);
+  EXPECT_THROW(s3.upload_file(file, testing::LOOPBACK_BUCKET, "k",
+                              [](std::uint64_t) { throw AWSError("operation cancelled by operator", "Cancelled"); }),
+               AWSError);
+  EXPECT_EQ(endpoint.requests().size(), 2u);  // create and the first part only
+  EXPECT_THROW(s3.upload_file(folder.path() / "missing.raw", testing::LOOPBACK_BUCKET, "k"),
+               std::filesystem::filesystem_error);
+}
+
+}  // namespace
+}  // namespace varnmoor
