@@ -38,8 +38,8 @@ bool CsvReader::next(std::vector<std::string>& fields) {
       }
     }
     // Unquoted text, or text after a closing quote, up to the next separator.
-    const std::size_t end = text_.find_first_of(",\r\n", pos_);
-    const std::size_t stop = end == std::string_view::npos ? size : end;
+    std::size_t stop = pos_;
+    while (stop < size && text_[stop] != ',' && text_[stop] != '\n' && text_[stop] != '\r') ++stop;
     field.append(text_.substr(pos_, stop - pos_));
     pos_ = stop;
     if (pos_ < size && text_[pos_] == ',') {

@@ -1,9 +1,9 @@
 #include "inventory/field_rules.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "inventory/inventory_csv.h"
 
@@ -33,15 +33,21 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// ASCII case folding: header names, keywords and the other words compared here
+// are ASCII, and other bytes (UTF-8 included) must pass unchanged.
 std::string to_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
   return out;
 }
 
 std::string to_upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
   return out;
 }
 
@@ -78,6 +84,7 @@ bool is_whole_number(std::string_view text) {
 }
 
 std::optional<double> parse_number_field(std::string_view value) {
+  if (value.find_first_of(",GT") == std::string_view::npos) return parse_decimal(trim(value));  // plain number
   std::string text(value);
   remove_all(text, ",");
   remove_all(text, "GiB");
@@ -90,16 +97,27 @@ std::optional<double> parse_number_field(std::string_view value) {
   return std::isfinite(scaled) ? std::optional<double>(scaled) : std::nullopt;
 }
 
-std::string hypervisor_from(std::string_view field) {
+const std::string& hypervisor_from(std::string_view field) {
+  struct Folded {
+    std::string value, name, stored;
+  };
+  // The members' value and name in lower case, folded once.
+  static const std::vector<Folded> members = [] {
+    std::vector<Folded> folded;
+    for (const auto& entry : enum_entries<Hypervisor>()) {
+      folded.push_back({to_lower(entry.value), to_lower(entry.name), std::string(entry.value)});
+    }
+    return folded;
+  }();
   const std::string wanted = to_lower(trim(field));
   std::string compact;
   for (char c : wanted) {
     if (!is_blank(c)) compact += c;
   }
-  for (const auto& entry : enum_entries<Hypervisor>()) {
-    if (to_lower(entry.value) == wanted || to_lower(entry.name) == compact) return std::string(entry.value);
+  for (const auto& member : members) {
+    if (member.value == wanted || member.name == compact) return member.stored;
   }
-  return to_string(Hypervisor::OTHER);
+  return members.back().stored;  // OTHER, the last member
 }
 
 ServerType server_type_from(std::string_view type_field, std::string_view hypervisor_field) {

@@ -31,7 +31,7 @@ std::optional<double> parse_number_field(std::string_view value);
 // The Hypervisor value whose text equals the field ignoring case, or whose
 // member name equals the field without blanks ignoring case; "Other / Unknown"
 // when nothing matches.
-std::string hypervisor_from(std::string_view field);
+const std::string& hypervisor_from(std::string_view field);
 
 // "phys..." or "virt..." (any case); otherwise Physical only when the
 // hypervisor field says physical or bare metal.

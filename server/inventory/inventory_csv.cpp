@@ -9,6 +9,7 @@
 #include "inventory/field_rules.h"
 #include "inventory/row_repair.h"
 #include "util/file_io.h"
+#include "util/huge_pages.h"
 #include "util/number_format.h"
 #include "util/utf8.h"
 
@@ -32,6 +33,15 @@ std::string read_inventory_file(const std::string& path) {
   }
   if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   return text;
+}
+
+// Room for one server per line, so that a large inventory is built in one
+// buffer (advised for huge pages) instead of being moved as it grows.
+void reserve_servers(std::vector<SourceServer>& servers, std::string_view text) {
+  std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (lines == 0) lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+  servers.reserve(lines + 1);
+  advise_huge_pages(servers.data(), servers.capacity() * sizeof(SourceServer));
 }
 
 std::string disks_field(const std::vector<DiskSpec>& disks) {
@@ -69,20 +79,16 @@ ImportResult import_csv(const std::string& path_or_text, bool is_text) {
   const RecordLayout layout(header);
   result.columns = layout.recognised_columns();
 
+  reserve_servers(result.servers, text);
   std::vector<std::string> record;
-  std::vector<std::string> values;
   int line_no = 1;
   while (reader.next(record)) {
     ++line_no;
     if (all_blank(record)) continue;
     std::optional<RecordLayout::Repair> repair = layout.repair(record, line_no);
-    if (repair) {
-      result.warnings.push_back(std::move(repair->warning));
-      values = std::move(repair->values);
-    } else {
-      layout.values_of(record, values);
-    }
-    result.servers.push_back(convert_record(layout.field_values(values), line_no, result.warnings));
+    if (repair) result.warnings.push_back(std::move(repair->warning));
+    const FieldValues fields = repair ? layout.field_values(repair->values) : layout.record_field_values(record);
+    result.servers.push_back(convert_record(fields, line_no, result.warnings));
   }
   if (result.servers.empty()) result.warnings.emplace_back("no data rows found");
   return result;
@@ -98,26 +104,24 @@ std::vector<DiskSpec> parse_disks(std::string_view spec, double total_gb) {
   if (spec.empty()) return whole_disk();
 
   std::vector<DiskSpec> disks;
+  disks.reserve(std::size_t(std::count(spec.begin(), spec.end(), ';')) + 1);
   while (true) {
     const std::size_t semicolon = spec.find(';');
     const std::string_view entry = trim(spec.substr(0, semicolon));
     if (!entry.empty()) {
-      DiskSpec disk;
-      const std::string default_name = "disk-" + std::to_string(disks.size());
+      DiskSpec& disk = disks.emplace_back();
       std::string_view size_text = entry;
+      std::string_view name;
       if (const std::size_t equals = entry.find('='); equals != std::string_view::npos) {
-        disk.name = trim(entry.substr(0, equals));
+        name = trim(entry.substr(0, equals));
         const std::string_view rest = entry.substr(equals + 1);
         const std::size_t comma = rest.find(',');
         size_text = rest.substr(0, comma);
         if (comma != std::string_view::npos) disk.mount = trim(rest.substr(comma + 1));
-      } else {
-        disk.name.clear();
       }
-      if (disk.name.empty()) disk.name = default_name;
+      disk.name = name.empty() ? "disk-" + std::to_string(disks.size() - 1) : std::string(name);
       disk.size_gb = parse_decimal(trim(size_text)).value_or(0.0);
-      disk.boot = disks.empty();
-      disks.push_back(std::move(disk));
+      disk.boot = disks.size() == 1;
     }
     if (semicolon == std::string_view::npos) break;
     spec.remove_prefix(semicolon + 1);

@@ -78,6 +78,16 @@ FieldValues RecordLayout::field_values(const std::vector<std::string>& values) c
   return result;
 }
 
+FieldValues RecordLayout::record_field_values(const std::vector<std::string>& record) const {
+  FieldValues result{};
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (!fields_[i]) continue;
+    const std::size_t column = source_column_[i];
+    result[std::size_t(*fields_[i])] = column < record.size() ? trim(record[column]) : std::string_view();
+  }
+  return result;
+}
+
 const std::string* RecordLayout::column(const std::vector<std::string>& values,
                                         std::optional<std::size_t> index) const {
   static const std::string empty;

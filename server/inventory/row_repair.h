@@ -31,6 +31,8 @@ class RecordLayout {
 
   // Trimmed values by canonical field from values in layout order.
   FieldValues field_values(const std::vector<std::string>& values) const;
+  // The same straight from a record of at most header_size() fields.
+  FieldValues record_field_values(const std::vector<std::string>& record) const;
 
   struct Repair {
     std::vector<std::string> values;  // the chosen candidate, in layout order

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "util/huge_pages.h"
 #include "util/random.h"
 
 namespace varnmoor {
@@ -25,10 +26,26 @@ namespace {
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail("cannot open", path, errno);
-  std::ostringstream content;
-  content << in.rdbuf();
+  // A regular file is read straight into a buffer of its size: one copy, and
+  // fresh memory touched once (large inventories and projects are tens of MB).
+  std::error_code size_error;
+  const auto size = std::filesystem::is_regular_file(path, size_error) ? std::filesystem::file_size(path, size_error)
+                                                                       : 0;
+  std::string content;
+  if (!size_error && size > 0) {
+    content.resize(size);
+    advise_huge_pages(content.data(), content.size());
+    in.read(content.data(), std::streamsize(size));
+    content.resize(std::size_t(in.gcount()));
+    if (in.bad()) fail("cannot read", path, errno);
+    if (in.gcount() < std::streamsize(size)) return content;  // shrank meanwhile
+    in.clear();
+  }
+  std::ostringstream rest;  // anything beyond the size seen (or a file of unknown size)
+  rest << in.rdbuf();
   if (in.bad()) fail("cannot read", path, errno);
-  return std::move(content).str();
+  content += std::move(rest).str();
+  return content;
 }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view content, std::optional<unsigned> mode) {

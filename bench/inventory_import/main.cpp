@@ -1,0 +1,95 @@
+// CSV import of a 100,000-row inventory (whole import: reading, UTF-8 check,
+// parsing, repair of shifted rows, conversion to servers) against Python's csv
+// module merely parsing the same file. Goal: at most half the peer's time.
+#include <cstdio>
+#include <filesystem>
+
+#include "../peer_timing.h"
+#include "inventory/inventory_csv.h"
+#include "util/file_io.h"
+
+namespace {
+
+using namespace varnmoor;
+
+constexpr int kRows = 100000;
+constexpr int kRuns = 3;
+
+// Rows like real inventories: quoted disk lists, notes with commas, and one
+// row in fifty with an unquoted disks value that needs the repair.
+std::string make_inventory() {
+  std::vector<SourceServer> servers(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    SourceServer& s = servers[std::size_t(i)];
+    s.hostname = "host-" + std::to_string(i);
+    s.ip_address = "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                   std::to_string(i % 256);
+    s.server_type = i % 5 == 0 ? ServerType::PHYSICAL : ServerType::VIRTUAL;
+    s.hypervisor = i % 5 == 0 ? "Other / Unknown" : "VMware vSphere/ESXi";
+    s.os_name = i % 3 == 0 ? "Windows Server" : "RHEL";
+    s.os_version = i % 3 == 0 ? "2019" : "8.8";
+    s.cpus = 2 << (i % 4);
+    s.ram_gb = 4.0 * (1 << (i % 5));
+    s.disks = {{.name = "boot", .size_gb = 100.0 + i % 400, .boot = true, .mount = "/"},
+               {.name = "data", .size_gb = 500.0 + i % 3000, .mount = "/data"}};
+    s.method = i % 7 == 0 ? MigrationMethod::EC2 : MigrationMethod::MGN;
+    s.wave = 1 + i % 9;
+    s.priority = 1 + i % 5;
+    s.app_name = "App " + std::to_string(i % 200);
+    s.environment = i % 4 == 0 ? "staging" : "production";
+    s.notes = i % 10 == 0 ? "owner: team " + std::to_string(i % 17) + ", reboot ok" : "";
+  }
+  std::string text = inventory::to_csv_text(servers);
+  // Unquote the disks value of every fiftieth row: "boot=...,/;data=...,/data" -> shifted row.
+  std::string damaged;
+  damaged.reserve(text.size());
+  std::size_t line_start = 0;
+  for (int line = 0; line_start < text.size(); ++line) {
+    const std::size_t end = text.find("\r\n", line_start);
+    std::string row = text.substr(line_start, end - line_start);
+    if (line > 0 && line % 50 == 0) {
+      const std::size_t open = row.find("\"boot=");
+      const std::size_t close = row.find('"', open + 1);
+      row.erase(close, 1);
+      row.erase(open, 1);
+    }
+    damaged += row + "\r\n";
+    line_start = end + 2;
+  }
+  return damaged;
+}
+
+const char* kPeerScript = R"(import csv, sys, time
+best = None
+for _ in range(3):
+    start = time.perf_counter()
+    with open(sys.argv[1], newline='', encoding='utf-8') as f:
+        rows = sum(1 for _ in csv.reader(f))
+    elapsed = time.perf_counter() - start
+    best = elapsed if best is None else min(best, elapsed)
+print(best)
+)";
+
+}  // namespace
+
+int main() {
+  const auto folder = bench::scratch_folder("varnmoor-bench-csv");
+  const auto path = folder / "inventory.csv";
+  write_file_atomic(path, make_inventory());
+  const auto size_mb = double(std::filesystem::file_size(path)) / 1e6;
+
+  std::size_t servers = 0, warnings = 0;
+  const double ours = bench::best_seconds(kRuns, [&] {
+    const auto result = inventory::import_csv(path.string());
+    servers = result.servers.size();
+    warnings = result.warnings.size();
+  });
+  const double peer = bench::python_seconds(folder, kPeerScript, path);
+  std::filesystem::remove_all(folder);
+
+  std::printf("CSV import, %d rows (%.1f MB, %zu repaired rows): %zu servers\n", kRows, size_mb, warnings, servers);
+  std::printf("  ours  (import, repair, conversion): %8.1f ms (best of %d)\n", ours * 1e3, kRuns);
+  std::printf("  peer  (Python csv.reader, parse only): %5.1f ms (best of %d)\n", peer * 1e3, kRuns);
+  std::printf("  ours / peer = %.2f (goal: at most 0.50)\n", ours / peer);
+  return 0;
+}
