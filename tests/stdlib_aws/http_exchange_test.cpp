@@ -5,6 +5,7 @@
 #include "stdlib_aws/endpoint.h"
 #include "stdlib_aws/std_mgn.h"
 #include "stdlib_aws/std_sts.h"
+#include "stdlib_aws/stdlib_clients.h"
 #include "support/loopback_endpoint.h"
 #include "support/one_shot_server.h"
 
@@ -78,6 +79,26 @@ TEST(HttpExchange, NetworkFailuresBecomeNetworkErrors) {
     LoopbackEndpoint untrusted({"--tls"});  // HTTPS with a certificate no trust store knows
     expect_network_error("https://127.0.0.1:" + std::to_string(untrusted.port()), "untrusted certificate");
   }
+}
+
+TEST(HttpExchange, APeerThatStallsIsCutOffByTheTimeOut) {
+  OneShotServer peer("", /*silent=*/true);
+  const HttpConnection connection("http", "127.0.0.1:" + std::to_string(peer.port()), std::chrono::seconds(1));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(connection.exchange("POST", "/", {{"host", "x"}}, RequestBody::from_bytes("x")), NetworkFailure);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Endpoint(std::nullopt, "us-east-1", "sts").connection().timeout(), std::chrono::seconds(60));
+}
+
+TEST(StdlibClients, OneEndpointUrlRetargetsEveryService) {
+  const StdlibClients clients = stdlib_clients(LoopbackEndpoint::credentials(), std::string("http://127.0.0.1:4566"));
+  for (const char* service : {"sts", "ec2", "mgn", "s3"}) {
+    EXPECT_EQ(clients.at(service)->service(), service);
+    EXPECT_EQ(clients.at(service)->endpoint().host(), "127.0.0.1:4566");
+    EXPECT_EQ(clients.at(service)->signer().service(), service);
+  }
+  EXPECT_EQ(stdlib_clients(LoopbackEndpoint::credentials()).at("s3")->endpoint().host(), "s3.us-east-1.amazonaws.com");
+  EXPECT_THROW(clients.at("iam"), std::out_of_range);
 }
 
 TEST(HttpExchange, AnAnswerOutsideHttpIsAProtocolFailureNotAnAwsError) {

@@ -77,9 +77,21 @@ TEST_F(QueryClients, RefusalsCarryTheServiceCodeAndMessage) {
   }
 }
 
-TEST_F(QueryClients, SuccessThatIsNotXmlIsAParseFailure) {
-  endpoint.control("fault", {{"operation", "DescribeRegions"}, {"raw", {{"status", 200}, {"body", "<html>oops"}}}});
+TEST_F(QueryClients, UnusualSuccessAnswers) {
+  const auto answer_next = [&](const std::string& operation, const std::string& body) {
+    endpoint.control("fault", {{"operation", operation}, {"raw", {{"status", 200}, {"body", body}}}});
+  };
+  answer_next("DescribeRegions", "<html>oops");
   EXPECT_THROW(clients.ec2->describe_regions(), XmlParseError);
+  // An identity answer without its Result wrapper is read from the root.
+  answer_next("GetCallerIdentity",
+              "<GetCallerIdentityResponse><Account>111122223333</Account><Arn>arn:aws:sts::111122223333:assumed-role/r/s"
+              "</Arn><UserId>AROA:s</UserId></GetCallerIdentityResponse>");
+  EXPECT_EQ(clients.sts->get_caller_identity(),
+            Json({{"Account", "111122223333"}, {"Arn", "arn:aws:sts::111122223333:assumed-role/r/s"}, {"UserId", "AROA:s"}}));
+  // A status below 400 that is not 200 still counts as success for the Query protocol.
+  endpoint.control("fault", {{"operation", "TerminateInstances"}, {"raw", {{"status", 202}, {"body", "<R/>"}}}});
+  EXPECT_EQ(clients.ec2->terminate_instances({{"InstanceIds", {"i-1"}}}), Json::object());
 }
 
 TEST_F(QueryClients, NetworkListingsReadThePublishedShapes) {

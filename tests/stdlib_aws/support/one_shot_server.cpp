@@ -28,7 +28,8 @@ int bound_socket(int* port) {
 
 }  // namespace
 
-OneShotServer::OneShotServer(std::string reply) : reply_(std::move(reply)) {
+OneShotServer::OneShotServer(std::string reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
+  if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
   listener_ = bound_socket(&port_);
   ::listen(listener_, 1);
   thread_ = std::thread([this] {
@@ -42,15 +43,22 @@ OneShotServer::OneShotServer(std::string reply) : reply_(std::move(reply)) {
       if (n <= 0) break;
       received_.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!reply_.empty()) ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    if (silent_) {
+      pollfd hold{wake_[0], POLLIN, 0};
+      ::poll(&hold, 1, 120000);
+    } else if (!reply_.empty()) {
+      ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    }
     ::close(connection);
   });
 }
 
 OneShotServer::~OneShotServer() {
+  ::close(wake_[1]);
   ::shutdown(listener_, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
   ::close(listener_);
+  ::close(wake_[0]);
 }
 
 std::string OneShotServer::received() {

@@ -1,5 +1,6 @@
-// A TCP server on 127.0.0.1 that answers one connection with fixed bytes (or
-// closes it unanswered) and keeps what it received: for the failures a real
+// A TCP server on 127.0.0.1 that answers one connection with fixed bytes (an
+// empty reply closes it unanswered; a silent server holds it open without a
+// word until destroyed) and keeps what it received: for the failures a real
 // peer cannot be asked to produce.
 #pragma once
 
@@ -10,7 +11,7 @@ namespace varnmoor::testing {
 
 class OneShotServer {
  public:
-  explicit OneShotServer(std::string reply);
+  explicit OneShotServer(std::string reply, bool silent = false);
   ~OneShotServer();
   OneShotServer(const OneShotServer&) = delete;
   OneShotServer& operator=(const OneShotServer&) = delete;
@@ -24,6 +25,8 @@ class OneShotServer {
   int port_ = 0;
   std::string reply_;
   std::string received_;
+  bool silent_ = false;
+  int wake_[2] = {-1, -1};  // closing the write end ends a silent hold
   std::thread thread_;
 };
 
