@@ -1,6 +1,7 @@
 #include "selftest.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QThread>
 #include <chrono>
 #include <memory>
@@ -39,12 +40,30 @@ std::string bracketed(const std::vector<std::string>& items) {
   return text + "]";
 }
 
+// The hidden window must never wait on a modal box: boxes become marks, every
+// question is answered "no" and every dialog is cancelled.
+class HeadlessPrompter : public Prompter {
+ public:
+  explicit HeadlessPrompter(std::ostream& marks) : marks_(marks) {}
+  void message(QWidget*, MessageKind, const QString& text) override {
+    marks_ << "  (message box) " << text.simplified().toStdString() << std::endl;
+  }
+  bool ask_yes_no(QWidget*, const QString&) override { return false; }
+  QString open_file(QWidget*, const QString&) override { return {}; }
+  QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  void run_modal(QDialog& dialog) override { dialog.reject(); }
+
+ private:
+  std::ostream& marks_;
+};
+
 class SelfCheck {
  public:
   SelfCheck(std::ostream& verdict, std::ostream& marks) : verdict_(verdict), marks_(marks) {}
 
   int run() {
     auto app = std::make_unique<MigrationApp>();
+    app->set_prompter(std::make_unique<HeadlessPrompter>(marks_));
     app->hide();
     start_ = Clock::now();
     check_inventory(*app);

@@ -1,0 +1,344 @@
+// The main window: construction, log lines, the pump, engine events, settings,
+// the mode chooser, the connection tab and the target tab.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <stdexcept>
+#include <thread>
+
+#include "credentials_store/credentials_store.h"
+#include "gui_test_support.h"
+#include "tabs/connection_tab.h"
+#include "tabs/inventory_tab.h"
+#include "tabs/monitor_tab.h"
+#include "tabs/plan_tab.h"
+#include "tabs/target_tab.h"
+#include "dialogs/simple_input_dialog.h"
+
+using namespace varnmoor;
+using namespace varnmoor::gui;
+using namespace varnmoor::gui::testing;
+
+namespace {
+
+const QString CREDENTIAL_STORE_LINE =
+    QStringLiteral("DEBUG   Credential store: .*\\.varnmoor \\(Fernet encryption available: True\\)$");
+const QString SERVER_LINE = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d INFO    \\[erp-db-01\\] replicating$");
+const QString PLAIN_LINE = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d SUCCESS done$");
+
+Event server_event(const SourceServer& server) {
+  return Event{"server", server.to_dict(), server.uid(), 0.0};
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void construction_titles_and_start_log() {
+    Window w;
+    QCOMPARE(w->windowTitle(), QStringLiteral("Varnmoor v1.0"));
+    QCOMPARE(w->nb->count(), 5);
+    const QStringList titles = {"  1. AWS Connection  ", "  2. Server Inventory  ", "  3. Target Environment  ",
+                                "  4. Migration Plan  ", "  5. Monitor & Log  "};
+    for (int i = 0; i < 5; ++i) QCOMPARE(w->nb->tabText(i), titles[i]);
+    QCOMPARE(w->mode_var->currentText(), QStringLiteral("Simulated AWS (no cost)"));
+    QCOMPARE(w->conn_label->text(), QStringLiteral("Simulated AWS - no API calls"));
+    const QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith("INFO    Welcome. Choose a mode in the top right, then enter AWS credentials on the AWS Connection tab."));
+    QVERIFY(lines[1].contains(QRegularExpression(CREDENTIAL_STORE_LINE)));
+  }
+
+  void log_line_format_and_status_bar() {
+    Window w;
+    w->clear_log();
+    w->log("replicating", LogLevel::INFO, "erp-db-01");
+    w->log("done", LogLevel::SUCCESS);
+    w->log(QString(200, 'x'), LogLevel::DEBUG);
+    const QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(QRegularExpression(SERVER_LINE).match(lines[0]).hasMatch());
+    QVERIFY(QRegularExpression(PLAIN_LINE).match(lines[1]).hasMatch());
+    QCOMPARE(w->status_var->text(), QString(150, 'x'));
+  }
+
+  // A failing callback gives one ERROR line and the next callback still runs.
+  void pump_survives_a_failing_callback() {
+    Window w;
+    bool second_ran = false;
+    std::thread([post = w->poster(), &second_ran] {
+      post([] { throw std::runtime_error("boom"); });
+      post([&second_ran] { second_ran = true; });
+    }).join();
+    w->drain_events();
+    QVERIFY(second_ran);
+    QCOMPARE(log_text(*w).count("UI callback failed: "), 1);
+    QVERIFY(log_text(*w).contains("ERROR   UI callback failed: runtime_error: boom"));
+  }
+
+  void post_error_shows_one_box() {
+    Window w;
+    std::thread([&w] { w->post_error("listing failed"); }).join();
+    w->drain_events();
+    QCOMPARE(w.prompts->texts(MessageKind::Error), QStringList({"listing failed"}));
+  }
+
+  // Engine events: a snapshot updates the record and its rows in place (the
+  // selection survives); a snapshot for a removed uid changes nothing.
+  void server_events_update_rows_in_place() {
+    Window w;
+    load_sample(*w);
+    SourceServer server = w->servers.values()[2];
+    const QString uid = qs(server.uid());
+    w->tab_inv->inv_tree->select_uids({uid});
+    w->tab_plan->plan_tree->select_uids({uid});
+
+    server.state = ServerState::REPLICATING;
+    server.progress = 42.0;
+    server.status_detail = "REPLICATING - syncing";
+    w->handle_event(server_event(server));
+    QCOMPARE(*w->servers.find(server.uid()), server);
+    QCOMPARE(w->tab_inv->inv_tree->selected_uids(), QStringList({uid}));
+    QCOMPARE(w->tab_plan->plan_tree->selected_uids(), QStringList({uid}));
+    const auto* inv_row = w->tab_inv->inv_tree->model->find(uid);
+    QCOMPARE(inv_row->values.last(), qs(to_string(ServerState::REPLICATING)));
+    const auto* mon_row = w->tab_mon->mon_tree->model->find(uid);
+    QCOMPARE(mon_row->values[3], progress_cells(42.0));
+    QCOMPARE(mon_row->values[5], QStringLiteral("REPLICATING - syncing"));
+    QCOMPARE(mon_row->tag, QStringLiteral("accent"));
+    QCOMPARE(w->tab_mon->stat_labels["Running"]->text(), QStringLiteral("1"));
+    QCOMPARE(w->tab_mon->stat_labels["Queued"]->text(), QStringLiteral("9"));
+    QCOMPARE(w->tab_mon->overall->value(), 4);
+
+    server.state = ServerState::TEST_FAILED;
+    w->handle_event(server_event(server));
+    QCOMPARE(w->tab_mon->stat_labels["Failed"]->text(), QStringLiteral("1"));
+    QCOMPARE(w->tab_mon->stat_labels["Running"]->text(), QStringLiteral("0"));
+    QCOMPARE(w->tab_inv->inv_tree->model->find(uid)->tag, QStringLiteral("err"));
+
+    const auto before = w->servers.values();
+    SourceServer ghost = server;
+    ghost.hostname = "removed-host";
+    w->handle_event(server_event(ghost));
+    QCOMPARE(w->servers.values(), before);
+    QVERIFY(!w->tab_mon->mon_tree->model->contains(qs(ghost.uid())));
+  }
+
+  void log_and_finished_events() {
+    Window w;
+    w->clear_log();
+    w->handle_event(Event{"log", LogRecord{0.0, "WARNING", "slow agent", "web-01"}, "web-01", 0.0});
+    w->handle_event(Event{"finished", Json{{"elapsed", 12.345}}, "", 0.0});
+    w->handle_event(Event{"other", Json::object(), "", 0.0});
+    const QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith("WARNING [web-01] slow agent"));
+    QVERIFY(lines[1].endsWith("SUCCESS Migration run complete in 12.3s"));
+  }
+
+  // Four keys written at close; region and bucket restored after a restart, the
+  // mode always simulated; saved credentials' region wins over the settings'.
+  void settings_round_trip_over_a_restart() {
+    {
+      Window w;
+      w->tab_conn->e_region->set("eu-central-1");
+      w->tab_target->e_bucket->set("images-bucket");
+      w->mode_var->setCurrentText(MODE_LIVE);
+      w->tab_plan->e_concurrency->setValue(7);
+      w->close();
+      const Json settings = credentials_store::load_settings();
+      const Json expected = {{"region", "eu-central-1"},
+                             {"import_bucket", "images-bucket"},
+                             {"mode", "Live AWS (real account)"},
+                             {"concurrency", "7"}};
+      QVERIFY(settings == expected);
+      auto restarted = std::make_unique<MigrationApp>();
+      QCOMPARE(restarted->tab_conn->e_region->get(), QStringLiteral("eu-central-1"));
+      QCOMPARE(restarted->tab_target->e_bucket->get(), QStringLiteral("images-bucket"));
+      QCOMPARE(restarted->mode_var->currentText(), MODE_SIMULATED);
+      QCOMPARE(restarted->tab_plan->e_concurrency->value(), 3);
+
+      credentials_store::save_credentials(Credentials{"AKIAEXAMPLEKEY000001", "secret-value-long-enough-000", "", "ap-south-1"});
+      auto with_credentials = std::make_unique<MigrationApp>();
+      QCOMPARE(with_credentials->tab_conn->e_region->get(), QStringLiteral("ap-south-1"));
+      QCOMPARE(with_credentials->tab_conn->e_key->get(), QStringLiteral("AKIAEXAMPLEKEY000001"));
+      QVERIFY(log_text(*with_credentials).split('\n')[0].endsWith("DEBUG   Saved credentials found and loaded into the form."));
+    }
+    reset_home();
+  }
+
+  void close_during_a_run_cancels_it() {
+    Window w;
+    QVERIFY(ready_for_run(*w));
+    w->tab_plan->cmb_speed->setCurrentText("1x");
+    w.prompts->answers = {true};
+    w->tab_mon->on_start();
+    QVERIFY2(w->orchestrator && w->orchestrator->running(), qPrintable(log_text(*w)));
+    w->close();
+    w->orchestrator->wait();
+    int cancelled = 0;
+    w->drain_events();
+    for (const SourceServer& server : w->servers) cancelled += server.state == ServerState::CANCELLED;
+    QVERIFY(cancelled > 0);
+  }
+
+  // ---- connection tab ----
+
+  void blank_simulated_credentials_use_the_demo_keys() {
+    Window w;
+    w->tab_conn->e_key->set("AKIAONLYKEYNOSECRET01");
+    w->tab_conn->e_token->set("kept-token");
+    QVERIFY(connect_simulated(*w));
+    QCOMPARE(w->tab_conn->e_key->get(), QString::fromLatin1(DEMO_ACCESS_KEY_ID));
+    QCOMPARE(w->tab_conn->e_secret->get(), QString::fromLatin1(DEMO_SECRET_ACCESS_KEY));
+    QCOMPARE(w->tab_conn->e_token->get(), QStringLiteral("kept-token"));
+    QVERIFY(w->credentials.session_token.empty());
+    QVERIFY(w->conn_label->text().startsWith("Connected: account "));
+    QCOMPARE(w->tab_conn->conn_status->color(), QColor(OK_GREEN));
+    QVERIFY(log_text(*w).contains("Simulated mode: blank credentials replaced with demo keys - no AWS call is made."));
+    QVERIFY(log_text(*w).contains("SUCCESS Target environment loaded: "));
+  }
+
+  void long_term_key_with_session_token_fails() {
+    Window w;
+    w->tab_conn->e_key->set(DEMO_ACCESS_KEY_ID);
+    w->tab_conn->e_secret->set(DEMO_SECRET_ACCESS_KEY);
+    w->tab_conn->e_token->set("some-session-token");
+    w->tab_conn->on_test_connection();
+    QVERIFY(wait_for([&w] { return !w.prompts->texts(MessageKind::Error).isEmpty(); }));
+    QVERIFY(!w->provider);
+    QCOMPARE(w->conn_label->text(), QStringLiteral("Connection failed"));
+    QVERIFY(w.prompts->texts(MessageKind::Error)[0].startsWith("Connection failed:\n\n"));
+    QVERIFY(log_text(*w).contains("ERROR   Connection failed: "));
+  }
+
+  void live_mode_without_secret_only_warns() {
+    Window w;
+    w->mode_var->setCurrentText(MODE_LIVE);
+    w->tab_conn->on_mode_change();
+    QCOMPARE(w->conn_label->text(), QStringLiteral("Live AWS - enter credentials"));
+    w->tab_conn->e_key->set("AKIAONLYKEYNOSECRET01");
+    w->tab_conn->on_test_connection();
+    QCOMPARE(w.prompts->texts(MessageKind::Warning),
+             QStringList({"Enter an access key ID and secret access key for live AWS mode."}));
+    QCOMPARE(w->conn_label->text(), QStringLiteral("Live AWS - enter credentials"));
+  }
+
+  void mode_switch_drops_the_provider() {
+    Window w;
+    QVERIFY(connect_simulated(*w));
+    const Credentials tested = w->credentials;
+    w->mode_var->setCurrentText(MODE_SIMULATED);
+    w->tab_conn->on_mode_change();
+    QVERIFY(!w->provider);
+    QCOMPARE(w->credentials, tested);
+    QVERIFY(log_text(*w).contains("WARNING Mode: SIMULATED. Nothing touches AWS and no cost is incurred."));
+    w->tab_target->refresh_target_lists();
+    QCOMPARE(w.prompts->texts(MessageKind::Warning),
+             QStringList({"Connect first: enter credentials on the AWS Connection tab and press 'Test connection'."}));
+    QCOMPARE(w->nb->currentWidget(), static_cast<QWidget*>(w->tab_conn));
+  }
+
+  void credentials_save_load_forget() {
+    Window w;
+    w->tab_conn->on_save_credentials();
+    QCOMPARE(w.prompts->texts(MessageKind::Warning), QStringList({"Nothing to save - the access key ID is empty."}));
+    w->tab_conn->on_load_credentials();
+    QCOMPARE(w.prompts->texts(MessageKind::Info), QStringList({"No saved credentials found."}));
+
+    w->tab_conn->fill_form(Credentials{"ASIAEXAMPLE", "the-secret-value-0000", "tok", ""});
+    w->tab_conn->on_save_credentials();
+    QVERIFY(log_text(*w).contains("SUCCESS Credentials saved to "));
+    w->tab_conn->fill_form(Credentials{});
+    w->tab_conn->on_load_credentials();
+    QCOMPARE(w->tab_conn->read_credentials(), (Credentials{"ASIAEXAMPLE", "the-secret-value-0000", "tok", "us-east-1"}));
+    w->tab_conn->on_forget_credentials();
+    w->tab_conn->on_forget_credentials();
+    QVERIFY(log_text(*w).contains("SUCCESS Saved credentials deleted from disk."));
+    QVERIFY(log_text(*w).contains("INFO    No saved credentials file to delete."));
+  }
+
+  void show_secret_unmasks_both_secret_fields() {
+    Window w;
+    w->tab_conn->btn_show_secret->click();
+    QCOMPARE(w->tab_conn->e_secret->entry->echoMode(), QLineEdit::Normal);
+    QCOMPARE(w->tab_conn->e_token->entry->echoMode(), QLineEdit::Normal);
+    w->tab_conn->btn_show_secret->click();
+    QCOMPARE(w->tab_conn->e_secret->entry->echoMode(), QLineEdit::Password);
+    QCOMPARE(w->tab_conn->btn_show_secret->text(), QStringLiteral("Show secret"));
+  }
+
+  // ---- target tab ----
+
+  void read_target_maps_the_form() {
+    Window w;
+    QVERIFY(connect_simulated(*w));
+    auto* tab = w->tab_target;
+    tab->e_bw->set("12.7");
+    tab->cmb_key->addItem("my key with blanks");
+    tab->cmb_key->setCurrentText("my key with blanks");
+    w->tab_conn->e_region->set("");
+    TargetConfig target = tab->read_target();
+    QCOMPARE(target.region, std::string("us-east-1"));
+    QVERIFY(!target.vpc_id.empty());
+    QVERIFY(tab->cmb_subnet->currentText().contains(qs(target.subnet_id)));
+    QVERIFY(tab->cmb_sg->currentText().contains(qs(target.security_group_id)));
+    QCOMPARE(target.key_pair_name, std::string("my"));
+    QCOMPARE(target.bandwidth_throttling_mbps, 12);
+    QVERIFY(target.missing().empty());
+    for (const char* text : {"abc", "", "inf"}) {
+      tab->e_bw->set(text);
+      QCOMPARE(tab->read_target().bandwidth_throttling_mbps, 0);
+    }
+    // A listing without VPCs: nothing of the network is read any more.
+    tab->fill_target(TargetListings{});
+    QVERIFY(log_text(*w).contains("Target environment loaded: 0 VPC(s), 0 security group(s), 0 key pair(s)"));
+    target = tab->read_target();
+    QCOMPARE(target.missing(), (std::vector<std::string>{"vpc_id", "subnet_id", "security_group_id"}));
+  }
+
+  void create_security_group_skips_bad_ports() {
+    Window w;
+    QVERIFY(connect_simulated(*w));
+    const int groups_before = w->tab_target->cmb_sg->count();
+    w.prompts->dialogs.push_back([](QDialog& dialog) {
+      auto& form = static_cast<SimpleInputDialog&>(dialog);
+      form.vars[0]->set("new-sg");
+      form.vars[2]->set("22, abc, , 443");
+      form.btn_ok->click();
+    });
+    w->tab_target->on_create_sg();
+    QVERIFY(wait_for([&w] { return log_text(*w).contains("with 2 rule(s)"); }));
+    QCOMPARE(log_text(*w).count("Skipping non-numeric port 'abc'"), 1);
+    QVERIFY(wait_for([&w, groups_before] { return w->tab_target->cmb_sg->count() == groups_before + 1; }));
+  }
+
+  void create_key_pair_writes_private_key_owner_only() {
+    Window w;
+    QVERIFY(connect_simulated(*w));
+    QTemporaryDir dir;
+    const QString key_path = dir.filePath("new.pem");
+    w.prompts->dialogs.push_back([&key_path](QDialog& dialog) {
+      auto& form = static_cast<SimpleInputDialog&>(dialog);
+      form.vars[0]->set("gui-key");
+      form.vars[1]->set(key_path);
+      form.btn_ok->click();
+    });
+    w.prompts->dialogs.push_back([](QDialog& dialog) {  // a second key, kept nowhere
+      static_cast<SimpleInputDialog&>(dialog).vars[0]->set("gui-key-2");
+      static_cast<SimpleInputDialog&>(dialog).btn_ok->click();
+    });
+    w->tab_target->on_create_keypair();
+    QVERIFY(wait_for([&w] { return w->tab_target->cmb_key->findText("gui-key") >= 0; }));
+    QFile key(key_path);
+    QVERIFY(key.exists());
+    QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    w->tab_target->on_create_keypair();
+    QVERIFY(wait_for([&w] { return w->tab_target->cmb_key->findText("gui-key-2") >= 0; }));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"new.pem"}));
+  }
+};
+
+VARNMOOR_GUI_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
