@@ -25,6 +25,25 @@ bool remove_all(std::string& text, std::string_view word) {
   return found;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// True when `text` with its blanks left out equals `name`, ignoring case.
+bool matches_without_blanks(std::string_view name, std::string_view text) {
+  std::size_t at = 0;
+  for (char c : text) {
+    if (is_blank(c)) continue;
+    if (at == name.size() || lower(name[at]) != lower(c)) return false;
+    ++at;
+  }
+  return at == name.size();
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view text) {
@@ -98,24 +117,22 @@ std::optional<double> parse_number_field(std::string_view value) {
 }
 
 const std::string& hypervisor_from(std::string_view field) {
-  struct Folded {
-    std::string value, name, stored;
+  struct Member {
+    std::string_view value, name;
+    std::string stored;
   };
-  // The members' value and name in lower case, folded once.
-  static const std::vector<Folded> members = [] {
-    std::vector<Folded> folded;
+  static const std::vector<Member> members = [] {
+    std::vector<Member> all;
     for (const auto& entry : enum_entries<Hypervisor>()) {
-      folded.push_back({to_lower(entry.value), to_lower(entry.name), std::string(entry.value)});
+      all.push_back({entry.value, entry.name, std::string(entry.value)});
     }
-    return folded;
+    return all;
   }();
-  const std::string wanted = to_lower(trim(field));
-  std::string compact;
-  for (char c : wanted) {
-    if (!is_blank(c)) compact += c;
-  }
+  const std::string_view wanted = trim(field);
   for (const auto& member : members) {
-    if (member.value == wanted || member.name == compact) return member.stored;
+    if (equal_ignoring_case(member.value, wanted) || matches_without_blanks(member.name, wanted)) {
+      return member.stored;
+    }
   }
   return members.back().stored;  // OTHER, the last member
 }
