@@ -121,7 +121,8 @@ std::optional<std::string> Fernet::decrypt(std::string_view token, std::optional
   for (int k = 1; k <= 8; ++k) timestamp = (timestamp << 8) | std::uint8_t((*data)[k]);
   if (ttl_seconds) {
     const std::uint64_t at = now.value_or(current_time());
-    if (timestamp + *ttl_seconds < at || at + kMaxClockSkew < timestamp) return std::nullopt;
+    const bool expired = timestamp < at && at - timestamp > *ttl_seconds;  // written to avoid overflow
+    if (expired || at + kMaxClockSkew < timestamp) return std::nullopt;
   }
 
   const std::string_view signed_part = std::string_view(*data).substr(0, data->size() - kMacSize);
