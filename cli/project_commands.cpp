@@ -27,6 +27,8 @@ const Item* find_by(const std::vector<Item>& items, const std::string& wanted, K
 // subnet and security group, and the first key pair. Explicit options win.
 void preselect_simulated(TargetConfig& target, const ParsedArgs& args) {
   const auto provider = simulated_account(target.region, 0.0, 1.0);
+  const auto keys = provider->list_key_pairs();  // account-wide, whatever the VPC
+  if (!keys.empty()) target.key_pair_name = keys.front().name;
   const auto vpcs = provider->list_vpcs();
   const std::string vpc_id = args.value("vpc").value_or(vpcs.empty() ? std::string() : vpcs.front().vpc_id);
   const VpcInfo* vpc = find_by(vpcs, vpc_id, &VpcInfo::vpc_id);
@@ -43,8 +45,6 @@ void preselect_simulated(TargetConfig& target, const ParsedArgs& args) {
 
   const auto groups = provider->list_security_groups(vpc_id);
   if (!groups.empty()) target.security_group_id = groups.front().group_id;
-  const auto keys = provider->list_key_pairs();
-  if (!keys.empty()) target.key_pair_name = keys.front().name;
 }
 
 std::string describe_target(const TargetConfig& target) {

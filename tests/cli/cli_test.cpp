@@ -129,6 +129,36 @@ TEST_F(CliTest, InterruptCancelsTheRunAndStillSavesTheResult) {
   }
 }
 
+TEST_F(CliTest, TargetOptionsWinOverThePreselection) {
+  ASSERT_EQ(cli({"sample", "fleet.csv"}).status, 0);
+  ASSERT_EQ(cli({"import", "fleet.csv", "-o", "plan.json"}).status, 0);
+  ASSERT_EQ(cli({"target", "plan.json", "--simulated", "-o", "preselected.json"}).status, 0);
+  const TargetConfig preselected = MigrationProject::load(at("preselected.json")).target;
+  EXPECT_FALSE(preselected.key_pair_name.empty());
+  EXPECT_EQ(MigrationProject::load(at("plan.json")).target, TargetConfig{});  // -o leaves the input alone
+
+  const CliResult own = cli({"target", "preselected.json", "--region", "eu-west-1", "--vpc", "vpc-mine", "--subnet",
+                             "subnet-mine", "--security-group", "sg-mine", "--role", "vmimport"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  const TargetConfig target = MigrationProject::load(at("preselected.json")).target;
+  EXPECT_EQ(target.region, "eu-west-1");
+  EXPECT_EQ(target.vpc_id, "vpc-mine");
+  EXPECT_EQ(target.vpc_name, "");  // the old VPC's name does not stick to another VPC
+  EXPECT_EQ(target.subnet_id, "subnet-mine");
+  EXPECT_EQ(target.subnet_name, "");
+  EXPECT_EQ(target.security_group_id, "sg-mine");
+  EXPECT_EQ(target.key_pair_name, preselected.key_pair_name);
+  EXPECT_EQ(target.instance_profile_name, "vmimport");
+  EXPECT_NE(own.out.find("VPC:            vpc-mine\n"), std::string::npos) << own.out;
+
+  // With --simulated, an explicit VPC that the account lacks still keeps its id.
+  ASSERT_EQ(cli({"target", "plan.json", "--simulated", "--vpc", "vpc-elsewhere"}).status, 0);
+  const TargetConfig elsewhere = MigrationProject::load(at("plan.json")).target;
+  EXPECT_EQ(elsewhere.vpc_id, "vpc-elsewhere");
+  EXPECT_EQ(elsewhere.subnet_id, "");
+  EXPECT_EQ(elsewhere.key_pair_name, preselected.key_pair_name);
+}
+
 TEST_F(CliTest, ValidateAndRunRefuseAnIncompleteTarget) {
   ASSERT_EQ(cli({"sample", "fleet.csv"}).status, 0);
   ASSERT_EQ(cli({"import", "fleet.csv", "-o", "plan.json"}).status, 0);
