@@ -88,7 +88,7 @@ ImportResult import_csv(const std::string& path_or_text, bool is_text) {
     std::optional<RecordLayout::Repair> repair = layout.repair(record, line_no);
     if (repair) result.warnings.push_back(std::move(repair->warning));
     const FieldValues fields = repair ? layout.field_values(repair->values) : layout.record_field_values(record);
-    result.servers.push_back(convert_record(fields, line_no, result.warnings));
+    convert_record(fields, line_no, result.servers.emplace_back(), result.warnings);
   }
   if (result.servers.empty()) result.warnings.emplace_back("no data rows found");
   return result;

@@ -83,8 +83,7 @@ std::optional<Field> field_of_header(std::string_view header_name) {
   return std::nullopt;
 }
 
-SourceServer convert_record(const FieldValues& values, int line_no, std::vector<std::string>& warnings) {
-  SourceServer server;
+void convert_record(const FieldValues& values, int line_no, SourceServer& server, std::vector<std::string>& warnings) {
   server.hostname = value_of(values, Field::hostname);
   if (server.hostname.empty()) {
     server.hostname = fmt::format("server-{:03d}", line_no);
@@ -128,7 +127,6 @@ SourceServer convert_record(const FieldValues& values, int line_no, std::vector<
   server.image_format = image_format_from(value_of(values, Field::image_format), server.image_path);
   server.target_instance_type = value_of(values, Field::target_instance_type);
   server.discovered = true;
-  return server;
 }
 
 RowResult row_to_server(const CsvRow& row, int line_no) {
@@ -138,7 +136,7 @@ RowResult row_to_server(const CsvRow& row, int line_no) {
     if (const auto field = field_of_header(name)) values[std::size_t(*field)] = trim(value);
   }
   RowResult result;
-  result.server = convert_record(values, line_no, result.warnings);
+  convert_record(values, line_no, result.server, result.warnings);
   return result;
 }
 

@@ -47,7 +47,8 @@ std::string_view field_name(Field field);
 // One record's trimmed values by canonical field; an absent column is empty.
 using FieldValues = std::array<std::string_view, FIELD_COUNT>;
 
-// Builds the server of one record and appends its warnings to `warnings`.
-SourceServer convert_record(const FieldValues& values, int line_no, std::vector<std::string>& warnings);
+// Fills `server` (a default record) from one record and appends its warnings
+// to `warnings`. Filling in place lets bulk import build straight into its list.
+void convert_record(const FieldValues& values, int line_no, SourceServer& server, std::vector<std::string>& warnings);
 
 }  // namespace varnmoor::inventory
