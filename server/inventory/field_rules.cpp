@@ -11,8 +11,6 @@ namespace varnmoor::inventory {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Removes every occurrence of `word`; true when there was one.
@@ -45,12 +43,6 @@ bool matches_without_blanks(std::string_view name, std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // ASCII case folding: header names, keywords and the other words compared here
 // are ASCII, and other bytes (UTF-8 included) must pass unchanged.

@@ -11,8 +11,15 @@
 
 namespace varnmoor::inventory {
 
-// Without leading and trailing blanks (space, tab, CR, LF, VT, FF).
-std::string_view trim(std::string_view text);
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Without leading and trailing blanks (space, tab, CR, LF, VT, FF). Inline:
+// import trims every field of every record.
+inline std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
