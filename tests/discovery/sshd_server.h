@@ -2,6 +2,7 @@
 // configuration, host key and authorised client key, on a free port.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 

@@ -1,9 +1,8 @@
-// Helpers of the discovery suites: temporary folders, a private HOME, free
-// loopback ports and child processes.
+// Helpers of the discovery suites (GoogleTest and Qt Test alike): temporary
+// folders, a private HOME, free loopback ports and child processes.
 #pragma once
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
