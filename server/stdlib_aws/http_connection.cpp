@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "stdlib_aws/text_util.h"
 
@@ -41,24 +40,34 @@ std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* u
 }
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  try {
+    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    return size * count;
+  } catch (...) {  // no exception may cross libcurl; a short count aborts the transfer
+    return 0;
+  }
+}
+
+void record_header(HttpResponse& response, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    response.headers.clear();  // a new response begins (after an interim 1xx answer)
+    return;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string name = wire::lower(wire::trim(line.substr(0, colon)));
+  const std::string value = wire::trim(line.substr(colon + 1));
+  auto [it, inserted] = response.headers.emplace(name, value);
+  if (!inserted) it->second += ", " + value;
 }
 
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& headers = static_cast<Transfer*>(user)->response.headers;
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    headers.clear();  // a new response begins (after an interim 1xx answer)
+  try {
+    record_header(static_cast<Transfer*>(user)->response, std::string_view(data, size * count));
     return size * count;
+  } catch (...) {
+    return 0;
   }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * count;
-  const std::string name = wire::lower(wire::trim(line.substr(0, colon)));
-  const std::string value = wire::trim(line.substr(colon + 1));
-  auto [it, inserted] = headers.emplace(name, value);
-  if (!inserted) it->second += ", " + value;
-  return size * count;
 }
 
 bool is_protocol_violation(CURLcode code) {
@@ -82,11 +91,24 @@ void set_or_throw(CURLcode code, const char* what) {
 
 }  // namespace
 
+namespace {
+
+// libcurl's global set-up, done once per process.
+CURLcode global_init_result() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return result;
+}
+
+// Runs the set-up during static initialisation, before main can start a thread,
+// in every program that links the transport.
+[[maybe_unused]] const CURLcode INIT_AT_START = global_init_result();
+
+}  // namespace
+
 void ensure_http_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not be initialised");
-  });
+  if (global_init_result() != CURLE_OK) {
+    throw std::runtime_error(std::string("libcurl could not be initialised: ") + curl_easy_strerror(global_init_result()));
+  }
 }
 
 HttpConnection::HttpConnection(std::string scheme, std::string host, std::chrono::seconds timeout)

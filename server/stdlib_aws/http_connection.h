@@ -39,7 +39,8 @@ class HttpProtocolError : public std::runtime_error {
 };
 
 // Initialises libcurl for the whole process exactly once; safe from any thread.
-// Every connection calls it; a program may call it early, before it starts threads.
+// It runs on its own during static initialisation (before main starts any
+// thread); every connection checks it, and throws when libcurl could not start.
 void ensure_http_initialised();
 
 class HttpConnection {
