@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,29 @@ bool matches_without_blanks(std::string_view name, std::string_view text) {
     ++at;
   }
   return at == name.size();
+}
+
+// Plain "123" or "123.45" with at most 15 digits in all: the digits as a whole
+// number divided by a power of ten, both exact in a double, so the one rounding
+// of the division gives the correctly rounded value (the same as from_chars).
+// Absent for anything else; the general reader handles it.
+std::optional<double> parse_simple_decimal(std::string_view text) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction_digits = 0;
+  bool in_fraction = false;
+  for (char c : text) {
+    if (c == '.' && !in_fraction) {
+      in_fraction = true;
+      continue;
+    }
+    if (!is_digit(c) || ++count > 15) return std::nullopt;
+    digits = digits * 10 + std::uint64_t(c - '0');
+    if (in_fraction) ++fraction_digits;
+  }
+  return double(digits) / kPowersOfTen[fraction_digits];
 }
 
 }  // namespace
@@ -83,6 +107,7 @@ std::optional<double> parse_decimal(std::string_view text) {
     if (exponent_digits == 0) return std::nullopt;
   }
   if (i != n) return std::nullopt;
+  if (const auto simple = parse_simple_decimal(text.substr(number_start))) return negative ? -*simple : *simple;
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data() + number_start, text.data() + n, value);
   if (error != std::errc() || end != text.data() + n || !std::isfinite(value)) return std::nullopt;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "inventory/field_rules.h"
 #include "inventory/inventory_csv.h"
 
@@ -45,6 +48,22 @@ TEST(NumberField, UnitsCommasAndStrictDecimals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_number_field(c.text), c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(NumberField, DecimalsReadBackExactlyLikeTheStandardReader) {
+  // Short plain decimals take a fast path; it must round exactly as strtod does.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + int(random() % 17);
+    std::string text = std::to_string(random() % 10);
+    for (int d = 1; d < digits; ++d) text += char('0' + random() % 10);
+    if (random() % 3 != 0) text.insert(1 + random() % text.size(), ".");
+    if (text.back() == '.') text += '5';
+    const auto parsed = parse_decimal(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(*parsed, std::strtod(text.c_str(), nullptr)) << text;
+    EXPECT_EQ(*parse_decimal("-" + text), -std::strtod(text.c_str(), nullptr)) << text;
   }
 }
 
