@@ -53,9 +53,6 @@ void write_project(MigrationProject& project, const std::optional<std::string>& 
 // The servers in run order: wave, then priority, then host name.
 std::vector<SourceServer> in_run_order(std::vector<SourceServer> servers);
 
-// True for the plan problems that stop a run from starting (run-wide ones).
-bool is_blocking_problem(const std::string& problem);
-
 // A simulated account reached with the demo credentials in `region`.
 std::shared_ptr<Provider> simulated_account(const std::string& region, double failure_rate, double speed);
 

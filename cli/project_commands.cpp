@@ -160,11 +160,11 @@ Command validate_command() {
             const MigrationProject project = load_project_file(args.positionals[0]);
             const Orchestrator engine(simulated_account(project.target.region, 0.0, 1.0),
                                       OrchestratorOptions{.target = project.target});
-            const auto problems = engine.validate(in_run_order(project.servers));
+            const auto problems = engine.check_plan(in_run_order(project.servers));
             bool blocking = false;
             for (const auto& problem : problems) {
-              std::cout << problem << "\n";
-              blocking = blocking || is_blocking_problem(problem);
+              std::cout << problem.text << "\n";
+              blocking = blocking || problem.blocking;
             }
             if (problems.empty()) std::cerr << "No problems found.\n";
             return blocking ? EXIT_PROBLEMS : EXIT_OK;

@@ -42,13 +42,6 @@ std::vector<SourceServer> in_run_order(std::vector<SourceServer> servers) {
   return servers;
 }
 
-bool is_blocking_problem(const std::string& problem) {
-  for (const char* marker : {"Target configuration incomplete", "S3 bucket", "No servers"}) {
-    if (problem.find(marker) != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::shared_ptr<Provider> simulated_account(const std::string& region, double failure_rate, double speed) {
   return provider_factory("simulated", sim::demo_credentials(region),
                           ProviderOptions{.simulate_failure_rate = failure_rate, .speed = speed});

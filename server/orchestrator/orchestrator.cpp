@@ -100,9 +100,9 @@ ProgressCallback Orchestrator::progress(SourceServer& server, const std::shared_
 
 // ---- plan check ----------------------------------------------------------------
 
-std::vector<Orchestrator::Problem> Orchestrator::check_plan(const std::vector<SourceServer>& servers) const {
+std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer>& servers) const {
   if (servers.empty()) return {{"No servers selected for migration.", true}};
-  std::vector<Problem> problems;
+  std::vector<PlanProblem> problems;
   const auto uses = [&](MigrationMethod method) {
     return std::any_of(servers.begin(), servers.end(), [&](const SourceServer& s) { return s.method == method; });
   };

@@ -28,6 +28,14 @@
 
 namespace varnmoor {
 
+// One problem of a plan. A blocking problem (no servers, incomplete target,
+// missing bucket) stops a run from starting; the others are warnings.
+struct PlanProblem {
+  std::string text;
+  bool blocking = false;
+  bool operator==(const PlanProblem&) const = default;
+};
+
 struct OrchestratorOptions {
   Credentials credentials;  // kept on the engine; no step of a run reads it
   TargetConfig target;      // where every migration of the run lands
@@ -50,6 +58,8 @@ class Orchestrator {
 
   // Problem texts for the batch, empty when there are none. Changes nothing.
   std::vector<std::string> validate(const std::vector<SourceServer>& servers) const;
+  // The same problems, each with whether it blocks a run.
+  std::vector<PlanProblem> check_plan(const std::vector<SourceServer>& servers) const;
 
   // Starts migrating copies of `servers` in the given order and returns their
   // number. Throws AWSError "ValidationFailed" when a run-wide problem blocks
@@ -77,12 +87,6 @@ class Orchestrator {
   const std::shared_ptr<Provider>& provider() const { return provider_; }
 
  private:
-  struct Problem {
-    std::string text;
-    bool blocking = false;
-  };
-  std::vector<Problem> check_plan(const std::vector<SourceServer>& servers) const;
-
   void run_server(SourceServer& server, const std::shared_ptr<Flag>& flag);
   void on_done(SourceServer& server);
   void set_state(SourceServer& server, ServerState state, const std::string& detail = {},

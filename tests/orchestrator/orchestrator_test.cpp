@@ -60,6 +60,20 @@ TEST(PlanCheck, ProblemTextsInOrder) {
   }
 }
 
+TEST(PlanCheck, OnlyRunWideProblemsBlock) {
+  TargetConfig target;  // no network, no bucket
+  SourceServer odd_name = planned("No servers S3 bucket", MigrationMethod::VMIE);
+  odd_name.image_path.clear();
+  Orchestrator engine(instant_account(), OrchestratorOptions{.target = target});
+  EXPECT_EQ(engine.check_plan({planned("m", MigrationMethod::MGN), odd_name}),
+            (std::vector<PlanProblem>{
+                {"Target configuration incomplete: vpc_id, subnet_id, security_group_id (see Target Environment tab).",
+                 true},
+                {"VM Import/Export needs an S3 bucket (Target Environment tab).", true},
+                {"No servers S3 bucket: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false}}));
+  EXPECT_EQ(engine.check_plan({}), (std::vector<PlanProblem>{{"No servers selected for migration.", true}}));
+}
+
 TEST(Start, BlockingProblemsRefuseTheRunAndLogEveryProblem) {
   TargetConfig target = complete_target();
   target.import_bucket.clear();
