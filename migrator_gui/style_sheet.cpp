@@ -30,9 +30,9 @@ QString build_style_sheet() {
   css += QStringLiteral("QTabBar::tab { padding: 7px 14px; background: %1; color: %2; border: none; }\n")
              .arg(FOOTER_BG, DARK);
   css += QStringLiteral("QTabBar::tab:selected { background: %1; color: %2; }\n").arg(PANEL, BLUE);
-  css += QStringLiteral("QTreeView { background: white; alternate-background-color: white; border: 1px solid %1; }\n")
-             .arg(TROUGH);
-  css += QStringLiteral("QTreeView::item { height: 22px; }\n");
+  css += QStringLiteral("QTableView { background: white; border: 1px solid %1; selection-background-color: #cfe3fb; "
+                        "selection-color: %2; }\n")
+             .arg(TROUGH, DARK);
   css += QStringLiteral(
              "QHeaderView::section { background: %1; color: %2; font-weight: bold; font-size: 9pt; padding: 3px; "
              "border: none; border-right: 1px solid %3; }\n")

@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <exception>
+#include <unordered_map>
+#include <utility>
 
 #include "backends/provider_factory.h"
 #include "constants.h"
@@ -235,26 +237,46 @@ void MigrationApp::drain_events() {
   if (orchestrator) {
     // Keep the engine alive for this tick even if a handler replaces it.
     std::shared_ptr<Orchestrator> engine = orchestrator;
+    // Snapshots of one server within a tick are applied once, the last one
+    // winning; log lines all go out in order.
+    std::vector<std::pair<std::string, Json>> latest;
+    std::unordered_map<std::string, std::size_t> slot;
+    const auto apply_latest = [&] {
+      for (auto& [uid, snapshot] : latest) apply_snapshot_safely(uid, snapshot);
+      latest.clear();
+      slot.clear();
+      flush_server_updates();
+    };
     for (Event& event : engine->events().drain()) {
       ++pump_stats_.events;
+      if (event.kind == "server" && std::holds_alternative<Json>(event.payload)) {
+        auto [it, fresh] = slot.emplace(event.server_uid, latest.size());
+        if (fresh) latest.emplace_back(event.server_uid, std::get<Json>(std::move(event.payload)));
+        else latest[it->second].second = std::get<Json>(std::move(event.payload));
+        continue;
+      }
+      if (event.kind == "finished") apply_latest();
       try {
-        if (event.kind == "server") {
-          apply_server_snapshot(event.server_uid, event.data());
-        } else {
-          if (event.kind == "finished") flush_server_updates();
-          handle_event(event);
-        }
+        handle_event(event);
       } catch (const std::exception& error) {
         log(QStringLiteral("Could not apply an engine event: ") + failure_text(error), LogLevel::ERROR);
       }
     }
-    flush_server_updates();
+    apply_latest();
     tab_plan->set_run_buttons(engine->running());
   }
   const double seconds = busy.nsecsElapsed() / 1e9;
   ++pump_stats_.ticks;
   pump_stats_.busy_s += seconds;
   if (seconds > pump_stats_.longest_tick_s) pump_stats_.longest_tick_s = seconds;
+}
+
+void MigrationApp::apply_snapshot_safely(const std::string& uid, const Json& snapshot) {
+  try {
+    apply_server_snapshot(uid, snapshot);
+  } catch (const std::exception& error) {
+    log(QStringLiteral("Could not apply an engine event: ") + failure_text(error), LogLevel::ERROR);
+  }
 }
 
 void MigrationApp::handle_event(const Event& event) {

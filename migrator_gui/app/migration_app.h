@@ -124,6 +124,7 @@ class MigrationApp : public QMainWindow {
   void build_header(QWidget* central);
   void build_body(QWidget* central);
   void build_footer(QWidget* central);
+  void apply_snapshot_safely(const std::string& uid, const Json& snapshot);
 
   std::unique_ptr<Prompter> prompter_;
   QTimer pump_timer_;

@@ -76,7 +76,7 @@ InventoryTab::InventoryTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   connect(btn_edit, &QPushButton::clicked, this, &InventoryTab::on_edit_server);
   connect(btn_remove, &QPushButton::clicked, this, &InventoryTab::on_remove_server);
   connect(btn_clear, &QPushButton::clicked, this, &InventoryTab::on_clear_servers);
-  connect(inv_tree->tree, &QTreeView::doubleClicked, this, [this] { on_edit_server(); });
+  connect(inv_tree->tree, &QTableView::doubleClicked, this, [this] { on_edit_server(); });
 }
 
 void InventoryTab::refresh_inventory() {

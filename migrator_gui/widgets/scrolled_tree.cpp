@@ -17,18 +17,21 @@ ScrolledTree::ScrolledTree(QWidget* parent, const QStringList& column_ids, const
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   model = new UidTableModel(column_ids, headings, this);
-  tree = new QTreeView(this);
+  tree = new QTableView(this);
   tree->setModel(model);
-  tree->setRootIsDecorated(false);
-  tree->setItemsExpandable(false);
-  tree->setUniformRowHeights(true);
-  tree->setAllColumnsShowFocus(true);
+  tree->setShowGrid(false);
+  tree->setWordWrap(false);
+  tree->setCornerButtonEnabled(false);
+  tree->verticalHeader()->hide();
+  tree->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  tree->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QHeaderView* header = tree->header();
+  QHeaderView* header = tree->horizontalHeader();
+  header->setHighlightSections(false);
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int c = 0; c < column_ids.size(); ++c) {

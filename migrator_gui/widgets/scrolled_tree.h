@@ -1,8 +1,11 @@
 // A scrolled multi-selection table over a UidTableModel: every table of the window.
+//
+// A QTableView rather than a QTreeView: a change to one row is then found by
+// its row number, where a tree view searches its item list (linear in the rows).
 #pragma once
 
 #include <QStringList>
-#include <QTreeView>
+#include <QTableView>
 #include <QWidget>
 #include <vector>
 
@@ -23,7 +26,7 @@ class ScrolledTree : public QWidget {
   // Full redraw that keeps the selection of the rows still present.
   void set_rows(std::vector<TableRow> rows);
 
-  QTreeView* tree;
+  QTableView* tree;
   UidTableModel* model;
 };
 
