@@ -151,7 +151,7 @@ void MigrationApp::build_body(QWidget* central) {
   nb->addTab(tab_inv, QStringLiteral("  2. Server Inventory  "));
   nb->addTab(tab_target, QStringLiteral("  3. Target Environment  "));
   nb->addTab(tab_plan, QStringLiteral("  4. Migration Plan  "));
-  nb->addTab(tab_mon, QStringLiteral("  5. Monitor & Log  "));
+  nb->addTab(tab_mon, QStringLiteral("  5. Monitor && Log  "));  // "&&" shows one "&", not a shortcut
   layout->addWidget(nb);
   static_cast<QVBoxLayout*>(central->layout())->addWidget(holder, 1);
 }

@@ -41,7 +41,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->nb->count(), 5);
     const QStringList titles = {"  1. AWS Connection  ", "  2. Server Inventory  ", "  3. Target Environment  ",
                                 "  4. Migration Plan  ", "  5. Monitor & Log  "};
-    for (int i = 0; i < 5; ++i) QCOMPARE(w->nb->tabText(i), titles[i]);
+    // Tab texts double a "&" that is shown as such rather than as a shortcut.
+    for (int i = 0; i < 5; ++i) QCOMPARE(w->nb->tabText(i).replace("&&", "&"), titles[i]);
     QCOMPARE(w->mode_var->currentText(), QStringLiteral("Simulated AWS (no cost)"));
     QCOMPARE(w->conn_label->text(), QStringLiteral("Simulated AWS - no API calls"));
     const QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
@@ -122,6 +123,36 @@ class MainWindowTest : public QObject {
     w->handle_event(server_event(ghost));
     QCOMPARE(w->servers.values(), before);
     QVERIFY(!w->tab_mon->mon_tree->model->contains(qs(ghost.uid())));
+  }
+
+  // Several snapshots of one server within a tick end as the last one; every
+  // log line still appears, in order; a removed server's snapshots are dropped.
+  void one_tick_applies_the_last_snapshot_and_every_log_line() {
+    Window w;
+    load_sample(*w);
+    w->orchestrator = std::make_shared<Orchestrator>(w->provider_or_simulated());
+    SourceServer server = w->servers.values()[0];
+    SourceServer ghost = server;
+    ghost.hostname = "gone";
+    w->clear_log();
+    for (int i = 1; i <= 5; ++i) {
+      server.state = i < 5 ? ServerState::REPLICATING : ServerState::COMPLETED;
+      server.progress = i * 20.0;
+      server.history.push_back(Json{{"state", to_string(server.state)}, {"progress", server.progress}});
+      w->orchestrator->events().push(server_event(server));
+      w->orchestrator->events().push(Event{"log", LogRecord{0.0, "INFO", "step " + std::to_string(i), server.hostname},
+                                           server.hostname, 0.0});
+      w->orchestrator->events().push(server_event(ghost));
+    }
+    w->drain_events();
+    QCOMPARE(*w->servers.find(server.uid()), server);
+    QVERIFY(!w->servers.contains(ghost.uid()));
+    const QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    for (int i = 0; i < 5; ++i) QVERIFY(lines[i].endsWith(QStringLiteral("step %1").arg(i + 1)));
+    QCOMPARE(w->tab_mon->mon_tree->model->find(qs(server.uid()))->tag, QStringLiteral("ok"));
+    QCOMPARE(w->tab_mon->stat_labels["Migrated"]->text(), QStringLiteral("1"));
+    QVERIFY(w->tab_plan->btn_start->isEnabled());
   }
 
   void log_and_finished_events() {
