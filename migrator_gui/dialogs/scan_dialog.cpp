@@ -80,7 +80,7 @@ ScanDialog::ScanDialog(QWidget* parent, Prompter& prompts) : QDialog(parent), to
   setWindowTitle(QStringLiteral("Live discovery scan"));
   setModal(true);
   setAutoFillBackground(true);
-  setStyleSheet(QStringLiteral("ScanDialog { background: %1; }").arg(QLatin1String(PANEL)));
+  setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(QLatin1String(PANEL)));
   resize(620, 560);
 
   auto* frame = new QVBoxLayout(this);

@@ -23,7 +23,13 @@ std::mutex& known_hosts_mutex() {
 
 std::filesystem::path home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+  // Several scan workers may ask at once: the reentrant lookup keeps them apart.
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
   throw SSHError("cannot find the home folder for the SSH known-hosts file: set HOME");
 }
 
