@@ -172,17 +172,27 @@ CommandOutput SshSession::execute(std::string_view command, double timeout) {
   CommandOutput output;
   char buffer[16384];
   auto last_data = Clock::now();
+  const auto give_up = last_data + idle_limit * MAX_COMMAND_TIMEOUTS;
   while (true) {
     bool received = false;
     for (const int is_stderr : {0, 1}) {
       int count = 0;
       while ((count = ssh_channel_read_nonblocking(channel.get(), buffer, sizeof buffer, is_stderr)) > 0) {
-        (is_stderr ? output.err : output.out).append(buffer, static_cast<std::size_t>(count));
+        std::string& stream = is_stderr ? output.err : output.out;
+        stream.append(buffer, static_cast<std::size_t>(count));
+        if (stream.size() > MAX_COMMAND_OUTPUT) {
+          throw SSHError("the probe on " + peer_ + " printed more than " + std::to_string(MAX_COMMAND_OUTPUT >> 20) +
+                         " MiB - that is no probe answer; check what the login shell runs");
+        }
         received = true;
       }
       if (count == SSH_ERROR) throw SSHError("reading from " + peer_ + " failed: " + ssh_get_error(session_));
     }
     if (ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get())) break;
+    if (Clock::now() > give_up) {
+      throw SSHError("the probe on " + peer_ + " still runs after " +
+                     std::to_string(static_cast<int>(timeout * MAX_COMMAND_TIMEOUTS)) + " s - check the host");
+    }
     if (received) {
       last_data = Clock::now();
       continue;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "discovery/wsman_messages.h"
@@ -23,8 +24,11 @@ void init_curl_once() {
   if (!done) throw WinRMError("cannot initialise libcurl for WinRM");
 }
 
+// Collects an answer; an answer past MAX_COMMAND_OUTPUT stops the transfer.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* body = static_cast<std::string*>(user);
+  if (body->size() + size * count > MAX_COMMAND_OUTPUT) return 0;
+  body->append(data, size * count);
   return size * count;
 }
 
@@ -86,6 +90,10 @@ std::string WinRMClient::post(const std::string& body) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
   const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_WRITE_ERROR) {
+    throw WinRMError(options_.endpoint + " sent an answer of more than " + std::to_string(MAX_COMMAND_OUTPUT >> 20) +
+                     " MiB - that is no WinRM answer");
+  }
   if (code == CURLE_OPERATION_TIMEDOUT) {
     throw WinRMError("no answer from " + options_.endpoint + " within " +
                      std::to_string(static_cast<int>(options_.read_timeout_s)) + " s - check the host and the timeout");
@@ -124,7 +132,13 @@ CommandOutput WinRMClient::run_powershell(std::string_view script) {
     const std::string command_id = parse(
         wsman::parse_command_id, post(wsman::run_command(env, shell_id, "powershell", wsman::powershell_arguments(script))));
     int idle_rounds = 0;
+    const auto give_up = std::chrono::steady_clock::now() +
+                         std::chrono::seconds(static_cast<long>(options_.operation_timeout_s) * MAX_COMMAND_TIMEOUTS);
     while (true) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        throw WinRMError("the probe on " + options_.endpoint + " still runs after " +
+                         std::to_string(options_.operation_timeout_s * MAX_COMMAND_TIMEOUTS) + " s - check the host");
+      }
       const std::string body = post(wsman::receive_output(env, shell_id, command_id));
       if (const auto fault = wsman::parse_fault(body); fault && fault->timed_out()) {
         if (++idle_rounds > kMaxIdleReceives) {
@@ -136,6 +150,10 @@ CommandOutput WinRMClient::run_powershell(std::string_view script) {
       const auto chunk = parse(wsman::parse_receive, body);
       output.out += chunk.out;
       output.err += chunk.err;
+      if (output.out.size() > MAX_COMMAND_OUTPUT || output.err.size() > MAX_COMMAND_OUTPUT) {
+        throw WinRMError("the probe on " + options_.endpoint + " printed more than " +
+                         std::to_string(MAX_COMMAND_OUTPUT >> 20) + " MiB - that is no probe answer");
+      }
       if (chunk.done) {
         output.exit_status = chunk.exit_code.value_or(0);
         break;

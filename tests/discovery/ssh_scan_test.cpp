@@ -7,6 +7,7 @@
 
 #include "discovery/probes.h"
 #include "discovery/scan.h"
+#include "discovery/ssh_session.h"
 #include "sshd_server.h"
 #include "util/number_format.h"
 
@@ -216,6 +217,17 @@ TEST(SshScan, ProbeWithoutEndMarkerFailsWithTheStartOfItsErrorText) {
     FAIL() << "a probe without @@END@@ must fail";
   } catch (const DiscoveryError& error) {
     EXPECT_EQ(std::string(error.what()), "probe failed: " + std::string(200, 'e'));
+  }
+}
+
+TEST(SshScan, EndlessOutputIsCutOffInsteadOfFillingMemory) {
+  HomeOverride home;
+  SshdServer sshd(fixture("discovery/forced_shell.sh") + " flood");
+  try {
+    scan_target(sshd.target(), 15.0);
+    FAIL() << "an endless answer must fail";
+  } catch (const SSHError& error) {
+    EXPECT_NE(std::string(error.what()).find("printed more than 8 MiB"), std::string::npos) << error.what();
   }
 }
 
