@@ -1,8 +1,8 @@
-// A real OpenSSH server on 127.0.0.1 for the discovery tests: its own
-// configuration, host key and authorised client key, on a free port.
+// A real OpenSSH server on 127.0.0.1 for the discovery tests and benchmark: its
+// own configuration, host key and authorised client key, on a free port. Throws
+// std::runtime_error when it cannot be set up.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -55,7 +55,9 @@ class SshdServer {
   std::filesystem::path host_key() const { return dir_.path / "host_key"; }
 
   static void keygen(const std::filesystem::path& path, const std::string& type = "ed25519") {
-    ASSERT_EQ(run({"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-f", path.string()}), 0);
+    if (run({"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-f", path.string()}) != 0) {
+      throw std::runtime_error("ssh-keygen could not make a " + type + " key");
+    }
   }
 
   void write_config() const {
@@ -76,7 +78,10 @@ class SshdServer {
   void start() {
     pid_ = spawn({"/usr/sbin/sshd", "-D", "-e", "-f", (dir_.path / "sshd_config").string()},
                  (dir_.path / "sshd.log").string());
-    ASSERT_TRUE(wait_for_port(port_, 10.0)) << slurp(dir_.path / "sshd.log");
+    if (!wait_for_port(port_, 10.0)) {
+      stop_process(pid_);
+      throw std::runtime_error("sshd did not start: " + slurp(dir_.path / "sshd.log"));
+    }
   }
 
   TempDir dir_;
