@@ -1,6 +1,5 @@
 #include "tabs/connection_tab.h"
 
-#include <QApplication>
 #include <QGridLayout>
 
 #include "app/migration_app.h"
@@ -177,7 +176,10 @@ void ConnectionTab::on_test_connection() {
     return;
   }
   app_.set_connection(QStringLiteral("warn"), QStringLiteral("Testing..."));
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Paint the indicators now, before the test begins (no event processing here).
+  conn_status->repaint();
+  app_.conn_label->repaint();
+  app_.dot->repaint();
 
   MigrationApp* app = &app_;
   const Poster post = app_.poster();

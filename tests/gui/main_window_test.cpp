@@ -77,6 +77,26 @@ class MainWindowTest : public QObject {
     QVERIFY(log_text(*w).contains("ERROR   UI callback failed: runtime_error: boom"));
   }
 
+  void save_log_writes_the_view_and_clear_keeps_the_status() {
+    Window w;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.log");
+    w->log("first line", LogLevel::WARNING, "web-01");
+    const QString before = log_text(*w);
+    w.prompts->files = {path, ""};
+    w->on_save_log();
+    QVERIFY(QRegularExpression("^migration-\\d{8}-\\d{6}\\.log$").match(w.prompts->suggested_names[0]).hasMatch());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), before);
+    QVERIFY(log_text(*w).endsWith("SUCCESS Log written to " + path + "\n"));
+    w->on_save_log();  // cancelled: nothing logged
+    QVERIFY(log_text(*w).endsWith("SUCCESS Log written to " + path + "\n"));
+    w->clear_log();
+    QCOMPARE(log_text(*w), QString());
+    QCOMPARE(w->status_var->text(), QStringLiteral("Log written to ") + path);
+  }
+
   void post_error_shows_one_box() {
     Window w;
     std::thread([&w] { w->post_error("listing failed"); }).join();
