@@ -98,6 +98,20 @@ class WidgetsTest : public QObject {
     QVERIFY(!escaped.result);
   }
 
+  // Enter presses the accent button of every dialog; every button takes focus by Tab.
+  void enter_presses_the_accent_button() {
+    SimpleInputDialog input(nullptr, "Create key pair", {{"Key pair name", "k"}});
+    input.show();
+    QTest::keyClick(input.vars[0]->entry, Qt::Key_Return);
+    QCOMPARE(*input.result, QStringList({"k"}));
+    ComboDialog combo(nullptr, "Set migration method", "Method", {"MGN", "EC2"}, "EC2");
+    combo.show();
+    QTest::keyClick(&combo, Qt::Key_Enter);
+    QCOMPARE(*combo.result, QStringLiteral("EC2"));
+    for (QPushButton* button : {input.btn_ok, input.btn_cancel, combo.btn_ok, combo.btn_cancel})
+      QVERIFY(button->focusPolicy() & Qt::TabFocus);
+  }
+
   void combo_dialog_takes_typed_text_and_initial_choice() {
     ComboDialog typed(nullptr, "Set target instance type", "Instance type", {"m5.large", "m5.xlarge"}, "m5.large");
     QCOMPARE(typed.cmb->currentText(), QStringLiteral("m5.large"));
