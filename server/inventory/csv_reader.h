@@ -9,6 +9,7 @@
 // readers).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,36 @@ class CsvReader {
  public:
   explicit CsvReader(std::string_view text) : text_(text) {}
 
-  // Fills `fields` with the next record's fields (reusing their storage) and
-  // returns true, or returns false at the end of the text.
+  // Fills `fields` with the next record's fields and returns true, or returns
+  // false at the end of the text. The views point into the text, or, for a
+  // quoted field that had to be unescaped ("" inside, or text after the closing
+  // quote), into the reader's own buffer; they stay valid until the next call.
+  // Bulk import reads this way, without copying a field.
+  bool next(std::vector<std::string_view>& fields);
+
+  // The same with the fields copied.
   bool next(std::vector<std::string>& fields);
 
  private:
+  // Reads the quoted field whose opening quote is at pos_ and appends it to
+  // `fields`; leaves pos_ at the separator or line end that follows it.
+  void read_quoted_field(std::vector<std::string_view>& fields);
+  // Appends the unescaped form of the quoted field whose text starts at pos_.
+  void unescape_quoted_field(std::vector<std::string_view>& fields);
+  // Position of the first comma, CR or LF at or after `from`, or the text size.
+  std::size_t field_end(std::size_t from) const;
+
+  struct Unescaped {
+    std::size_t field;   // index in the record
+    std::size_t offset;  // in unescaped_
+    std::size_t length;
+  };
+
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::string unescaped_;             // unescaped fields of the current record
+  std::vector<Unescaped> unescaped_fields_;
+  std::vector<std::string_view> views_;  // scratch for the copying next()
 };
 
 // Appends `field` to `line`, enclosed in quotes (inner quotes doubled) only

@@ -24,46 +24,27 @@ bool remove_all(std::string& text, std::string_view word) {
   return found;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
 // True when `text` with its blanks left out equals `name`, ignoring case.
 bool matches_without_blanks(std::string_view name, std::string_view text) {
   std::size_t at = 0;
   for (char c : text) {
     if (is_blank(c)) continue;
-    if (at == name.size() || lower(name[at]) != lower(c)) return false;
+    if (at == name.size() || lower_ascii(name[at]) != lower_ascii(c)) return false;
     ++at;
   }
   return at == name.size();
 }
 
-// Plain "123" or "123.45" with at most 15 digits in all: the digits as a whole
-// number divided by a power of ten, both exact in a double, so the one rounding
-// of the division gives the correctly rounded value (the same as from_chars).
-// Absent for anything else; the general reader handles it.
-std::optional<double> parse_simple_decimal(std::string_view text) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::uint64_t digits = 0;
-  int count = 0;
-  int fraction_digits = 0;
-  bool in_fraction = false;
-  for (char c : text) {
-    if (c == '.' && !in_fraction) {
-      in_fraction = true;
-      continue;
-    }
-    if (!is_digit(c) || ++count > 15) return std::nullopt;
-    digits = digits * 10 + std::uint64_t(c - '0');
-    if (in_fraction) ++fraction_digits;
+// 10^0 to 10^15, all exact in a double.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int kExactDigits = 15;
+
+// A comma, "G" or "T": the number field may carry separators or a unit.
+bool has_separator_or_unit(std::string_view value) {
+  for (char c : value) {
+    if (c == ',' || c == 'G' || c == 'T') return true;
   }
-  return double(digits) / kPowersOfTen[fraction_digits];
+  return false;
 }
 
 }  // namespace
@@ -87,30 +68,40 @@ std::string to_upper(std::string_view text) {
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
+  const char* at = text.data();
+  const char* const end = at + text.size();
   bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t number_start = i;
-  std::size_t digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && is_digit(text[i])) ++i, ++digits;
+  if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+  const char* const number = at;
+  // The digits, read as one whole number while there are few enough of them.
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  for (; at < end && is_digit(*at); ++at, ++digits) mantissa = mantissa * 10 + std::uint64_t(*at - '0');
+  if (at < end && *at == '.') {
+    for (++at; at < end && is_digit(*at); ++at, ++digits, ++fraction_digits) {
+      mantissa = mantissa * 10 + std::uint64_t(*at - '0');
+    }
   }
   if (digits == 0) return std::nullopt;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return std::nullopt;
+  const bool has_exponent = at < end && (*at == 'e' || *at == 'E');
+  if (has_exponent) {
+    ++at;
+    if (at < end && (*at == '+' || *at == '-')) ++at;
+    const char* const exponent = at;
+    while (at < end && is_digit(*at)) ++at;
+    if (at == exponent) return std::nullopt;
   }
-  if (i != n) return std::nullopt;
-  if (const auto simple = parse_simple_decimal(text.substr(number_start))) return negative ? -*simple : *simple;
+  if (at != end) return std::nullopt;
   double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data() + number_start, text.data() + n, value);
-  if (error != std::errc() || end != text.data() + n || !std::isfinite(value)) return std::nullopt;
+  if (!has_exponent && digits <= kExactDigits) {
+    // Digits and power of ten are both exact in a double, so the one rounding
+    // of the division gives the correctly rounded value, as from_chars does.
+    value = double(mantissa) / kPowersOfTen[fraction_digits];
+  } else {
+    const auto [stop, error] = std::from_chars(number, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  }
   return negative ? -value : value;
 }
 
@@ -120,7 +111,9 @@ bool is_whole_number(std::string_view text) {
 }
 
 std::optional<double> parse_number_field(std::string_view value) {
-  if (value.find_first_of(",GT") == std::string_view::npos) return parse_decimal(trim(value));  // plain number
+  // A plain number, the usual case, has no separator or unit to remove.
+  if (const auto plain = parse_decimal(trim(value))) return plain;
+  if (!has_separator_or_unit(value)) return std::nullopt;
   std::string text(value);
   remove_all(text, ",");
   remove_all(text, "GiB");
@@ -133,19 +126,27 @@ std::optional<double> parse_number_field(std::string_view value) {
   return std::isfinite(scaled) ? std::optional<double>(scaled) : std::nullopt;
 }
 
-const std::string& hypervisor_from(std::string_view field) {
-  struct Member {
-    std::string_view value, name;
-    std::string stored;
-  };
-  static const std::vector<Member> members = [] {
-    std::vector<Member> all;
+namespace {
+
+// A Hypervisor member as the field rule compares it.
+struct HypervisorMember {
+  std::string_view value, name;
+  std::string stored;
+};
+
+const std::vector<HypervisorMember>& hypervisor_members() {
+  static const std::vector<HypervisorMember> members = [] {
+    std::vector<HypervisorMember> all;
     for (const auto& entry : enum_entries<Hypervisor>()) {
       all.push_back({entry.value, entry.name, std::string(entry.value)});
     }
     return all;
   }();
-  const std::string_view wanted = trim(field);
+  return members;
+}
+
+const std::string& match_hypervisor(std::string_view wanted) {
+  const auto& members = hypervisor_members();
   for (const auto& member : members) {
     if (equal_ignoring_case(member.value, wanted) || matches_without_blanks(member.name, wanted)) {
       return member.stored;
@@ -154,25 +155,39 @@ const std::string& hypervisor_from(std::string_view field) {
   return members.back().stored;  // OTHER, the last member
 }
 
-ServerType server_type_from(std::string_view type_field, std::string_view hypervisor_field) {
-  const std::string type = to_lower(type_field);
-  if (type.starts_with("phys")) return ServerType::PHYSICAL;
-  if (type.starts_with("virt")) return ServerType::VIRTUAL;
-  const std::string hypervisor = to_lower(trim(hypervisor_field));
-  if (hypervisor == "physical" || hypervisor == "bare metal" || hypervisor == "bare-metal") {
-    return ServerType::PHYSICAL;
+}  // namespace
+
+const std::string& hypervisor_from(std::string_view field) {
+  // Most files spell the values exactly; what each exact value matches is
+  // worked out once by the full rule.
+  static const std::vector<const std::string*> exact_matches = [] {
+    std::vector<const std::string*> matches;
+    for (const auto& member : hypervisor_members()) matches.push_back(&match_hypervisor(member.value));
+    return matches;
+  }();
+  const std::string_view wanted = trim(field);
+  const auto& members = hypervisor_members();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i].value == wanted) return *exact_matches[i];
   }
-  return ServerType::VIRTUAL;
+  return match_hypervisor(wanted);
 }
 
-std::optional<MigrationMethod> method_from(std::string_view upper_field) {
-  for (std::string_view word : {"VMIE", "VM-IMPORT", "IMPORT", "OVA", "VHD"}) {
-    if (upper_field == word) return MigrationMethod::VMIE;
-  }
-  for (std::string_view word : {"EC2", "REBUILD", "NEW"}) {
-    if (upper_field == word) return MigrationMethod::EC2;
-  }
-  if (upper_field.empty() || upper_field == "MGN") return MigrationMethod::MGN;
+ServerType server_type_from(std::string_view type_field, std::string_view hypervisor_field) {
+  if (starts_with_ignoring_case(type_field, "phys")) return ServerType::PHYSICAL;
+  if (starts_with_ignoring_case(type_field, "virt")) return ServerType::VIRTUAL;
+  static constexpr std::string_view kBareMetal[] = {"physical", "bare metal", "bare-metal"};
+  return one_of_ignoring_case(trim(hypervisor_field), kBareMetal) ? ServerType::PHYSICAL : ServerType::VIRTUAL;
+}
+
+std::optional<MigrationMethod> method_from(std::string_view field) {
+  static constexpr std::string_view kMgn[] = {"MGN", ""};
+  static constexpr std::string_view kVmie[] = {"VMIE", "VM-IMPORT", "IMPORT", "OVA", "VHD"};
+  static constexpr std::string_view kEc2[] = {"EC2", "REBUILD", "NEW"};
+  // The words are distinct, so the most common one can be tried first.
+  if (one_of_ignoring_case(field, kMgn)) return MigrationMethod::MGN;
+  if (one_of_ignoring_case(field, kVmie)) return MigrationMethod::VMIE;
+  if (one_of_ignoring_case(field, kEc2)) return MigrationMethod::EC2;
   return std::nullopt;
 }
 

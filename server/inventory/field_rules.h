@@ -3,6 +3,7 @@
 // the disk specification test used when repairing shifted rows.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,11 @@
 
 namespace varnmoor::inventory {
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+// Space, tab, LF, VT, FF or CR. Tab to CR are adjacent codes below the space,
+// so most bytes are told apart by the first comparison.
+inline bool is_blank(char c) {
+  return static_cast<unsigned char>(c) <= static_cast<unsigned char>(' ') && (c == ' ' || (c >= '\t' && c <= '\r'));
+}
 
 // Without leading and trailing blanks (space, tab, CR, LF, VT, FF). Inline:
 // import trims every field of every record.
@@ -22,6 +27,27 @@ inline std::string_view trim(std::string_view text) {
 }
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+
+// ASCII case folding, as in to_lower: other bytes (UTF-8 included) compare as they are.
+inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+inline bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+// True when `text` equals one of `words`, ignoring case.
+template <std::size_t N>
+bool one_of_ignoring_case(std::string_view text, const std::string_view (&words)[N]) {
+  for (std::string_view word : words) {
+    if (equal_ignoring_case(text, word)) return true;
+  }
+  return false;
+}
 
 // A finite real in decimal notation: optional sign, digits with an optional
 // fraction (or a fraction alone), optional exponent. No blanks, no inf or nan.
@@ -44,8 +70,9 @@ const std::string& hypervisor_from(std::string_view field);
 // hypervisor field says physical or bare metal.
 ServerType server_type_from(std::string_view type_field, std::string_view hypervisor_field);
 
-// The method a field names, or absent for an unknown word (the empty field is MGN).
-std::optional<MigrationMethod> method_from(std::string_view upper_field);
+// The method a field names in any letter case, or absent for an unknown word
+// (the empty field is MGN).
+std::optional<MigrationMethod> method_from(std::string_view field);
 
 // The image_format field, or else the upper-cased extension of the image file name.
 std::string image_format_from(std::string_view format_field, std::string_view image_path);

@@ -8,10 +8,10 @@
 #include "inventory/csv_reader.h"
 #include "inventory/field_rules.h"
 #include "inventory/row_repair.h"
+#include "inventory/text_scan.h"
 #include "util/file_io.h"
 #include "util/huge_pages.h"
 #include "util/number_format.h"
-#include "util/utf8.h"
 
 namespace varnmoor::inventory {
 
@@ -19,13 +19,13 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool all_blank(const std::vector<std::string>& record) {
-  return std::all_of(record.begin(), record.end(), [](const std::string& value) { return trim(value).empty(); });
+bool all_blank(const Record& record) {
+  return std::all_of(record.begin(), record.end(), [](std::string_view value) { return trim(value).empty(); });
 }
 
 std::string read_inventory_file(const std::string& path) {
   std::string text = read_file(path);
-  if (const auto bad = find_invalid_utf8(text)) {
+  if (const auto bad = first_invalid_utf8(text)) {
     throw std::runtime_error(fmt::format(
         "cannot import {}: the file is not UTF-8 text (invalid byte at offset {}); save it as CSV UTF-8 and "
         "import it again",
@@ -38,8 +38,8 @@ std::string read_inventory_file(const std::string& path) {
 // Room for one server per line, so that a large inventory is built in one
 // buffer (advised for huge pages) instead of being moved as it grows.
 void reserve_servers(std::vector<SourceServer>& servers, std::string_view text) {
-  std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  if (lines == 0) lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+  std::size_t lines = count_byte(text, '\n');
+  if (lines == 0) lines = count_byte(text, '\r');
   servers.reserve(lines + 1);
   advise_huge_pages(servers.data(), servers.capacity() * sizeof(SourceServer));
 }
@@ -74,20 +74,21 @@ ImportResult import_csv(const std::string& path_or_text, bool is_text) {
     return result;
   }
   CsvReader reader(text);
-  std::vector<std::string> header;
+  Record header;
   reader.next(header);
   const RecordLayout layout(header);
   result.columns = layout.recognised_columns();
 
   reserve_servers(result.servers, text);
-  std::vector<std::string> record;
+  Record record;
+  RecordLayout::Repair repair;
   int line_no = 1;
   while (reader.next(record)) {
     ++line_no;
     if (all_blank(record)) continue;
-    std::optional<RecordLayout::Repair> repair = layout.repair(record, line_no);
-    if (repair) result.warnings.push_back(std::move(repair->warning));
-    const FieldValues fields = repair ? layout.field_values(repair->values) : layout.record_field_values(record);
+    const bool repaired = layout.repair(record, line_no, repair);
+    if (repaired) result.warnings.push_back(std::move(repair.warning));
+    const FieldValues fields = repaired ? layout.field_values(repair.values) : layout.record_field_values(record);
     convert_record(fields, line_no, result.servers.emplace_back(), result.warnings);
   }
   if (result.servers.empty()) result.warnings.emplace_back("no data rows found");
@@ -126,7 +127,8 @@ std::vector<DiskSpec> parse_disks(std::string_view spec, double total_gb) {
     if (semicolon == std::string_view::npos) break;
     spec.remove_prefix(semicolon + 1);
   }
-  return disks.empty() ? whole_disk() : disks;
+  if (disks.empty()) return whole_disk();
+  return disks;
 }
 
 std::string to_csv_text(std::span<const SourceServer> servers) {

@@ -109,10 +109,10 @@ void convert_record(const FieldValues& values, int line_no, SourceServer& server
   server.environment = value_of(values, Field::environment);
   server.image_path = value_of(values, Field::image_path);
 
-  const std::string method_raw = to_upper(value_of(values, Field::method));
-  const std::optional<MigrationMethod> method = method_from(method_raw);
+  const std::optional<MigrationMethod> method = method_from(value_of(values, Field::method));
   if (!method) {
-    warnings.push_back(fmt::format("line {}: unknown method '{}', defaulting to MGN", line_no, method_raw));
+    warnings.push_back(fmt::format("line {}: unknown method '{}', defaulting to MGN", line_no,
+                                   to_upper(value_of(values, Field::method))));
   }
   server.method = method.value_or(MigrationMethod::MGN);
   if (server.method == MigrationMethod::MGN && !server.image_path.empty()) server.method = MigrationMethod::VMIE;

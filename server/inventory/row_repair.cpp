@@ -1,6 +1,7 @@
 #include "inventory/row_repair.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <fmt/format.h>
@@ -13,24 +14,33 @@ namespace {
 
 constexpr int kConfidentScore = 10;
 
-bool one_of(const std::string& value, std::initializer_list<std::string_view> words) {
-  return std::find(words.begin(), words.end(), value) != words.end();
-}
+constexpr std::string_view kMethods[] = {"mgn", "vmie", "ec2"};
+constexpr std::string_view kEnvironments[] = {"production", "prod", "staging", "stage", "dev",
+                                              "development", "test", "dr", ""};
+constexpr std::string_view kArchitectures[] = {"x86_64", "amd64", "i386",    "i686",  "arm64",
+                                               "aarch64", "power", "ppc64le", "s390x", ""};
 
 }  // namespace
 
-RecordLayout::RecordLayout(const std::vector<std::string>& header) : header_size_(header.size()) {
+RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
   for (std::size_t column = 0; column < header.size(); ++column) {
-    const std::string& name = header[column];
+    const std::string_view name = header[column];
     if (name.empty()) continue;
     const auto known = std::find(names_.begin(), names_.end(), name);
     if (known != names_.end()) {
       source_column_[std::size_t(known - names_.begin())] = column;
       continue;
     }
-    names_.push_back(name);
+    names_.emplace_back(name);
     source_column_.push_back(column);
     fields_.push_back(field_of_header(name));
+  }
+  std::array<std::optional<std::size_t>, FIELD_COUNT> column_of_field{};
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i]) column_of_field[std::size_t(*fields_[i])] = source_column_[i];
+  }
+  for (std::size_t field = 0; field < FIELD_COUNT; ++field) {
+    if (column_of_field[field]) field_columns_.emplace_back(Field(field), *column_of_field[field]);
   }
   auto position = [&](std::string_view name) -> std::optional<std::size_t> {
     const auto found = std::find(names_.begin(), names_.end(), name);
@@ -58,19 +68,15 @@ std::vector<std::string> RecordLayout::recognised_columns() const {
   return columns;
 }
 
-void RecordLayout::values_of(const std::vector<std::string>& record, std::vector<std::string>& out) const {
+void RecordLayout::values_of(const Record& record, Record& out) const {
   out.resize(names_.size());
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const std::size_t column = source_column_[i];
-    if (column < record.size()) {
-      out[i] = record[column];
-    } else {
-      out[i].clear();
-    }
+    out[i] = column < record.size() ? record[column] : std::string_view();
   }
 }
 
-FieldValues RecordLayout::field_values(const std::vector<std::string>& values) const {
+FieldValues RecordLayout::field_values(const Record& values) const {
   FieldValues result{};
   for (std::size_t i = 0; i < fields_.size() && i < values.size(); ++i) {
     if (fields_[i]) result[std::size_t(*fields_[i])] = trim(values[i]);
@@ -78,70 +84,65 @@ FieldValues RecordLayout::field_values(const std::vector<std::string>& values) c
   return result;
 }
 
-FieldValues RecordLayout::record_field_values(const std::vector<std::string>& record) const {
+FieldValues RecordLayout::record_field_values(const Record& record) const {
   FieldValues result{};
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (!fields_[i]) continue;
-    const std::size_t column = source_column_[i];
-    result[std::size_t(*fields_[i])] = column < record.size() ? trim(record[column]) : std::string_view();
+  for (const auto& [field, column] : field_columns_) {
+    if (column < record.size()) result[std::size_t(field)] = trim(record[column]);
   }
   return result;
 }
 
-const std::string* RecordLayout::column(const std::vector<std::string>& values,
-                                        std::optional<std::size_t> index) const {
-  static const std::string empty;
-  return index ? &values[*index] : &empty;
-}
-
-int RecordLayout::score(const std::vector<std::string>& values) const {
+int RecordLayout::score(const Record& values) const {
+  auto column = [&](std::optional<std::size_t> index) { return index ? values[*index] : std::string_view(); };
   int total = 0;
-  const std::string server_type = to_lower(*column(values, server_type_));
-  if (server_type.starts_with("virt") || server_type.starts_with("phys")) total += 4;
-  if (one_of(to_upper(trim(*column(values, method_))), {"MGN", "VMIE", "EC2"})) total += 4;
+  const std::string_view server_type = column(server_type_);
+  if (starts_with_ignoring_case(server_type, "virt") || starts_with_ignoring_case(server_type, "phys")) total += 4;
+  if (one_of_ignoring_case(trim(column(method_)), kMethods)) total += 4;
   for (const auto& index : {wave_, priority_, cpus_}) {
-    total += is_whole_number(trim(*column(values, index))) ? 2 : -2;
+    total += is_whole_number(trim(column(index))) ? 2 : -2;
   }
-  total += parse_decimal(trim(*column(values, ram_gb_))) ? 2 : -2;
-  total += looks_like_disk_spec(*column(values, disks_)) ? 6 : -12;
-  if (one_of(to_lower(*column(values, environment_)),
-             {"production", "prod", "staging", "stage", "dev", "development", "test", "dr", ""})) {
-    total += 1;
-  }
-  if (one_of(to_lower(*column(values, architecture_)),
-             {"x86_64", "amd64", "i386", "i686", "arm64", "aarch64", "power", "ppc64le", "s390x", ""})) {
-    total += 1;
-  }
+  total += parse_decimal(trim(column(ram_gb_))) ? 2 : -2;
+  total += looks_like_disk_spec(column(disks_)) ? 6 : -12;
+  if (one_of_ignoring_case(column(environment_), kEnvironments)) total += 1;
+  if (one_of_ignoring_case(column(architecture_), kArchitectures)) total += 1;
   return total;
 }
 
-std::optional<RecordLayout::Repair> RecordLayout::repair(const std::vector<std::string>& record, int line_no) const {
-  if (names_.empty() || record.size() <= header_size_) return std::nullopt;
+void RecordLayout::build_candidate(const Record& all, std::size_t split, std::size_t surplus, std::string& joined,
+                                   Record& candidate) const {
+  joined.assign(all[split]);
+  for (std::size_t s = 1; s <= surplus; ++s) {
+    joined += ',';
+    joined += all[split + s];
+  }
+  candidate.resize(names_.size());
+  for (std::size_t i = 0; i < split; ++i) candidate[i] = all[i];
+  candidate[split] = joined;
+  for (std::size_t i = split + 1; i < names_.size(); ++i) candidate[i] = all[i + surplus];
+}
+
+bool RecordLayout::repair(const Record& record, int line_no, Repair& repair) const {
+  if (names_.empty() || record.size() <= header_size_) return false;
   const std::size_t surplus = record.size() - header_size_;
 
   // V: the named columns' values, then the surplus values.
-  std::vector<std::string> all;
+  Record all;
   values_of(record, all);
   all.insert(all.end(), record.begin() + std::ptrdiff_t(header_size_), record.end());
 
-  std::optional<Repair> best;
   int best_score = std::numeric_limits<int>::min();
   std::size_t best_column = 0;
-  std::vector<std::string> candidate(names_.size());
   for (std::size_t j = 0; j < names_.size(); ++j) {
-    for (std::size_t i = 0; i < j; ++i) candidate[i] = all[i];
-    candidate[j] = all[j];
-    for (std::size_t s = 1; s <= surplus; ++s) candidate[j] += "," + all[j + s];
-    for (std::size_t i = j + 1; i < names_.size(); ++i) candidate[i] = all[i + surplus];
-    const int candidate_score = score(candidate);
+    build_candidate(all, j, surplus, repair.joined, repair.values);
+    const int candidate_score = score(repair.values);
     if (candidate_score > best_score) {
       best_score = candidate_score;
       best_column = j;
-      best = Repair{candidate, {}};
     }
   }
+  build_candidate(all, best_column, surplus, repair.joined, repair.values);
   const std::string& column_name = names_[best_column];
-  best->warning =
+  repair.warning =
       best_score < kConfidentScore
           ? fmt::format("line {}: row has {} extra field(s) from an unquoted comma and could not be repaired "
                         "confidently (best guess: '{}'). Quote the field in the CSV.",
@@ -149,7 +150,7 @@ std::optional<RecordLayout::Repair> RecordLayout::repair(const std::vector<std::
           : fmt::format("line {}: unquoted comma inside '{}' shifted the row - repaired automatically. Quote the "
                         "field (\"{}\") in the CSV to silence this.",
                         line_no, column_name, column_name);
-  return best;
+  return true;
 }
 
 }  // namespace varnmoor::inventory

@@ -9,17 +9,22 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "inventory/row_conversion.h"
 
 namespace varnmoor::inventory {
 
+// One record's fields as read (views into the CSV text).
+using Record = std::vector<std::string_view>;
+
 // The header as repair and conversion see it: non-empty names in order of
 // first appearance, each taking the value of its last column.
 class RecordLayout {
  public:
-  explicit RecordLayout(const std::vector<std::string>& header);
+  explicit RecordLayout(const Record& header);
 
   std::size_t header_size() const { return header_size_; }
   // Canonical names of the recognised columns, in layout order, without repeats.
@@ -27,31 +32,46 @@ class RecordLayout {
   std::size_t size() const { return names_.size(); }
 
   // The record's values in layout order; columns beyond the record are empty.
-  void values_of(const std::vector<std::string>& record, std::vector<std::string>& out) const;
+  void values_of(const Record& record, Record& out) const;
 
   // Trimmed values by canonical field from values in layout order.
-  FieldValues field_values(const std::vector<std::string>& values) const;
+  FieldValues field_values(const Record& values) const;
   // The same straight from a record of at most header_size() fields.
-  FieldValues record_field_values(const std::vector<std::string>& record) const;
+  FieldValues record_field_values(const Record& record) const;
 
+  // The repaired form of a record. Kept by the caller from record to record so
+  // that its storage is reused; not copyable, since `values` views `joined`.
   struct Repair {
-    std::vector<std::string> values;  // the chosen candidate, in layout order
+    Repair() = default;
+    Repair(const Repair&) = delete;
+    Repair& operator=(const Repair&) = delete;
+
+    Record values;       // the chosen candidate, in layout order
+    std::string joined;  // the value of the column that took the surplus fields
     std::string warning;
   };
-  // For a record with more fields than the header: the best candidate and the
-  // warning that reports it. Absent when the header has no named column.
-  std::optional<Repair> repair(const std::vector<std::string>& record, int line_no) const;
+  // For a record with more fields than the header: fills `repair` with the
+  // best candidate and the warning that reports it, and returns true. Returns
+  // false, leaving `repair` alone, for a record without surplus fields or when
+  // the header has no named column.
+  bool repair(const Record& record, int line_no, Repair& repair) const;
 
   // Plausibility of a candidate (values in layout order), at most 24.
-  int score(const std::vector<std::string>& values) const;
+  int score(const Record& values) const;
 
  private:
-  const std::string* column(const std::vector<std::string>& values, std::optional<std::size_t> index) const;
+  // Fills `candidate` with the record split at column `split`, which takes
+  // `surplus` + 1 values of `all` joined by commas into `joined`.
+  void build_candidate(const Record& all, std::size_t split, std::size_t surplus, std::string& joined,
+                       Record& candidate) const;
 
   std::size_t header_size_ = 0;
   std::vector<std::string> names_;
   std::vector<std::size_t> source_column_;
   std::vector<std::optional<Field>> fields_;
+  // Each recognised field once, with the record column it is read from (the
+  // last of the layout's columns that name it).
+  std::vector<std::pair<Field, std::size_t>> field_columns_;
   // Positions of the columns the score looks at, by exact header name.
   std::optional<std::size_t> server_type_, method_, wave_, priority_, cpus_, ram_gb_, disks_, environment_,
       architecture_;

@@ -122,10 +122,10 @@ namespace varnmoor::inventory {
 namespace {
 
 TEST(RowScore, PerfectRecordScoresTwentyFourAndEachBadColumnCosts) {
-  const std::vector<std::string> header = {"hostname", "server_type", "method", "wave", "priority", "cpus",
-                                           "ram_gb", "disks", "environment", "architecture"};
+  const Record header = {"hostname", "server_type", "method", "wave", "priority", "cpus",
+                         "ram_gb",   "disks",       "environment", "architecture"};
   const RecordLayout layout(header);
-  const std::vector<std::string> good = {"h", "Virtual", " mgn ", "1", "-2", "+4", "8.5", "boot=50,/", "prod", "arm64"};
+  const Record good = {"h", "Virtual", " mgn ", "1", "-2", "+4", "8.5", "boot=50,/", "prod", "arm64"};
   EXPECT_EQ(layout.score(good), 24);
   struct Case {
     std::size_t column;
