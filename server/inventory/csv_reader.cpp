@@ -1,5 +1,11 @@
 #include "inventory/csv_reader.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnmoor::inventory {
 
 namespace {
@@ -16,42 +22,58 @@ bool is_separator(char c) {
 
 std::size_t CsvReader::field_end(std::size_t from) const {
   const std::size_t size = text_.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: one bit per byte that is a separator.
+  const __m128i commas = _mm_set1_epi8(',');
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  const __m128i carriage_returns = _mm_set1_epi8('\r');
+  for (; from + 16 <= size; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + from));
+    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(bytes, commas),
+                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feeds),
+                                                         _mm_cmpeq_epi8(bytes, carriage_returns)));
+    if (const int marks = _mm_movemask_epi8(separators)) return from + std::size_t(std::countr_zero(unsigned(marks)));
+  }
+#endif
   while (from < size && !is_separator(text_[from])) ++from;
   return from;
 }
 
 bool CsvReader::next(std::vector<std::string_view>& fields) {
+  const char* const data = text_.data();
   const std::size_t size = text_.size();
+  std::size_t pos = pos_;
   // Empty lines are no records.
-  while (pos_ < size && is_line_end(text_[pos_])) ++pos_;
-  if (pos_ >= size) return false;
+  while (pos < size && is_line_end(data[pos])) ++pos;
+  pos_ = pos;
+  if (pos >= size) return false;
 
   fields.clear();
   unescaped_.clear();
   unescaped_fields_.clear();
   while (true) {
-    if (text_[pos_] == '"') {
+    if (data[pos] == '"') {
+      pos_ = pos;
       read_quoted_field(fields);
+      pos = pos_;
     } else {
-      const std::size_t stop = field_end(pos_);
-      fields.push_back(text_.substr(pos_, stop - pos_));
-      pos_ = stop;
+      const std::size_t stop = field_end(pos);
+      fields.emplace_back(data + pos, stop - pos);
+      pos = stop;
     }
-    if (pos_ < size && text_[pos_] == ',') {
-      ++pos_;
-      if (pos_ < size) continue;
+    // Every field ends at a separator or at the end of the text.
+    if (pos == size) break;
+    const char separator = data[pos++];
+    if (separator == ',') {
+      if (pos < size) continue;
       fields.emplace_back();  // a record ending in a comma ends with an empty field
       break;
     }
-    // End of record: consume one line end (CR LF counts as one).
-    if (pos_ < size && text_[pos_] == '\r') {
-      ++pos_;
-      if (pos_ < size && text_[pos_] == '\n') ++pos_;
-    } else if (pos_ < size && text_[pos_] == '\n') {
-      ++pos_;
-    }
+    // End of record: one line end consumed (CR LF counts as one).
+    if (separator == '\r' && pos < size && data[pos] == '\n') ++pos;
     break;
   }
+  pos_ = pos;
   // The unescaped buffer no longer grows: its fields can be viewed now.
   for (const auto& field : unescaped_fields_) {
     fields[field.field] = std::string_view(unescaped_).substr(field.offset, field.length);

@@ -47,6 +47,23 @@ bool has_separator_or_unit(std::string_view value) {
   return false;
 }
 
+// The rest of parse_decimal, for numbers with an exponent or many digits:
+// `number` starts after the sign, `at` is where the digits ended.
+std::optional<double> parse_long_decimal(const char* number, const char* at, const char* end, bool negative) {
+  if (at < end && (*at == 'e' || *at == 'E')) {
+    ++at;
+    if (at < end && (*at == '+' || *at == '-')) ++at;
+    const char* const exponent = at;
+    while (at < end && is_digit(*at)) ++at;
+    if (at == exponent) return std::nullopt;
+  }
+  if (at != end) return std::nullopt;
+  double value = 0.0;
+  const auto [stop, error] = std::from_chars(number, end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 // ASCII case folding: header names, keywords and the other words compared here
@@ -68,6 +85,7 @@ std::string to_upper(std::string_view text) {
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
+  if (const auto plain = parse_plain_decimal(text)) return plain;
   const char* at = text.data();
   const char* const end = at + text.size();
   bool negative = false;
@@ -75,34 +93,23 @@ std::optional<double> parse_decimal(std::string_view text) {
   const char* const number = at;
   // The digits, read as one whole number while there are few enough of them.
   std::uint64_t mantissa = 0;
-  int digits = 0;
-  int fraction_digits = 0;
-  for (; at < end && is_digit(*at); ++at, ++digits) mantissa = mantissa * 10 + std::uint64_t(*at - '0');
+  for (; at < end && is_digit(*at); ++at) mantissa = mantissa * 10 + std::uint64_t(*at - '0');
+  std::size_t digits = std::size_t(at - number);
+  std::size_t fraction_digits = 0;
   if (at < end && *at == '.') {
-    for (++at; at < end && is_digit(*at); ++at, ++digits, ++fraction_digits) {
-      mantissa = mantissa * 10 + std::uint64_t(*at - '0');
-    }
+    const char* const fraction = ++at;
+    for (; at < end && is_digit(*at); ++at) mantissa = mantissa * 10 + std::uint64_t(*at - '0');
+    fraction_digits = std::size_t(at - fraction);
+    digits += fraction_digits;
   }
   if (digits == 0) return std::nullopt;
-  const bool has_exponent = at < end && (*at == 'e' || *at == 'E');
-  if (has_exponent) {
-    ++at;
-    if (at < end && (*at == '+' || *at == '-')) ++at;
-    const char* const exponent = at;
-    while (at < end && is_digit(*at)) ++at;
-    if (at == exponent) return std::nullopt;
-  }
-  if (at != end) return std::nullopt;
-  double value = 0.0;
-  if (!has_exponent && digits <= kExactDigits) {
+  if (at == end && digits <= kExactDigits) {
     // Digits and power of ten are both exact in a double, so the one rounding
     // of the division gives the correctly rounded value, as from_chars does.
-    value = double(mantissa) / kPowersOfTen[fraction_digits];
-  } else {
-    const auto [stop, error] = std::from_chars(number, end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    const double value = double(mantissa) / kPowersOfTen[fraction_digits];
+    return negative ? -value : value;
   }
-  return negative ? -value : value;
+  return parse_long_decimal(number, at, end, negative);
 }
 
 bool is_whole_number(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,33 @@ bool one_of_ignoring_case(std::string_view text, const std::string_view (&words)
   return false;
 }
 
+// The common plain form of a number, digits with an optional fraction and at
+// most 15 digits in all ("8", "32.0", "1024.5"), read inline: the digits as a
+// whole number and a power of ten are both exact in a double, so the one
+// rounding of the division gives the correctly rounded value, as from_chars
+// does. Absent for anything else, which the general readers below handle.
+inline std::optional<double> parse_plain_decimal(std::string_view text) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  std::uint64_t digits = 0;
+  std::size_t fraction_digits = 0;
+  bool in_fraction = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + std::uint64_t(c - '0');
+      fraction_digits += in_fraction;
+    } else if (c == '.' && !in_fraction) {
+      in_fraction = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (text.size() == std::size_t(in_fraction)) return std::nullopt;  // "." alone
+  if (text.size() - in_fraction > 15) return std::nullopt;
+  return double(digits) / kPowersOfTen[fraction_digits];
+}
+
 // A finite real in decimal notation: optional sign, digits with an optional
 // fraction (or a fraction alone), optional exponent. No blanks, no inf or nan.
 std::optional<double> parse_decimal(std::string_view text);
@@ -60,6 +88,11 @@ bool is_whole_number(std::string_view text);
 // "GiB" removed (exact case), "TB" and "TiB" removed with the number scaled by
 // GB_PER_TB, then trimmed and read by parse_decimal.
 std::optional<double> parse_number_field(std::string_view value);
+// The same, with the plain form read inline.
+inline std::optional<double> read_number_field(std::string_view value) {
+  if (const auto plain = parse_plain_decimal(value)) return plain;
+  return parse_number_field(value);
+}
 
 // The Hypervisor value whose text equals the field ignoring case, or whose
 // member name equals the field without blanks ignoring case; "Other / Unknown"

@@ -120,8 +120,14 @@ std::vector<DiskSpec> parse_disks(std::string_view spec, double total_gb) {
         size_text = rest.substr(0, comma);
         if (comma != std::string_view::npos) disk.mount = trim(rest.substr(comma + 1));
       }
-      disk.name = name.empty() ? "disk-" + std::to_string(disks.size() - 1) : std::string(name);
-      disk.size_gb = parse_decimal(trim(size_text)).value_or(0.0);
+      if (name.empty()) {
+        disk.name = "disk-" + std::to_string(disks.size() - 1);
+      } else {
+        disk.name.assign(name);
+      }
+      size_text = trim(size_text);
+      const auto plain_size = parse_plain_decimal(size_text);
+      disk.size_gb = plain_size ? *plain_size : parse_decimal(size_text).value_or(0.0);
       disk.boot = disks.size() == 1;
     }
     if (semicolon == std::string_view::npos) break;

@@ -38,7 +38,7 @@ double read_number(const FieldValues& values, Field field, double fallback, int 
                    std::vector<std::string>& warnings) {
   const std::string_view text = value_of(values, field);
   if (text.empty()) return fallback;
-  if (const auto number = parse_number_field(text)) return *number;
+  if (const auto number = read_number_field(text)) return *number;
   warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, field_name(field), text));
   return fallback;
 }

@@ -20,6 +20,33 @@ constexpr std::string_view kEnvironments[] = {"production", "prod", "staging", "
 constexpr std::string_view kArchitectures[] = {"x86_64", "amd64", "i386",    "i686",  "arm64",
                                                "aarch64", "power", "ppc64le", "s390x", ""};
 
+// The columns the score looks at, by exact header name, and what each adds.
+enum class Scored { server_type, method, wave, priority, cpus, ram_gb, disks, environment, architecture };
+constexpr std::string_view kScoredNames[] = {"server_type", "method",      "wave",        "priority", "cpus",
+                                             "ram_gb",      "disks",       "environment", "architecture"};
+
+int points(Scored column, std::string_view value) {
+  switch (column) {
+    case Scored::server_type:
+      return starts_with_ignoring_case(value, "virt") || starts_with_ignoring_case(value, "phys") ? 4 : 0;
+    case Scored::method:
+      return one_of_ignoring_case(trim(value), kMethods) ? 4 : 0;
+    case Scored::wave:
+    case Scored::priority:
+    case Scored::cpus:
+      return is_whole_number(trim(value)) ? 2 : -2;
+    case Scored::ram_gb:
+      return parse_decimal(trim(value)) ? 2 : -2;
+    case Scored::disks:
+      return looks_like_disk_spec(value) ? 6 : -12;
+    case Scored::environment:
+      return one_of_ignoring_case(value, kEnvironments) ? 1 : 0;
+    case Scored::architecture:
+      return one_of_ignoring_case(value, kArchitectures) ? 1 : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
@@ -42,20 +69,10 @@ RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
   for (std::size_t field = 0; field < FIELD_COUNT; ++field) {
     if (column_of_field[field]) field_columns_.emplace_back(Field(field), *column_of_field[field]);
   }
-  auto position = [&](std::string_view name) -> std::optional<std::size_t> {
-    const auto found = std::find(names_.begin(), names_.end(), name);
-    if (found == names_.end()) return std::nullopt;
-    return std::size_t(found - names_.begin());
-  };
-  server_type_ = position("server_type");
-  method_ = position("method");
-  wave_ = position("wave");
-  priority_ = position("priority");
-  cpus_ = position("cpus");
-  ram_gb_ = position("ram_gb");
-  disks_ = position("disks");
-  environment_ = position("environment");
-  architecture_ = position("architecture");
+  for (std::size_t column = 0; column < scored_.size(); ++column) {
+    const auto found = std::find(names_.begin(), names_.end(), kScoredNames[column]);
+    if (found != names_.end()) scored_[column] = std::size_t(found - names_.begin());
+  }
 }
 
 std::vector<std::string> RecordLayout::recognised_columns() const {
@@ -93,32 +110,21 @@ FieldValues RecordLayout::record_field_values(const Record& record) const {
 }
 
 int RecordLayout::score(const Record& values) const {
-  auto column = [&](std::optional<std::size_t> index) { return index ? values[*index] : std::string_view(); };
+  static_assert(std::tuple_size_v<decltype(scored_)> == std::size(kScoredNames));
   int total = 0;
-  const std::string_view server_type = column(server_type_);
-  if (starts_with_ignoring_case(server_type, "virt") || starts_with_ignoring_case(server_type, "phys")) total += 4;
-  if (one_of_ignoring_case(trim(column(method_)), kMethods)) total += 4;
-  for (const auto& index : {wave_, priority_, cpus_}) {
-    total += is_whole_number(trim(column(index))) ? 2 : -2;
+  for (std::size_t column = 0; column < scored_.size(); ++column) {
+    const auto& position = scored_[column];
+    total += points(Scored(column), position ? values[*position] : std::string_view());
   }
-  total += parse_decimal(trim(column(ram_gb_))) ? 2 : -2;
-  total += looks_like_disk_spec(column(disks_)) ? 6 : -12;
-  if (one_of_ignoring_case(column(environment_), kEnvironments)) total += 1;
-  if (one_of_ignoring_case(column(architecture_), kArchitectures)) total += 1;
   return total;
 }
 
-void RecordLayout::build_candidate(const Record& all, std::size_t split, std::size_t surplus, std::string& joined,
-                                   Record& candidate) const {
+void RecordLayout::join_values(const Record& all, std::size_t split, std::size_t surplus, std::string& joined) {
   joined.assign(all[split]);
   for (std::size_t s = 1; s <= surplus; ++s) {
     joined += ',';
     joined += all[split + s];
   }
-  candidate.resize(names_.size());
-  for (std::size_t i = 0; i < split; ++i) candidate[i] = all[i];
-  candidate[split] = joined;
-  for (std::size_t i = split + 1; i < names_.size(); ++i) candidate[i] = all[i + surplus];
 }
 
 bool RecordLayout::repair(const Record& record, int line_no, Repair& repair) const {
@@ -130,17 +136,46 @@ bool RecordLayout::repair(const Record& record, int line_no, Repair& repair) con
   values_of(record, all);
   all.insert(all.end(), record.begin() + std::ptrdiff_t(header_size_), record.end());
 
+  // The score is a sum over the scored columns. Split at j, a column at
+  // position p < j keeps its value all[p], one at p > j takes all[p + surplus],
+  // and one at j the joined values: the first two are scored once here.
+  std::array<int, std::size(kScoredNames)> own{}, shifted{};
+  int absent = 0;
+  for (std::size_t column = 0; column < scored_.size(); ++column) {
+    if (const auto& position = scored_[column]) {
+      own[column] = points(Scored(column), all[*position]);
+      shifted[column] = points(Scored(column), all[*position + surplus]);
+    } else {
+      absent += points(Scored(column), {});
+    }
+  }
   int best_score = std::numeric_limits<int>::min();
   std::size_t best_column = 0;
   for (std::size_t j = 0; j < names_.size(); ++j) {
-    build_candidate(all, j, surplus, repair.joined, repair.values);
-    const int candidate_score = score(repair.values);
+    int candidate_score = absent;
+    for (std::size_t column = 0; column < scored_.size(); ++column) {
+      const auto& position = scored_[column];
+      if (!position) continue;
+      if (*position < j) {
+        candidate_score += own[column];
+      } else if (*position > j) {
+        candidate_score += shifted[column];
+      } else {
+        join_values(all, j, surplus, repair.joined);
+        candidate_score += points(Scored(column), repair.joined);
+      }
+    }
     if (candidate_score > best_score) {
       best_score = candidate_score;
       best_column = j;
     }
   }
-  build_candidate(all, best_column, surplus, repair.joined, repair.values);
+
+  join_values(all, best_column, surplus, repair.joined);
+  repair.values.resize(names_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    repair.values[i] = i < best_column ? all[i] : i > best_column ? all[i + surplus] : std::string_view(repair.joined);
+  }
   const std::string& column_name = names_[best_column];
   repair.warning =
       best_score < kConfidentScore

@@ -6,6 +6,7 @@
 // best one (the earliest among equals) replaces the record.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -60,10 +61,8 @@ class RecordLayout {
   int score(const Record& values) const;
 
  private:
-  // Fills `candidate` with the record split at column `split`, which takes
-  // `surplus` + 1 values of `all` joined by commas into `joined`.
-  void build_candidate(const Record& all, std::size_t split, std::size_t surplus, std::string& joined,
-                       Record& candidate) const;
+  // Puts all[split] to all[split + surplus] into `joined`, separated by commas.
+  static void join_values(const Record& all, std::size_t split, std::size_t surplus, std::string& joined);
 
   std::size_t header_size_ = 0;
   std::vector<std::string> names_;
@@ -72,9 +71,10 @@ class RecordLayout {
   // Each recognised field once, with the record column it is read from (the
   // last of the layout's columns that name it).
   std::vector<std::pair<Field, std::size_t>> field_columns_;
-  // Positions of the columns the score looks at, by exact header name.
-  std::optional<std::size_t> server_type_, method_, wave_, priority_, cpus_, ram_gb_, disks_, environment_,
-      architecture_;
+  // Layout positions of the columns the score looks at, by exact header name
+  // (server_type, method, wave, priority, cpus, ram_gb, disks, environment,
+  // architecture); absent where the header lacks the column.
+  std::array<std::optional<std::size_t>, 9> scored_{};
 };
 
 }  // namespace varnmoor::inventory
