@@ -19,6 +19,17 @@ std::string join_ids(const std::vector<std::string>& ids) {
   return joined;
 }
 
+// Records the instances a launch job started: their ids, and the addresses
+// (and, for a test launch, the type) of the first one.
+void adopt_launched_targets(Provider& aws, SourceServer& server, const JobInfo& job, bool take_instance_type) {
+  if (job.instances.empty()) return;
+  server.target_instance_ids = job.instances;
+  const InstanceInfo instance = aws.describe_instance(job.instances.front());
+  server.target_private_ip = instance.private_ip;
+  server.target_public_ip = instance.public_ip;
+  if (take_instance_type && !instance.instance_type.empty()) server.target_instance_type = instance.instance_type;
+}
+
 }  // namespace
 
 void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>& flag) {
@@ -48,13 +59,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     const std::string job_id = aws.mgn_start_test(server);
     log("test launch job " + job_id, LogLevel::INFO, server);
     const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
-    if (!job.instances.empty()) {
-      server.target_instance_ids = job.instances;
-      const InstanceInfo instance = aws.describe_instance(job.instances.front());
-      server.target_private_ip = instance.private_ip;
-      server.target_public_ip = instance.public_ip;
-      if (!instance.instance_type.empty()) server.target_instance_type = instance.instance_type;
-    }
+    adopt_launched_targets(aws, server, job, /*take_instance_type=*/true);
     set_state(server, ServerState::TEST_PASSED,
               "test target " + (job.instances.empty() ? std::string("n/a") : join_ids(job.instances)), 75.0);
     check_cancel(server);
@@ -72,12 +77,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     const std::string job_id = aws.mgn_start_cutover(server);
     log("cutover job " + job_id, LogLevel::INFO, server);
     const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
-    if (!job.instances.empty()) {
-      server.target_instance_ids = job.instances;
-      const InstanceInfo instance = aws.describe_instance(job.instances.front());
-      server.target_private_ip = instance.private_ip;
-      server.target_public_ip = instance.public_ip;
-    }
+    adopt_launched_targets(aws, server, job, /*take_instance_type=*/false);
     set_state(server, ServerState::CUTOVER_FINALIZING, "finalizing cutover", 95.0);
     aws.mgn_finalize_cutover(server);
   }

@@ -132,6 +132,16 @@ class SimulatedAWS : public Provider {
   double random_unit();
   int random_between(int low, int high);
 
+  // A test or cutover launch: which source states allow it and what it changes.
+  struct LaunchKind {
+    std::string journal_entry;
+    std::vector<std::string> accepted_states;
+    std::string refusal;  // message template with {host} and {state}
+    std::string state_after;
+    std::string record_key;  // "lastTest" or "lastCutover"
+  };
+  std::string start_launch_job(SourceServer& server, const LaunchKind& kind);
+
   Json& source_for(SourceServer& server);
   Json build_source_record(const std::string& source_server_id, const SourceServer& server) const;
   Json& create_job(const std::string& kind, SourceServer& server);

@@ -222,44 +222,38 @@ Json& SimulatedAWS::create_job(const std::string& kind, SourceServer& server) {
          };
 }
 
-std::string SimulatedAWS::mgn_start_test(SourceServer& server) {
+std::string SimulatedAWS::start_launch_job(SourceServer& server, const LaunchKind& kind) {
   require_creds();
   {
     Lock lock(lock_);
     const std::string state = source_for(server)["lifeCycle"]["state"];
-    if (state != "READY_FOR_TEST" && state != "READY_FOR_CUTOVER" && state != "NOT_READY") {
-      throw AWSError(server.hostname + ": source server is in state " + state + " and cannot be tested",
+    if (std::find(kind.accepted_states.begin(), kind.accepted_states.end(), state) == kind.accepted_states.end()) {
+      throw AWSError(fmt::format(fmt::runtime(kind.refusal), fmt::arg("host", server.hostname), fmt::arg("state", state)),
                      "ValidationException");
     }
   }
-  journal("mgn.start_test");
+  journal(kind.journal_entry);
   pause(0.2);
   Lock lock(lock_);
   const Json& job = create_job("LAUNCH", server);
   Json& life_cycle = source_for(server)["lifeCycle"];
-  life_cycle["state"] = "TESTING";
-  life_cycle["lastTest"] = {{"initiated", {{"jobID", job["jobID"]}, {"apiCallDateTime", job["creationDateTime"]}}}};
+  life_cycle["state"] = kind.state_after;
+  life_cycle[kind.record_key] = {{"initiated", {{"jobID", job["jobID"]}, {"apiCallDateTime", job["creationDateTime"]}}}};
   return job["jobID"];
 }
 
+std::string SimulatedAWS::mgn_start_test(SourceServer& server) {
+  static const LaunchKind kTest{"mgn.start_test", {"READY_FOR_TEST", "READY_FOR_CUTOVER", "NOT_READY"},
+                                "{host}: source server is in state {state} and cannot be tested", "TESTING",
+                                "lastTest"};
+  return start_launch_job(server, kTest);
+}
+
 std::string SimulatedAWS::mgn_start_cutover(SourceServer& server) {
-  require_creds();
-  {
-    Lock lock(lock_);
-    const std::string state = source_for(server)["lifeCycle"]["state"];
-    if (state != "READY_FOR_CUTOVER" && state != "CUTOVER" && state != "READY_FOR_TEST") {
-      throw AWSError(server.hostname + ": source server must be READY_FOR_CUTOVER, currently " + state,
-                     "ValidationException");
-    }
-  }
-  journal("mgn.start_cutover");
-  pause(0.2);
-  Lock lock(lock_);
-  const Json& job = create_job("LAUNCH", server);
-  Json& life_cycle = source_for(server)["lifeCycle"];
-  life_cycle["state"] = "CUTTING_OVER";
-  life_cycle["lastCutover"] = {{"initiated", {{"jobID", job["jobID"]}, {"apiCallDateTime", job["creationDateTime"]}}}};
-  return job["jobID"];
+  static const LaunchKind kCutover{"mgn.start_cutover", {"READY_FOR_CUTOVER", "CUTOVER", "READY_FOR_TEST"},
+                                   "{host}: source server must be READY_FOR_CUTOVER, currently {state}",
+                                   "CUTTING_OVER", "lastCutover"};
+  return start_launch_job(server, kCutover);
 }
 
 void SimulatedAWS::mgn_finalize_cutover(SourceServer& server) {
