@@ -1,6 +1,7 @@
 #include "inventory/inventory_csv.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "inventory/field_rules.h"
 #include "inventory/row_repair.h"
 #include "inventory/text_scan.h"
+#include "util/file_buffer.h"
 #include "util/file_io.h"
 #include "util/huge_pages.h"
 #include "util/number_format.h"
@@ -23,15 +25,16 @@ bool all_blank(const Record& record) {
   return std::all_of(record.begin(), record.end(), [](std::string_view value) { return trim(value).empty(); });
 }
 
-std::string read_inventory_file(const std::string& path) {
-  std::string text = read_file(path);
+// The text of an inventory file: checked to be UTF-8, a leading byte-order
+// mark skipped.
+std::string_view checked_inventory_text(const std::string& path, std::string_view text) {
   if (const auto bad = first_invalid_utf8(text)) {
     throw std::runtime_error(fmt::format(
         "cannot import {}: the file is not UTF-8 text (invalid byte at offset {}); save it as CSV UTF-8 and "
         "import it again",
         path, *bad));
   }
-  if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return text;
 }
 
@@ -65,8 +68,14 @@ void append_line(std::string& out, std::span<const std::string> fields) {
 }  // namespace
 
 ImportResult import_csv(const std::string& path_or_text, bool is_text) {
-  const std::string file_text = is_text ? std::string() : read_inventory_file(path_or_text);
-  const std::string_view text = is_text ? std::string_view(path_or_text) : std::string_view(file_text);
+  std::string_view text = path_or_text;
+  std::optional<FileBuffer> file_buffer;  // a file's text, read straight into place
+  std::string file_text;                  // or, where that cannot be done, the usual way
+  if (!is_text) {
+    file_buffer = FileBuffer::read(path_or_text);
+    if (!file_buffer) file_text = read_file(path_or_text);
+    text = checked_inventory_text(path_or_text, file_buffer ? file_buffer->view() : std::string_view(file_text));
+  }
 
   ImportResult result;
   if (trim(text).empty()) {
@@ -105,7 +114,9 @@ std::vector<DiskSpec> parse_disks(std::string_view spec, double total_gb) {
   if (spec.empty()) return whole_disk();
 
   std::vector<DiskSpec> disks;
-  disks.reserve(std::size_t(std::count(spec.begin(), spec.end(), ';')) + 1);
+  std::size_t entries = 1;
+  for (std::size_t at = spec.find(';'); at != std::string_view::npos; at = spec.find(';', at + 1)) ++entries;
+  disks.reserve(entries);
   while (true) {
     const std::size_t semicolon = spec.find(';');
     const std::string_view entry = trim(spec.substr(0, semicolon));
