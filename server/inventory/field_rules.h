@@ -60,20 +60,27 @@ inline std::optional<double> parse_plain_decimal(std::string_view text) {
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (text.empty() || text.size() > 16) return std::nullopt;
   std::uint64_t digits = 0;
+  std::uint64_t whole_part = 0;
   std::size_t fraction_digits = 0;
   bool in_fraction = false;
+  bool fraction_is_zero = true;
   for (char c : text) {
     if (c >= '0' && c <= '9') {
       digits = digits * 10 + std::uint64_t(c - '0');
       fraction_digits += in_fraction;
+      fraction_is_zero &= !in_fraction || c == '0';
     } else if (c == '.' && !in_fraction) {
       in_fraction = true;
+      whole_part = digits;
     } else {
       return std::nullopt;
     }
   }
   if (text.size() == std::size_t(in_fraction)) return std::nullopt;  // "." alone
   if (text.size() - in_fraction > 15) return std::nullopt;
+  // A whole number ("8", "32.0") is exact as it stands; no division to wait for.
+  if (!in_fraction) return double(digits);
+  if (fraction_is_zero) return double(whole_part);
   return double(digits) / kPowersOfTen[fraction_digits];
 }
 
