@@ -9,15 +9,15 @@ namespace varnmoor::cli {
 
 namespace {
 
-const OptionSpec* find_option(const CommandSpec& spec, const std::string& name) {
-  for (const auto& option : spec.options) {
+const OptionSyntax* find_option(const CommandSyntax& syntax, const std::string& name) {
+  for (const auto& option : syntax.options) {
     if (option.name == name) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* find_short(const CommandSpec& spec, char letter) {
-  for (const auto& option : spec.options) {
+const OptionSyntax* find_short(const CommandSyntax& syntax, char letter) {
+  for (const auto& option : syntax.options) {
     if (option.short_name == letter) return &option;
   }
   return nullptr;
@@ -72,7 +72,7 @@ int parse_whole_argument(const std::string& text, const std::string& what, int l
   return *value;
 }
 
-ParsedArgs parse_arguments(const CommandSpec& spec, const std::vector<std::string>& args) {
+ParsedArgs parse_arguments(const CommandSyntax& syntax, const std::vector<std::string>& args) {
   ParsedArgs parsed;
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -89,17 +89,17 @@ ParsedArgs parse_arguments(const CommandSpec& spec, const std::vector<std::strin
       parsed.set_flag("help");
       continue;
     }
-    const OptionSpec* option = nullptr;
+    const OptionSyntax* option = nullptr;
     std::optional<std::string> inline_value;
     if (arg.starts_with("--")) {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       if (equals != std::string::npos) inline_value = arg.substr(equals + 1);
-      option = find_option(spec, name);
-      if (!option) throw UsageError(fmt::format("'{}' has no option --{}", spec.name, name));
+      option = find_option(syntax, name);
+      if (!option) throw UsageError(fmt::format("'{}' has no option --{}", syntax.name, name));
     } else {
-      option = find_short(spec, arg[1]);
-      if (!option) throw UsageError(fmt::format("'{}' has no option -{}", spec.name, arg[1]));
+      option = find_short(syntax, arg[1]);
+      if (!option) throw UsageError(fmt::format("'{}' has no option -{}", syntax.name, arg[1]));
       if (arg.size() > 2) inline_value = arg.substr(2);
     }
     if (option->value_name.empty()) {
@@ -116,23 +116,23 @@ ParsedArgs parse_arguments(const CommandSpec& spec, const std::vector<std::strin
     parsed.set_value(option->name, *inline_value);
   }
   if (parsed.flag("help")) return parsed;
-  if (parsed.positionals.size() < spec.min_positionals) {
-    throw UsageError(fmt::format("'{}' needs {}", spec.name, spec.arguments));
+  if (parsed.positionals.size() < syntax.min_positionals) {
+    throw UsageError(fmt::format("'{}' needs {}", syntax.name, syntax.arguments));
   }
-  if (parsed.positionals.size() > spec.max_positionals) {
-    throw UsageError(fmt::format("'{}' takes {}, but got '{}' as well", spec.name,
-                                 spec.max_positionals == 0 ? std::string("no arguments") : spec.arguments,
-                                 parsed.positionals[spec.max_positionals]));
+  if (parsed.positionals.size() > syntax.max_positionals) {
+    throw UsageError(fmt::format("'{}' takes {}, but got '{}' as well", syntax.name,
+                                 syntax.max_positionals == 0 ? std::string("no arguments") : syntax.arguments,
+                                 parsed.positionals[syntax.max_positionals]));
   }
   return parsed;
 }
 
-std::string command_help(const std::string& program, const CommandSpec& spec) {
-  std::string text = fmt::format("Usage: {} {}{}{}\n\n{}\n", program, spec.name,
-                                 spec.arguments.empty() ? "" : " " + spec.arguments,
-                                 spec.options.empty() ? "" : " [options]", spec.summary);
+std::string command_help(const std::string& program, const CommandSyntax& syntax) {
+  std::string text = fmt::format("Usage: {} {}{}{}\n\n{}\n", program, syntax.name,
+                                 syntax.arguments.empty() ? "" : " " + syntax.arguments,
+                                 syntax.options.empty() ? "" : " [options]", syntax.summary);
   text += "\nOptions:\n";
-  for (const auto& option : spec.options) {
+  for (const auto& option : syntax.options) {
     std::string left = option.short_name ? fmt::format("-{}, --{}", option.short_name, option.name)
                                          : fmt::format("    --{}", option.name);
     if (!option.value_name.empty()) left += " " + option.value_name;

@@ -18,20 +18,20 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionSyntax {
   std::string name;        // long name without "--"
   char short_name = '\0';  // single-letter alias, if any
   std::string value_name;  // empty for a flag
   std::string help;
 };
 
-struct CommandSpec {
+struct CommandSyntax {
   std::string name;
   std::string arguments;  // usage text of the positionals, e.g. "PROJECT"
   std::string summary;
   std::size_t min_positionals = 0;
   std::size_t max_positionals = 0;
-  std::vector<OptionSpec> options;
+  std::vector<OptionSyntax> options;
 };
 
 class ParsedArgs {
@@ -55,10 +55,10 @@ class ParsedArgs {
 
 // Parses the arguments after the command word. "--help"/"-h" is a flag "help"
 // for every command. Throws UsageError.
-ParsedArgs parse_arguments(const CommandSpec& spec, const std::vector<std::string>& args);
+ParsedArgs parse_arguments(const CommandSyntax& syntax, const std::vector<std::string>& args);
 
 // "Usage: ..." with the summary and the option list.
-std::string command_help(const std::string& program, const CommandSpec& spec);
+std::string command_help(const std::string& program, const CommandSyntax& syntax);
 
 // Whole text `text` read as a real / whole number; `what` names it in the error.
 double parse_real_argument(const std::string& text, const std::string& what, double low, double high);

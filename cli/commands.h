@@ -22,7 +22,7 @@ inline constexpr int EXIT_PROBLEMS = 1;
 inline constexpr int EXIT_USAGE = 2;
 
 struct Command {
-  CommandSpec spec;
+  CommandSyntax syntax;
   std::function<int(const ParsedArgs&)> run;
 };
 

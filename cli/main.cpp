@@ -22,8 +22,8 @@ std::string overall_help() {
       "Varnmoor window. Runs use the simulated AWS account: no AWS keys are needed.\n\nCommands:\n",
       kProgram);
   for (const auto& command : commands()) {
-    const std::string& summary = command.spec.summary;
-    text += fmt::format("  {:<12} {}\n", command.spec.name, summary.substr(0, summary.find('\n')));
+    const std::string& summary = command.syntax.summary;
+    text += fmt::format("  {:<12} {}\n", command.syntax.name, summary.substr(0, summary.find('\n')));
   }
   text += fmt::format(
       "\nRun '{0} COMMAND --help' for the arguments and options of a command.\n"
@@ -62,12 +62,12 @@ int main(const std::vector<std::string>& args) {
     return EXIT_OK;
   }
   for (const auto& command : commands()) {
-    if (command.spec.name != word) continue;
+    if (command.syntax.name != word) continue;
     const std::string hint = fmt::format("{} {} --help", kProgram, word);
     try {
-      const ParsedArgs parsed = parse_arguments(command.spec, {args.begin() + 1, args.end()});
+      const ParsedArgs parsed = parse_arguments(command.syntax, {args.begin() + 1, args.end()});
       if (parsed.flag("help")) {
-        std::cout << command_help(kProgram, command.spec);
+        std::cout << command_help(kProgram, command.syntax);
         return EXIT_OK;
       }
       return command.run(parsed);

@@ -11,7 +11,7 @@ namespace varnmoor::cli {
 
 namespace {
 
-const OptionSpec kProjectOutput{
+const OptionSyntax kProjectOutput{
     .name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "write the project here instead"};
 
 template <typename Item, typename Key>
