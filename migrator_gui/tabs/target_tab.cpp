@@ -36,6 +36,16 @@ QString text_or(const QComboBox* combo, const char* fallback) {
   return text.isEmpty() ? QString::fromLatin1(fallback) : text;
 }
 
+// Shows a failed creation on the window thread: an AWS error by its message
+// alone, any other failure with its kind and what was being created.
+void post_creation_failure(const Poster& post, MigrationApp* app, const QString& what, const std::exception& error) {
+  const QString message = dynamic_cast<const AWSError*>(&error)
+                              ? qs(error.what())
+                              : QStringLiteral("Could not create the ") + what + QStringLiteral(": ") +
+                                    qs(describe_failure(error));
+  post([app, message] { app->prompts().error(app, message); });
+}
+
 }  // namespace
 
 QString vpc_display(const VpcInfo& vpc) {
@@ -323,12 +333,8 @@ void TargetTab::on_create_sg() {
                            QStringLiteral(" rule(s)");
       post([app, line] { app->log(line, LogLevel::SUCCESS); });
       post([app] { app->tab_target->refresh_target_lists(); });
-    } catch (const AWSError& error) {
-      const QString message = qs(error.what());
-      post([app, message] { app->prompts().error(app, message); });
     } catch (const std::exception& error) {
-      const QString message = QStringLiteral("Could not create the security group: ") + qs(describe_failure(error));
-      post([app, message] { app->prompts().error(app, message); });
+      post_creation_failure(post, app, QStringLiteral("security group"), error);
     }
   });
 }
@@ -355,12 +361,8 @@ void TargetTab::on_create_keypair() {
                            qs(answer["KeyPairId"]) + QStringLiteral(")");
       post([app, line] { app->log(line, LogLevel::SUCCESS); });
       post([app] { app->tab_target->refresh_target_lists(); });
-    } catch (const AWSError& error) {
-      const QString message = qs(error.what());
-      post([app, message] { app->prompts().error(app, message); });
     } catch (const std::exception& error) {
-      const QString message = QStringLiteral("Could not create the key pair: ") + qs(describe_failure(error));
-      post([app, message] { app->prompts().error(app, message); });
+      post_creation_failure(post, app, QStringLiteral("key pair"), error);
     }
   });
 }
