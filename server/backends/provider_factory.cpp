@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "real_aws/real_aws.h"
 #include "simulator/simulated_aws.h"
 
 namespace varnmoor {
@@ -20,7 +21,8 @@ std::shared_ptr<Provider> provider_factory(const std::string& mode, const Creden
     return std::make_shared<SimulatedAWS>(
         credentials, SimulatorOptions{.failure_rate = options.simulate_failure_rate, .speed = options.speed});
   }
-  throw AWSError("Live AWS mode is not available in this build; switch to simulated mode.", "LiveModeUnavailable");
+  return std::make_shared<RealAWS>(
+      credentials, RealAWSOptions{.poll_interval = options.poll_interval, .transport = std::move(options.transport)});
 }
 
 }  // namespace varnmoor

@@ -8,10 +8,7 @@
 
 namespace varnmoor {
 
-namespace {
-
-// The unqualified class name of the dynamic type: "invalid_argument", "runtime_error".
-std::string kind_name(const std::exception& error) {
+std::string failure_kind(const std::exception& error) {
   const char* mangled = typeid(error).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
@@ -20,11 +17,9 @@ std::string kind_name(const std::exception& error) {
   return name;
 }
 
-}  // namespace
-
 std::string describe_failure(const std::exception& error) {
   if (const auto* aws = dynamic_cast<const AWSError*>(&error)) return aws->display();
-  return kind_name(error) + ": " + error.what();
+  return failure_kind(error) + ": " + error.what();
 }
 
 }  // namespace varnmoor

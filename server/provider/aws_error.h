@@ -32,4 +32,8 @@ class AWSError : public std::runtime_error {
 // as its kind name, ": " and its message.
 std::string describe_failure(const std::exception& error);
 
+// The short, stable kind name of a failure: the unqualified class name of its
+// dynamic type ("AWSError", "invalid_argument", "out_of_range").
+std::string failure_kind(const std::exception& error);
+
 }  // namespace varnmoor

@@ -17,4 +17,9 @@ StdlibClients stdlib_clients(const Credentials& credentials, const std::optional
           std::make_shared<StdMGN>(credentials, endpoint_url), std::make_shared<StdS3>(credentials, endpoint_url)};
 }
 
+StdlibClients stdlib_clients(const Credentials& credentials, const TransportOptions& options) {
+  // TODO(transport): CA bundle and retry policy
+  return stdlib_clients(credentials, options.endpoint_url);
+}
+
 }  // namespace varnmoor

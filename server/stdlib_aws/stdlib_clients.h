@@ -11,6 +11,7 @@
 #include "stdlib_aws/std_mgn.h"
 #include "stdlib_aws/std_s3.h"
 #include "stdlib_aws/std_sts.h"
+#include "stdlib_aws/transport_options.h"
 
 namespace varnmoor {
 
@@ -26,5 +27,7 @@ struct StdlibClients {
 
 StdlibClients stdlib_clients(const Credentials& credentials,
                              const std::optional<std::string>& endpoint_url = std::nullopt);
+// The same with every transport option (endpoint URL, CA bundle, retries).
+StdlibClients stdlib_clients(const Credentials& credentials, const TransportOptions& options);
 
 }  // namespace varnmoor

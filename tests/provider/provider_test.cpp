@@ -13,13 +13,11 @@ TEST(ProviderFactory, ChoosesTheBackendByModeWord) {
     EXPECT_TRUE(provider->is_simulated()) << mode;
     EXPECT_EQ(provider->label(), "Simulated AWS");
   }
-  for (const char* mode : {"live", "LIVE", "sim", "production"}) {
-    try {
-      provider_factory(mode, Credentials{});
-      ADD_FAILURE() << mode << " built a backend";
-    } catch (const AWSError& error) {
-      EXPECT_NE(std::string(error.what()).find("not available in this build"), std::string::npos) << mode;
-    }
+  for (const char* mode : {"live", "LIVE", "Live", "sim", "production"}) {
+    const auto provider = provider_factory(mode, Credentials{});
+    ASSERT_TRUE(provider) << mode;
+    EXPECT_FALSE(provider->is_simulated()) << mode;
+    EXPECT_EQ(provider->label(), "Live AWS") << mode;
   }
 }
 

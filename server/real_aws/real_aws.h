@@ -1,0 +1,180 @@
+// The provider on a real AWS account, through the built-in transport.
+//
+// Split by what it serves: real_aws.cpp holds construction, the client seam,
+// failure wrapping and the polling loop; real_aws_network.cpp the connection
+// test and the target network; real_aws_mgn.cpp the MGN life cycle;
+// real_aws_images.cpp image upload, VM import and instances.
+//
+// Threads: one backend is shared by every worker of a run and by the window's
+// background tasks. The client cache and the template identifiers are guarded
+// by locks; the stop flag is atomic. A SourceServer passed in is handled by one
+// thread at a time (its worker).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "provider/provider.h"
+#include "real_aws/source_server_listing.h"
+#include "stdlib_aws/std_ec2.h"
+#include "stdlib_aws/std_mgn.h"
+#include "stdlib_aws/std_s3.h"
+#include "stdlib_aws/std_sts.h"
+#include "stdlib_aws/transport_options.h"
+#include "util/flag.h"
+
+namespace varnmoor {
+
+struct RealAWSOptions {
+  double poll_interval = 5.0;  // seconds between polls; raised to 1.0 when lower
+  bool force_stdlib = false;   // no AWS SDK is linked, so the built-in transport serves either way
+  TransportOptions transport;  // endpoint URL, CA bundle, retries
+};
+
+// One answer of a poll function: done, percent (0 to 100), label.
+struct PollState {
+  bool done = false;
+  double percent = 0.0;
+  std::string label;
+};
+
+class RealAWS : public Provider {
+ public:
+  static constexpr double MIN_POLL_INTERVAL = 1.0;
+  static constexpr double LAUNCH_WAIT_TIMEOUT_S = 600;
+  static constexpr const char* MANAGED_BY = "onprem-to-varnmoor";
+
+  explicit RealAWS(Credentials credentials, RealAWSOptions options = {});
+
+  std::string label() const override { return "Live AWS"; }
+  bool is_simulated() const override { return false; }
+
+  const Credentials& credentials() const { return credentials_; }
+  const std::string& region() const { return region_; }
+  double poll_interval() const { return poll_interval_; }
+  const std::optional<std::string>& endpoint_url() const { return options_.transport.endpoint_url; }
+  bool force_stdlib() const { return force_stdlib_; }
+  bool using_sdk() const { return false; }
+  std::string replication_template_id() const;
+  std::string launch_template_id() const;
+
+  // --- session, connection test and network (real_aws.cpp, real_aws_network.cpp)
+  AccountInfo test_connection() override;
+  std::vector<std::string> list_regions() override;
+  std::vector<VpcInfo> list_vpcs() override;
+  std::vector<SubnetInfo> list_subnets(const std::string& vpc_id) override;
+  std::vector<SecurityGroupInfo> list_security_groups(const std::string& vpc_id) override;
+  std::vector<KeyPairInfo> list_key_pairs() override;
+  SecurityGroupInfo create_security_group(const std::string& name, const std::string& description,
+                                          const std::string& vpc_id,
+                                          const std::vector<SecurityGroupRule>& rules) override;
+  std::map<std::string, std::string> create_key_pair(const std::string& name) override;
+
+  // --- MGN (real_aws_mgn.cpp)
+  void mgn_ensure_ready(const std::optional<TargetConfig>& target = std::nullopt) override;
+  // {"replicationConfigurationTemplateID", "launchConfigurationTemplateID"}
+  Json ensure_templates(const TargetConfig& target);
+  std::vector<Json> mgn_list_source_servers() override;
+  void mgn_start_replication(SourceServer& server) override;
+  Json mgn_wait_for_agent(SourceServer& server, const ProgressCallback& on_progress = {},
+                          double timeout = AGENT_TIMEOUT_S) override;
+  void mgn_wait_for_replication(SourceServer& server, const ProgressCallback& on_progress = {},
+                                double timeout = REPLICATION_TIMEOUT_S) override;
+  std::string mgn_start_test(SourceServer& server) override;
+  std::string mgn_start_cutover(SourceServer& server) override;
+  void mgn_finalize_cutover(SourceServer& server) override;
+  void mgn_terminate_targets(SourceServer& server) override;
+  JobInfo mgn_describe_job(const std::string& job_id) override;
+  JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress = {},
+                           double timeout = JOB_TIMEOUT_S) override;
+
+  // The fields of a new replication / launch template, in the order they are sent.
+  static Json replication_template_kwargs(const TargetConfig& target);
+  static Json launch_template_kwargs(const TargetConfig& target);
+
+  // --- images and instances (real_aws_images.cpp)
+  std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
+                                const ProgressCallback& on_progress = {}) override;
+  std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& s3_key,
+                                const std::string& role = {}) override;
+  ImportTaskInfo vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress = {},
+                                      double timeout = IMPORT_TIMEOUT_S) override;
+  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id,
+                               const std::string& instance_type, const TargetConfig& target) override;
+  InstanceInfo describe_instance(const std::string& instance_id) override;
+  void terminate_instance(const std::string& instance_id) override;
+
+  // The block-device mappings of a launch: one per disk above 0 GB, names EC2
+  // accepts and all distinct.
+  static Json block_device_mappings(const SourceServer& server);
+
+  // --- life cycle
+  void request_stop() override { stop_.set(); }
+  void resume() override { stop_.clear(); }
+  void close() override;
+
+  // --- the client seam: the one place that hands out service clients.
+  // `service` is "sts", "ec2", "mgn" or "s3"; the key is "{service}:{region}"
+  // (the backend's region when none is given). Built once per key, then reused.
+  std::shared_ptr<BaseClient> client(const std::string& service, const std::string& region = {});
+
+  // The error code of a failure: an AWSError's non-empty code, else the
+  // failure's kind name ("AWSError" for an AWSError without a code).
+  static std::string err_code(const std::exception& failure);
+
+  // The generic wait: calls `fn` every poll interval until it reports done, the
+  // time-out passes ("Timeout"), the stop flag is set ("Cancelled"), or `fn` or
+  // `on_progress` fails (that failure, unchanged).
+  void poll(const std::function<PollState()>& fn, double timeout, const ProgressCallback& on_progress = {},
+            const std::string& what = {});
+
+ private:
+  std::shared_ptr<StdSTS> sts();
+  std::shared_ptr<StdEC2> ec2();
+  std::shared_ptr<StdMGN> mgn();
+  std::shared_ptr<StdS3> s3();
+
+  void check_stop() const;
+  // Calls `call`; a failure becomes AWSError(prefix + its text, err_code).
+  template <class F>
+  auto wrapped(const std::string& prefix, F&& call) -> decltype(call());
+
+  // MGN helpers (real_aws_mgn.cpp).
+  std::optional<Json> find_source(const SourceServer& server, const std::vector<Json>& listing) const;
+  std::string start_launch_job(SourceServer& server, bool cutover);
+
+  Credentials credentials_;
+  RealAWSOptions options_;
+  double poll_interval_;
+  std::string region_;
+  bool force_stdlib_;
+  Flag stop_;
+
+  std::mutex clients_mutex_;
+  std::map<std::string, std::shared_ptr<BaseClient>> clients_;  // guarded by clients_mutex_
+
+  // Look-up and creation of templates run one at a time, so one template of
+  // each kind is created per backend however many workers enter together.
+  mutable std::mutex templates_mutex_;
+  std::string replication_template_id_;  // guarded by templates_mutex_
+  std::string launch_template_id_;       // guarded by templates_mutex_
+
+  // One listing of source servers shared by every concurrent wait.
+  SourceServerListing listing_;
+};
+
+template <class F>
+auto RealAWS::wrapped(const std::string& prefix, F&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::exception& failure) {
+    throw AWSError(prefix + failure.what(), err_code(failure));
+  }
+}
+
+}  // namespace varnmoor

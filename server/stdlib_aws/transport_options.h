@@ -1,0 +1,30 @@
+// How the built-in clients reach AWS: where requests go, which certificate
+// authorities TLS trusts, and how refused or failed requests are retried.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace varnmoor {
+
+// Retries as the AWS SDKs make them: a throttled request (ThrottlingException,
+// RequestLimitExceeded, TooManyRequestsException, SlowDown, HTTP 429) is sent
+// again after an exponential back-off with full jitter; a 5xx answer or a
+// dropped connection only for operations that change nothing (Describe*, List*,
+// Get*) or that carry an idempotency token. Nothing else is retried.
+struct RetryPolicy {
+  int max_attempts = 3;        // attempts in all, the first included; 1 turns retries off
+  double base_delay_s = 0.1;   // the n-th retry waits a random time in [0, base * 2^n), at most max_delay_s
+  double max_delay_s = 20.0;
+};
+
+struct TransportOptions {
+  // Every service is sent here when set ("https://host:port" or "http://...").
+  std::optional<std::string> endpoint_url;
+  // A PEM file of certificate authorities that TLS trusts instead of the
+  // system's store. Certificate and host-name checks are never switched off.
+  std::string ca_bundle;
+  RetryPolicy retry;
+};
+
+}  // namespace varnmoor
