@@ -147,6 +147,8 @@ class RealAWS : public Provider {
   // MGN helpers (real_aws_mgn.cpp).
   std::optional<Json> find_source(const SourceServer& server, const std::vector<Json>& listing) const;
   std::string start_launch_job(SourceServer& server, bool cutover);
+  // ensure_templates with templates_mutex_ already held by the caller.
+  Json create_missing_templates(const TargetConfig& target);
 
   Credentials credentials_;
   RealAWSOptions options_;
