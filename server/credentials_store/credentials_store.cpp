@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 constexpr unsigned kOwnerOnlyFile = 0600;
 constexpr const char* kSecretKeys[] = {"aws_access_key_id", "aws_secret_access_key", "aws_session_token"};
 
-fs::path home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) return entry->pw_dir;
-  throw std::runtime_error("cannot find the home directory: set HOME to the user's home folder");
-}
-
 fs::path key_file() { return app_dir() / KEY_FILE; }
 
 // The cipher for the stored key; a missing key is generated and written 0600.
@@ -90,6 +84,12 @@ std::optional<Json> read_object(const fs::path& path) {
 }
 
 }  // namespace
+
+fs::path home_directory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) return entry->pw_dir;
+  throw std::runtime_error("cannot find the home directory: set HOME to the user's home folder");
+}
 
 fs::path app_dir() {
   const fs::path folder = home_directory() / APP_DIR_NAME;

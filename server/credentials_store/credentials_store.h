@@ -27,6 +27,10 @@ inline constexpr std::string_view MARKER = "enc:v1:";
 // Prefix of a value stored as standard base64 (read, never written).
 inline constexpr std::string_view OBFUSCATION_MARKER = "obf:v1:";
 
+// The user's home folder: HOME, else the password database's entry. Throws
+// std::runtime_error when neither names one.
+std::filesystem::path home_directory();
+
 // The home directory joined with APP_DIR_NAME, created (with parents) when
 // missing and set to 0700 (a failure to set permissions is ignored). Throws
 // std::runtime_error when the folder cannot be created.

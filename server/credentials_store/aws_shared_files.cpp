@@ -1,0 +1,153 @@
+#include "credentials_store/aws_shared_files.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "credentials_store/credentials_store.h"
+
+namespace varnmoor::credentials_store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t\f\v";
+
+std::string_view trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+// The profile a config-file section names: "default", or NAME of "profile NAME"
+// (NAME may be in double quotes); empty for any other section.
+std::string_view config_profile_name(std::string_view section) {
+  if (section == "default") return section;
+  constexpr std::string_view kPrefix = "profile";
+  if (!section.starts_with(kPrefix) || section.size() == kPrefix.size()) return {};
+  if (kBlanks.find(section[kPrefix.size()]) == std::string_view::npos) return {};  // "profiles", "profiledev"
+  std::string_view name = trim(section.substr(kPrefix.size()));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  return name;
+}
+
+void merge_keys(SharedProfile& profile, const IniSection& section) {
+  const auto take = [&](std::string_view key, std::string& into) {
+    if (const auto found = section.find(key); found != section.end()) into = found->second;
+  };
+  take("aws_access_key_id", profile.access_key_id);
+  take("aws_secret_access_key", profile.secret_access_key);
+  take("aws_session_token", profile.session_token);
+  take("region", profile.region);
+}
+
+fs::path path_from_environment(const char* variable, const fs::path& fallback) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return fallback;
+  std::string text = value;
+  if (text == "~" || text.starts_with("~/")) return home_directory() / text.substr(text.size() > 1 ? 2 : 1);
+  return text;
+}
+
+}  // namespace
+
+IniFile parse_ini(std::string_view text) {
+  IniFile file;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  IniSection* section = nullptr;
+  std::optional<std::size_t> key_indent;  // indentation of the last key line in this section
+  std::size_t position = 0;
+  while (position < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", position);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(position, end - position);
+    position = end + 1;
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++position;
+
+    const std::size_t indent = raw.find_first_not_of(kBlanks);
+    if (indent == std::string_view::npos) continue;  // blank
+    const std::string_view line = trim(raw);
+    if (line.front() == '#' || line.front() == ';') continue;
+    if (key_indent && indent > *key_indent) continue;  // nested under the key above
+
+    if (line.front() == '[') {
+      const std::size_t close = line.rfind(']');
+      const std::string_view name = close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1));
+      section = name.empty() ? nullptr : &file[std::string(name)];
+      key_indent.reset();
+      continue;
+    }
+    if (section == nullptr) continue;
+    const std::size_t delimiter = line.find_first_of("=:");
+    if (delimiter == std::string_view::npos) continue;
+    const std::string_view key = trim(line.substr(0, delimiter));
+    if (key.empty()) continue;
+    (*section)[lower(key)] = std::string(trim(line.substr(delimiter + 1)));
+    key_indent = indent;
+  }
+  return file;
+}
+
+std::optional<SharedProfile> find_profile(std::string_view name, std::string_view credentials_text,
+                                          std::string_view config_text) {
+  if (name.empty()) return std::nullopt;
+  SharedProfile profile{.name = std::string(name)};
+  bool found = false;
+  // Config first, so that the credentials file wins where both set a key.
+  for (const auto& [section_name, keys] : parse_ini(config_text)) {
+    if (config_profile_name(section_name) != name) continue;
+    merge_keys(profile, keys);
+    found = true;
+  }
+  const IniFile credentials = parse_ini(credentials_text);
+  if (const auto section = credentials.find(name); section != credentials.end()) {
+    merge_keys(profile, section->second);
+    found = true;
+  }
+  if (!found) return std::nullopt;
+  return profile;
+}
+
+SharedFilePaths shared_file_paths() {
+  const fs::path folder = home_directory() / ".aws";
+  return {.credentials = path_from_environment("AWS_SHARED_CREDENTIALS_FILE", folder / "credentials"),
+          .config = path_from_environment("AWS_CONFIG_FILE", folder / "config")};
+}
+
+std::string read_shared_file(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (error) throw std::runtime_error("cannot read " + path.string() + ": " + error.message());
+  if (fs::is_directory(status)) throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string() + ": permission denied or unreadable");
+  // One byte past the limit tells an oversized file from one exactly at it.
+  std::string text(MAX_SHARED_FILE_BYTES + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string() + ": read error");
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > MAX_SHARED_FILE_BYTES) {
+    throw std::runtime_error(path.string() + " is larger than 1 MiB, which no AWS credentials or config file "
+                             "needs; it was not read");
+  }
+  return text;
+}
+
+std::optional<SharedProfile> load_profile(std::string_view name, const SharedFilePaths& paths) {
+  return find_profile(name, read_shared_file(paths.credentials), read_shared_file(paths.config));
+}
+
+}  // namespace varnmoor::credentials_store

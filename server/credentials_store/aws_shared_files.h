@@ -1,0 +1,68 @@
+// The AWS command line's shared files, ~/.aws/credentials and ~/.aws/config:
+// INI text with one section per profile, read the way the AWS tools read them.
+//
+// In the credentials file a section is named after its profile ("[dev]"); in
+// the config file it is "[profile dev]", and "[default]" for the default
+// profile. Where both files set the same key of a profile, the credentials
+// file wins. Keys are compared without letter case. Files are read whole but
+// never beyond MAX_SHARED_FILE_BYTES, in one pass. No value read here ever
+// appears in an error message.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnmoor::credentials_store {
+
+inline constexpr std::size_t MAX_SHARED_FILE_BYTES = std::size_t{1} << 20;
+
+// Keys in lower case -> values, of one section.
+using IniSection = std::map<std::string, std::string, std::less<>>;
+// Section name (the text between the brackets, trimmed) -> its keys.
+using IniFile = std::map<std::string, IniSection, std::less<>>;
+
+// Parses INI text. Lines are "[section]", "key = value" (or "key: value"),
+// blank, or comments starting with '#' or ';'. A line indented deeper than
+// the key above it belongs to that key's nested settings (as in "s3 =" with
+// indented lines below) and is skipped. A repeated section adds to the first,
+// later values winning. Lines before any section, lines without '=' or ':',
+// and keys under a damaged section header are ignored. A leading UTF-8 byte
+// order mark and CR LF line ends are accepted.
+IniFile parse_ini(std::string_view text);
+
+struct SharedProfile {
+  std::string name;
+  std::string access_key_id;
+  std::string secret_access_key;
+  std::string session_token;
+  std::string region;
+};
+
+// Profile `name` from the texts of the two files; absent when neither file has
+// a section for it (a section without any of the keys still counts).
+std::optional<SharedProfile> find_profile(std::string_view name, std::string_view credentials_text,
+                                          std::string_view config_text);
+
+struct SharedFilePaths {
+  std::filesystem::path credentials;
+  std::filesystem::path config;
+};
+
+// ~/.aws/credentials and ~/.aws/config, or the files named by the
+// AWS_SHARED_CREDENTIALS_FILE and AWS_CONFIG_FILE environment variables.
+SharedFilePaths shared_file_paths();
+
+// A shared file's text: empty when the file does not exist. Throws
+// std::runtime_error naming the file when it cannot be read or is larger than
+// MAX_SHARED_FILE_BYTES.
+std::string read_shared_file(const std::filesystem::path& path);
+
+// find_profile on the two files at `paths`.
+std::optional<SharedProfile> load_profile(std::string_view name, const SharedFilePaths& paths);
+
+}  // namespace varnmoor::credentials_store

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "credentials_store/aws_shared_files.h"
+#include "util/file_io.h"
+
+namespace varnmoor::credentials_store {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProfileCase {
+  const char* what;
+  const char* profile;
+  const char* credentials;
+  const char* config;
+  bool found;
+  SharedProfile expected;  // name filled in from `profile`
+};
+
+TEST(AwsSharedFiles, ProfilesReadAsTheAwsToolsReadThem) {
+  const ProfileCase cases[] = {
+      {"credentials file alone", "dev", "[dev]\naws_access_key_id = AKIADEV\naws_secret_access_key = s3cret\n", "",
+       true, {.access_key_id = "AKIADEV", .secret_access_key = "s3cret"}},
+      {"config's [profile NAME] gives the region, the credentials file the keys", "dev",
+       "[default]\naws_access_key_id = AKIADEFAULT\n[dev]\naws_access_key_id=AKIADEV\naws_secret_access_key=x\n",
+       "[default]\nregion = us-west-1\n[profile dev]\nregion = eu-west-2\n", true,
+       {.access_key_id = "AKIADEV", .secret_access_key = "x", .region = "eu-west-2"}},
+      {"the credentials file wins over the config file", "dev", "[dev]\naws_access_key_id = FROM-CREDENTIALS\n",
+       "[profile dev]\naws_access_key_id = FROM-CONFIG\naws_secret_access_key = only-in-config\n", true,
+       {.access_key_id = "FROM-CREDENTIALS", .secret_access_key = "only-in-config"}},
+      {"config [default] is the default profile", "default", "", "[default]\nregion = ap-south-1\n", true,
+       {.region = "ap-south-1"}},
+      {"config [NAME] without 'profile' is not that profile", "dev", "", "[dev]\nregion = eu-west-1\n", false, {}},
+      {"'profiledev' and 'profiles dev' are not 'profile dev'", "dev", "",
+       "[profiledev]\nregion = a\n[profiles dev]\nregion = b\n", false, {}},
+      {"a quoted name and extra blanks in the config header", "my dev", "",
+       "[profile   \"my dev\" ]\nregion = sa-east-1\n", true, {.region = "sa-east-1"}},
+      {"a session token, keys in any letter case, ':' as delimiter", "t", "",
+       "[profile t]\nAWS_Access_Key_ID: ASIATEMP\naws_secret_access_key : sec\nAws_Session_Token = tok\n", true,
+       {.access_key_id = "ASIATEMP", .secret_access_key = "sec", .session_token = "tok"}},
+      {"values keep '=' and ':' after the first delimiter", "dev",
+       "[dev]\naws_secret_access_key = ab/c+d==:e\naws_session_token=FwoG//Zz==\n", "", true,
+       {.secret_access_key = "ab/c+d==:e", .session_token = "FwoG//Zz=="}},
+      {"comments, blank lines, CR LF and a byte order mark", "dev",
+       "\xEF\xBB\xBF# keys\r\n\r\n[dev]\r\n; old key below\r\naws_access_key_id = AKIACRLF\r\n", "", true,
+       {.access_key_id = "AKIACRLF"}},
+      {"lone CR line ends", "dev", "[dev]\raws_access_key_id = AKIACR\rregion = us-east-2\r", "", true,
+       {.access_key_id = "AKIACR", .region = "us-east-2"}},
+      {"nested settings under a key do not replace the profile's own", "dev", "",
+       "[profile dev]\ns3 =\n  region = nested-region\n  max_concurrent_requests = 20\nregion = eu-north-1\n", true,
+       {.region = "eu-north-1"}},
+      {"keys indented alike are keys, not nested settings", "dev", "[dev]\n  aws_access_key_id = A\n  region = r\n", "",
+       true, {.access_key_id = "A", .region = "r"}},
+      {"keys before any section and lines without a delimiter are ignored", "dev",
+       "aws_access_key_id = STRAY\n[dev]\njust some words\naws_secret_access_key = kept\n", "", true,
+       {.secret_access_key = "kept"}},
+      {"keys under a damaged header belong to no profile", "dev",
+       "[dev\naws_access_key_id = DAMAGED\n[other]\n", "", false, {}},
+      {"a repeated section adds to the first, later values winning", "dev",
+       "[dev]\naws_access_key_id = OLD\nregion = r1\n[x]\n[dev]\naws_access_key_id = NEW\n", "", true,
+       {.access_key_id = "NEW", .region = "r1"}},
+      {"a section without keys still names the profile", "empty", "[empty]\n", "", true, {}},
+      {"no such profile", "missing", "[dev]\naws_access_key_id = A\n", "[profile dev]\n", false, {}},
+      {"an empty name is never found", "", "[]\n", "[profile ]\n", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto profile = find_profile(c.profile, c.credentials, c.config);
+    ASSERT_EQ(profile.has_value(), c.found);
+    if (!profile) continue;
+    EXPECT_EQ(profile->name, c.profile);
+    EXPECT_EQ(profile->access_key_id, c.expected.access_key_id);
+    EXPECT_EQ(profile->secret_access_key, c.expected.secret_access_key);
+    EXPECT_EQ(profile->session_token, c.expected.session_token);
+    EXPECT_EQ(profile->region, c.expected.region);
+  }
+}
+
+TEST(AwsSharedFiles, SectionsAndKeysOfTheParsedText) {
+  const IniFile file = parse_ini("[ a ]\nK = 1\n[b]\nk=2\nk = 3\n[]\nlost = 4\n");
+  ASSERT_EQ(file.size(), 2u);
+  EXPECT_EQ(file.at("a"), (IniSection{{"k", "1"}}));
+  EXPECT_EQ(file.at("b"), (IniSection{{"k", "3"}}));
+}
+
+class SharedFileReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder_template[] = "/tmp/varnmoor-aws-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    folder_ = folder_template;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(SharedFileReading, MissingFileIsEmptyAndOversizedOrFolderIsRefusedWithoutItsText) {
+  EXPECT_EQ(read_shared_file(folder_ / "absent"), "");
+
+  const std::string at_limit(MAX_SHARED_FILE_BYTES, '#');
+  write_file_atomic(folder_ / "at-limit", at_limit);
+  EXPECT_EQ(read_shared_file(folder_ / "at-limit").size(), MAX_SHARED_FILE_BYTES);
+
+  const std::string secret = "aws_secret_access_key = TOPSECRETVALUE\n";
+  write_file_atomic(folder_ / "too-big", "[dev]\n" + secret + std::string(MAX_SHARED_FILE_BYTES, '#'));
+  try {
+    read_shared_file(folder_ / "too-big");
+    FAIL() << "an oversized file was read";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find((folder_ / "too-big").string()), std::string::npos) << message;
+    EXPECT_NE(message.find("larger than 1 MiB"), std::string::npos) << message;
+    EXPECT_EQ(message.find("TOPSECRETVALUE"), std::string::npos) << message;
+  }
+  EXPECT_THROW(read_shared_file(folder_), std::runtime_error);
+}
+
+TEST_F(SharedFileReading, FilesUnderHomeOrNamedByTheEnvironment) {
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", folder_.c_str(), 1);
+  ::unsetenv("AWS_SHARED_CREDENTIALS_FILE");
+  ::unsetenv("AWS_CONFIG_FILE");
+  const SharedFilePaths defaults = shared_file_paths();
+  EXPECT_EQ(defaults.credentials, folder_ / ".aws" / "credentials");
+  EXPECT_EQ(defaults.config, folder_ / ".aws" / "config");
+
+  fs::create_directories(folder_ / ".aws");
+  write_file_atomic(folder_ / ".aws" / "config", "[profile ops]\nregion = eu-west-3\n");
+  write_file_atomic(folder_ / "elsewhere", "[ops]\naws_access_key_id = AKIAOPS\n");
+  ::setenv("AWS_SHARED_CREDENTIALS_FILE", "~/elsewhere", 1);
+  const auto profile = load_profile("ops", shared_file_paths());
+  ::unsetenv("AWS_SHARED_CREDENTIALS_FILE");
+  ::setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_TRUE(profile.has_value());
+  EXPECT_EQ(profile->access_key_id, "AKIAOPS");
+  EXPECT_EQ(profile->region, "eu-west-3");
+}
+
+}  // namespace
+}  // namespace varnmoor::credentials_store
