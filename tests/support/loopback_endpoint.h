@@ -2,11 +2,14 @@
 // its control interface.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "models/records.h"
 #include "support/peer_process.h"
+#include "support/test_files.h"
 #include "util/json.h"
 
 namespace varnmoor::testing {
@@ -15,27 +18,75 @@ inline constexpr const char* LOOPBACK_ACCESS_KEY = "AKIDLOOPBACKEXAMPLE";
 inline constexpr const char* LOOPBACK_SECRET_KEY = "loopback/secret+key";
 inline constexpr const char* LOOPBACK_BUCKET = "varnmoor-images";
 
+// https: AWS requests must come over TLS, with a certificate of a certificate
+// authority made for this endpoint (ca_bundle()); control calls stay plain.
+enum class LoopbackTransport { http, https };
+
+// What the endpoint has seen since it started or was last reset.
+struct LoopbackCounts {
+  std::map<std::string, long> operations;  // requests per operation name
+  std::map<int, long> attempts;            // requests per attempt number (amz-sdk-request; 1 when absent)
+  long connections = 0;                    // connections that carried AWS requests
+  long tls_connections = 0;                // of those, over TLS
+  std::map<std::string, long> faults;      // injected failures per kind (throttle, server_error, drop, error, raw)
+
+  long operation(const std::string& name) const;  // 0 for an operation never seen
+  long requests() const;                          // all AWS requests
+  long retries() const;                           // requests sent as a second or later attempt
+};
+
+// Recurring failures: throttling and internal errors in each service's own
+// shape, or a connection closed without an answer.
+enum class ChaosKind { throttle, server_error, drop };
+
 class LoopbackEndpoint {
  public:
-  // extra: further command-line arguments ("--tls").
+  // extra: further command-line arguments; "--tls" among them selects https.
   explicit LoopbackEndpoint(const std::vector<std::string>& extra = {});
+  explicit LoopbackEndpoint(LoopbackTransport transport, const std::vector<std::string>& extra = {});
 
-  std::string url() const { return process_.url(); }
+  // Where AWS requests go: https://... with TLS, else http://...
+  std::string url() const;
+  std::string https_url() const { return "https://127.0.0.1:" + std::to_string(port()); }
+  // PEM file of the endpoint's certificate authority; empty without TLS.
+  std::string ca_bundle() const;
+  bool tls() const { return ca_folder_ != nullptr; }
   int port() const { return process_.port(); }
   // Credentials the endpoint accepts, region us-east-1.
   static Credentials credentials();
 
   // GET (document null) or POST of a control path such as "state" or "fault".
   Json control(const std::string& path, const Json& document = nullptr) const;
+  // Forgets requests, counts, faults, chaos, settings and every account's state.
+  void reset() const { control("reset", Json::object()); }
+  // Settings such as {"mgn_sync_polls": 2, "import_polls": 3, "instance_pending_polls": 1,
+  // "log_requests": false}; answers the settings in force.
+  Json configure(const Json& settings) const { return control("config", settings); }
+
   // Every AWS request received so far.
   Json requests() const { return control("requests"); }
   // The last request received.
   Json last_request() const;
+  LoopbackCounts counts() const;
+
   // Makes the next request of `operation` fail with this service error.
   void fail_next(const std::string& operation, int status, const std::string& code, const std::string& message,
                  int after = 0) const;
+  // Every `every`-th request of the operations named (all when empty) fails so;
+  // with first_attempt_only, retries pass and are not counted.
+  void chaos(ChaosKind kind, int every, const std::vector<std::string>& operations = {},
+             bool first_attempt_only = true) const;
+  void clear_chaos() const { control("chaos", {{"clear", true}}); }
+
+  // An MGN source server registered now, as if its agent were installed; its sourceServerID.
+  std::string register_source_server(const std::string& hostname, const std::string& state = "NOT_READY") const;
+  // Agents installed while the tool waits: each host registers once `after_polls`
+  // more source-server listings have been answered.
+  void register_agents(const std::vector<std::string>& hostnames, int after_polls,
+                       const std::string& state = "NOT_READY") const;
 
  private:
+  std::unique_ptr<TempFolder> ca_folder_;  // holds the CA certificate; made before the process starts
   PeerProcess process_;
 };
 
