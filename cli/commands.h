@@ -30,6 +30,7 @@ struct Command {
 const std::vector<Command>& commands();
 
 // The commands, grouped by file.
+Command connect_command();
 Command sample_command();
 Command right_size_command();
 Command import_command();

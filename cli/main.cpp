@@ -19,7 +19,9 @@ std::string overall_help() {
   std::string text = fmt::format(
       "Usage: {} COMMAND [ARGUMENTS] [OPTIONS]\n\n"
       "Prepare and run server migrations into AWS from the command line, on the same engine as the\n"
-      "Varnmoor window. Runs use the simulated AWS account: no AWS keys are needed.\n\nCommands:\n",
+      "Varnmoor window. Runs use the simulated AWS account, which needs no AWS keys, unless --live\n"
+      "is given: then they work on the real AWS account with the credentials of --profile NAME (or\n"
+      "AWS_PROFILE), of AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, or saved by the window.\n\nCommands:\n",
       kProgram);
   for (const auto& command : commands()) {
     const std::string& summary = command.syntax.summary;
@@ -31,7 +33,9 @@ std::string overall_help() {
       "Example:\n"
       "  {0} sample fleet.csv && {0} import fleet.csv -o plan.json\n"
       "  {0} target plan.json --simulated --bucket my-images && {0} validate plan.json\n"
-      "  {0} run plan.json --speed 60\n",
+      "  {0} run plan.json --speed 60\n"
+      "  {0} connect --profile prod && {0} target plan.json --live --profile prod --bucket my-images\n"
+      "  {0} run plan.json --live --profile prod\n",
       kProgram);
   return text;
 }
@@ -44,9 +48,9 @@ int usage_error(const std::string& message, const std::string& help_hint) {
 }  // namespace
 
 const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {sample_command(), import_command(),   export_command(),
-                                           target_command(), validate_command(), run_command(),
-                                           right_size_command()};
+  static const std::vector<Command> all = {sample_command(),   import_command(), export_command(),
+                                           target_command(),   validate_command(), run_command(),
+                                           connect_command(),  right_size_command()};
   return all;
 }
 

@@ -4,7 +4,9 @@
 
 #include "commands.h"
 #include "inventory/inventory_csv.h"
+#include "live_session.h"
 #include "orchestrator/orchestrator.h"
+#include "provider/aws_error.h"
 #include "sizing/sizing.h"
 
 namespace varnmoor::cli {
@@ -25,25 +27,24 @@ const Item* find_by(const std::vector<Item>& items, const std::string& wanted, K
 // Fills VPC, subnet, security group and key pair the way the window preselects
 // them after listing the account: the first VPC (or the one given), its first
 // subnet and security group, and the first key pair. Explicit options win.
-void preselect_simulated(TargetConfig& target, const ParsedArgs& args) {
-  const auto provider = simulated_account(target.region, 0.0, 1.0);
-  const auto keys = provider->list_key_pairs();  // account-wide, whatever the VPC
+void preselect_network(Provider& account, TargetConfig& target, const ParsedArgs& args) {
+  const auto keys = account.list_key_pairs();  // account-wide, whatever the VPC
   if (!keys.empty()) target.key_pair_name = keys.front().name;
-  const auto vpcs = provider->list_vpcs();
+  const auto vpcs = account.list_vpcs();
   const std::string vpc_id = args.value("vpc").value_or(vpcs.empty() ? std::string() : vpcs.front().vpc_id);
   const VpcInfo* vpc = find_by(vpcs, vpc_id, &VpcInfo::vpc_id);
   target.vpc_id = vpc_id;
   target.vpc_name = vpc ? vpc->name : std::string();
   if (!vpc) return;  // an unknown VPC has nothing to list
 
-  const auto subnets = provider->list_subnets(vpc_id);
+  const auto subnets = account.list_subnets(vpc_id);
   const std::string subnet_id =
       args.value("subnet").value_or(subnets.empty() ? std::string() : subnets.front().subnet_id);
   const SubnetInfo* subnet = find_by(subnets, subnet_id, &SubnetInfo::subnet_id);
   target.subnet_id = subnet_id;
   target.subnet_name = subnet ? subnet->name : std::string();
 
-  const auto groups = provider->list_security_groups(vpc_id);
+  const auto groups = account.list_security_groups(vpc_id);
   if (!groups.empty()) target.security_group_id = groups.front().group_id;
 }
 
@@ -110,27 +111,46 @@ Command export_command() {
 }
 
 Command target_command() {
+  std::vector<OptionSyntax> options{
+      kProjectOutput,
+      kRegionOption,
+      {.name = "vpc", .value_name = "ID", .help = "VPC id"},
+      {.name = "subnet", .value_name = "ID", .help = "subnet id"},
+      {.name = "security-group", .value_name = "ID", .help = "security group id"},
+      {.name = "key-pair", .value_name = "NAME", .help = "EC2 key pair name"},
+      {.name = "bucket", .value_name = "NAME", .help = "S3 bucket for VM Import/Export images"},
+      {.name = "role", .value_name = "NAME", .help = "IAM role for VM Import/Export"},
+      {.name = "simulated", .help = "fill VPC, subnet, security group and key pair from the simulated account"},
+      kLiveOption};
+  for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "target",
            .arguments = "PROJECT",
-           .summary = "Set the project's target environment and save the project (in place without -o).",
+           .summary = "Set the project's target environment and save the project (in place without -o). With\n"
+                      "--simulated or --live, VPC, subnet, security group and key pair are preselected from that\n"
+                      "account as the window does; with --live the region is the live region.",
            .min_positionals = 1,
            .max_positionals = 1,
-           .options = {kProjectOutput,
-                       {.name = "region", .value_name = "R", .help = "AWS region"},
-                       {.name = "vpc", .value_name = "ID", .help = "VPC id"},
-                       {.name = "subnet", .value_name = "ID", .help = "subnet id"},
-                       {.name = "security-group", .value_name = "ID", .help = "security group id"},
-                       {.name = "key-pair", .value_name = "NAME", .help = "EC2 key pair name"},
-                       {.name = "bucket", .value_name = "NAME", .help = "S3 bucket for VM Import/Export images"},
-                       {.name = "role", .value_name = "NAME", .help = "IAM role for VM Import/Export"},
-                       {.name = "simulated",
-                        .help = "fill VPC, subnet, security group and key pair from the simulated account"}}},
+           .options = std::move(options)},
           [](const ParsedArgs& args) {
             const std::string& path = args.positionals[0];
+            if (args.flag("simulated") && args.flag("live")) throw UsageError("give --simulated or --live, not both");
+            reject_live_options_without_live(args);
             MigrationProject project = load_project_file(path);
             TargetConfig& target = project.target;
-            if (auto region = args.value("region")) target.region = *region;
-            if (args.flag("simulated")) preselect_simulated(target, args);
+            if (args.flag("live")) {
+              const LiveSession session = resolve_live_session(args);
+              target.region = session.credentials.region;
+              try {
+                preselect_network(*live_account(session), target, args);
+              } catch (const AWSError& error) {
+                std::cerr << "varnmoor-cli: cannot list the account's network in " << target.region << ": "
+                          << error.display() << "\nThe project was not changed.\n";
+                return EXIT_PROBLEMS;
+              }
+            } else {
+              if (auto region = args.value("region")) target.region = *region;
+              if (args.flag("simulated")) preselect_network(*simulated_account(target.region, 0.0, 1.0), target, args);
+            }
             if (auto vpc = args.value("vpc"); vpc && *vpc != target.vpc_id) {
               target.vpc_id = *vpc;
               target.vpc_name.clear();

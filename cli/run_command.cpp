@@ -11,6 +11,8 @@
 #include <fmt/ranges.h>
 
 #include "commands.h"
+#include "live_session.h"
+#include "orchestrator/live_run_question.h"
 #include "orchestrator/orchestrator.h"
 #include "progress_line.h"
 #include "provider/aws_error.h"
@@ -26,14 +28,15 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs 
 extern "C" void on_interrupt(int) { interrupted.store(true); }
 
 // Ctrl-C (or SIGTERM) once asks for cancellation; the handler then resets
-// itself, so a second one ends the program the usual way.
+// itself, so a second one ends the program the usual way. Interrupted system
+// calls restart, so a worker in the middle of an AWS request is not disturbed.
 class InterruptGuard {
  public:
   InterruptGuard() {
     interrupted.store(false);
     struct sigaction action {};
     action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &old_int_);
     sigaction(SIGTERM, &action, &old_term_);
@@ -85,44 +88,102 @@ std::string summary_of(const std::vector<SourceServer>& servers) {
   return fmt::format("Summary: {} server(s): {}", servers.size(), fmt::join(parts, ", "));
 }
 
+// The engine's backend and the credentials it runs with, simulated or live.
+struct RunAccount {
+  std::shared_ptr<Provider> provider;
+  Credentials credentials;
+};
+
+RunAccount run_account(const ParsedArgs& args, const TargetConfig& target, double failure_rate, double speed) {
+  if (!args.flag("live")) {
+    return {simulated_account(target.region, failure_rate, speed), sim::demo_credentials(target.region)};
+  }
+  for (const char* simulated_only : {"speed", "failure-rate"}) {
+    if (args.value(simulated_only)) throw UsageError(fmt::format("--{} applies to simulated runs only", simulated_only));
+  }
+  // A live run works where its target network is: the project's target region.
+  const LiveSession session = resolve_live_session(args, target.region);
+  return {live_account(session), session.credentials};
+}
+
+// Asks the operator on the terminal; only "y" or "yes" (any letter case) goes on.
+// Without a terminal nothing is asked and the run is refused unless --yes was given.
+bool live_run_confirmed(const ParsedArgs& args, std::size_t count, const std::string& region) {
+  if (args.flag("yes")) return true;
+  if (::isatty(STDIN_FILENO) != 1) {
+    throw UsageError(fmt::format(
+        "a live run of {} server(s) in {} creates real resources and incurs charges, and standard input is not "
+        "a terminal to confirm it on; pass --yes to run anyway",
+        count, region));
+  }
+  std::cerr << live_run_question(count, region) << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) answer.clear();
+  std::string word;
+  for (const char c : answer) {
+    if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return word == "y" || word == "yes";
+}
+
 }  // namespace
 
 Command run_command() {
+  std::vector<OptionSyntax> options{
+      {.name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "save the result here"},
+      {.name = "speed", .value_name = "X", .help = "simulated seconds per real second (default 8)"},
+      {.name = "concurrency", .value_name = "N", .help = "servers migrated at once (default 3)"},
+      {.name = "failure-rate", .value_name = "R", .help = "injected failure rate 0..1 (default 0)"},
+      {.name = "no-agent", .help = "do not wait for the MGN agent to register"},
+      {.name = "no-test", .help = "skip the test launch"},
+      {.name = "no-cutover", .help = "stop before the final cutover"},
+      {.name = "keep-test-target", .help = "keep the test instance when there is no cutover"},
+      {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"},
+      kLiveOption};
+  for (auto& option : live_connection_options()) options.push_back(std::move(option));
+  options.push_back({.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});
+  options.push_back({.name = "yes", .short_name = 'y', .help = "live: run without asking for confirmation"});
+
   return {{.name = "run",
            .arguments = "PROJECT",
            .summary =
-               "Migrate the project's servers (by wave, priority, host name) against the simulated account,\n"
-               "print every engine log line as it happens and a final summary, and save the project with\n"
-               "every server's final record (in place without -o). Ctrl-C cancels all migrations and still\n"
-               "saves. Exit status 1 when any server did not complete.",
+               "Migrate the project's servers (by wave, priority, host name) against the simulated account or,\n"
+               "with --live, the real AWS account (after a confirmation), print every engine log line as it\n"
+               "happens and a final summary, and save the project with every server's final record (in place\n"
+               "without -o). Ctrl-C cancels all migrations and still saves. Exit status 1 when any server did\n"
+               "not complete.",
            .min_positionals = 1,
            .max_positionals = 1,
-           .options = {{.name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "save the result here"},
-                       {.name = "speed", .value_name = "X", .help = "simulated seconds per real second (default 8)"},
-                       {.name = "concurrency", .value_name = "N", .help = "servers migrated at once (default 3)"},
-                       {.name = "failure-rate", .value_name = "R", .help = "injected failure rate 0..1 (default 0)"},
-                       {.name = "no-agent", .help = "do not wait for the MGN agent to register"},
-                       {.name = "no-test", .help = "skip the test launch"},
-                       {.name = "no-cutover", .help = "stop before the final cutover"},
-                       {.name = "keep-test-target", .help = "keep the test instance when there is no cutover"},
-                       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"}}},
+           .options = std::move(options)},
           [](const ParsedArgs& args) {
             const std::string& path = args.positionals[0];
             const double speed = args.real("speed", 0.1, 100000.0).value_or(8.0);
             const int concurrency = args.whole("concurrency", 1, 256).value_or(3);
             const double failure_rate = args.real("failure-rate", 0.0, 1.0).value_or(0.0);
+            reject_live_options_without_live(args);
             MigrationProject project = load_project_file(path);
             const std::vector<SourceServer> batch = in_run_order(select_servers(project.servers, args.value("only")));
+            RunAccount account = run_account(args, project.target, failure_rate, speed);
 
-            OrchestratorOptions options{.credentials = sim::demo_credentials(project.target.region),
+            OrchestratorOptions options{.credentials = account.credentials,
                                         .target = project.target,
                                         .install_agent = !args.flag("no-agent"),
                                         .run_test = !args.flag("no-test"),
                                         .run_cutover = !args.flag("no-cutover"),
                                         .auto_terminate_test_target = !args.flag("keep-test-target"),
                                         .concurrency = concurrency,
-                                        .speed = speed};
-            Orchestrator engine(simulated_account(project.target.region, failure_rate, speed), std::move(options));
+                                        .speed = args.flag("live") ? 1.0 : speed};
+            Orchestrator engine(account.provider, std::move(options));
+            // A plan the engine refuses goes straight to its refusal below, without a question.
+            const auto problems = engine.check_plan(batch);
+            const bool startable = std::none_of(problems.begin(), problems.end(), [](const PlanProblem& problem) {
+              return problem.blocking;
+            });
+            if (args.flag("live") && startable &&
+                !live_run_confirmed(args, batch.size(), project.target.region)) {
+              std::cerr << "Not started: the live run was not confirmed.\n";
+              return EXIT_PROBLEMS;
+            }
 
             ProgressLine progress(::isatty(STDERR_FILENO) == 1, batch.size());
             std::map<std::string, SourceServer> final_records;
