@@ -26,7 +26,8 @@ std::string whole_seconds(double seconds) {
 RealAWS::RealAWS(Credentials credentials, RealAWSOptions options)
     : credentials_(std::move(credentials)),
       options_(std::move(options)),
-      poll_interval_(std::max(options_.poll_interval, MIN_POLL_INTERVAL)),
+      // The minimum first: std::max keeps it against a NaN as well.
+      poll_interval_(std::max(MIN_POLL_INTERVAL, options_.poll_interval)),
       region_(region_of(credentials_)),
       force_stdlib_(options_.force_stdlib || (options_.transport.endpoint_url.has_value() &&
                                               !options_.transport.endpoint_url->empty())),
@@ -83,15 +84,15 @@ void RealAWS::check_stop() const {
 void RealAWS::poll(const std::function<PollState()>& fn, double timeout, const ProgressCallback& on_progress,
                    const std::string& what) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(std::clamp(timeout, 0.0, 1e9)));
+  const double bounded = std::isnan(timeout) ? 0.0 : std::clamp(timeout, 0.0, 1e9);
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
   while (true) {
     check_stop();
     const PollState state = fn();
     if (on_progress) on_progress(state.label.empty() ? what : state.label, state.percent);
     if (state.done) return;
     const auto now = Clock::now();
-    if (now > deadline) {
+    if (now >= deadline) {  // so a time-out of 0 polls exactly once
       throw AWSError("timed out after " + whole_seconds(timeout) + "s waiting for " + (what.empty() ? "operation" : what),
                      "Timeout");
     }
