@@ -359,6 +359,13 @@ void MigrationApp::flush_server_updates() {
   tab_mon->update_stats();
 }
 
+ProviderOptions MigrationApp::provider_options(double failure_rate, double speed) const {
+  ProviderOptions options = live_options;
+  options.simulate_failure_rate = failure_rate;
+  options.speed = speed;
+  return options;
+}
+
 std::shared_ptr<Provider> MigrationApp::provider_or_simulated() const {
   if (provider) return provider;
   return provider_factory("simulated", credentials);

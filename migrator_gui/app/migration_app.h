@@ -22,6 +22,7 @@
 #include "app/inventory_map.h"
 #include "app/server_counts.h"
 #include "app/ui_queue.h"
+#include "backends/provider_factory.h"
 #include "dialogs/prompter.h"
 #include "models/enums.h"
 #include "models/records.h"
@@ -57,6 +58,11 @@ class MigrationApp : public QMainWindow {
   std::shared_ptr<Orchestrator> orchestrator;
   InventoryMap servers;
   std::shared_ptr<UiQueue> ui_queue;
+  // How live providers reach AWS: endpoint URL, CA bundle, retries and poll
+  // interval. Every live provider the window builds (connection test, run) takes
+  // these; the defaults are public AWS with 5-second polls. Tests point them at a
+  // loopback endpoint.
+  ProviderOptions live_options;
 
   // ---- widgets other parts reach ----
   QComboBox* mode_var;      // header mode chooser
@@ -112,6 +118,10 @@ class MigrationApp : public QMainWindow {
   // ---- the seam for questions, boxes and file dialogs ----
   Prompter& prompts() { return *prompter_; }
   void set_prompter(std::unique_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
+
+  // The options of a provider built for this window's mode: `live_options` with
+  // the simulated account's failure rate and speed (which the live backend ignores).
+  ProviderOptions provider_options(double failure_rate = 0.0, double speed = 1.0) const;
 
   // The provider for actions that need one but may have none: the window's, or a
   // throw-away simulated one from the tested credentials.

@@ -22,9 +22,20 @@ void Prompter::message(QWidget* parent, MessageKind kind, const QString& text) {
   }
 }
 
+std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& text, bool default_yes) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, APP_NAME, text, QMessageBox::Yes | QMessageBox::No,
+                                           parent);
+  box->setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
 bool Prompter::ask_yes_no(QWidget* parent, const QString& text) {
-  return QMessageBox::question(parent, APP_NAME, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-         QMessageBox::Yes;
+  return question_box(parent, text, true)->exec() == QMessageBox::Yes;
+}
+
+bool Prompter::ask_yes_no_default_no(QWidget* parent, const QString& text) {
+  return question_box(parent, text, false)->exec() == QMessageBox::Yes;
 }
 
 QString Prompter::open_file(QWidget* parent, const QString& filters) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace varnmoor::gui {
@@ -21,6 +23,9 @@ class Prompter {
 
   virtual void message(QWidget* parent, MessageKind kind, const QString& text);
   virtual bool ask_yes_no(QWidget* parent, const QString& text);
+  // A yes/no question whose default button is No, for actions that cost money or
+  // cannot be undone: Enter alone never says yes.
+  virtual bool ask_yes_no_default_no(QWidget* parent, const QString& text);
   // An existing file to open; empty when cancelled. `filters` in Qt form
   // ("CSV files (*.csv);;All files (*.*)").
   virtual QString open_file(QWidget* parent, const QString& filters);
@@ -34,5 +39,9 @@ class Prompter {
   void warning(QWidget* parent, const QString& text) { message(parent, MessageKind::Warning, text); }
   void error(QWidget* parent, const QString& text) { message(parent, MessageKind::Error, text); }
 };
+
+// The question box the default prompter shows: titled with the program's name,
+// buttons Yes and No, `default_yes` choosing which one Enter presses.
+std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& text, bool default_yes);
 
 }  // namespace varnmoor::gui

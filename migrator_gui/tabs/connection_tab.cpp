@@ -183,9 +183,10 @@ void ConnectionTab::on_test_connection() {
 
   MigrationApp* app = &app_;
   const Poster post = app_.poster();
-  run_in_background([app, post, mode, credentials] {
+  const ProviderOptions options = app_.provider_options();  // read here: the thread touches no window field
+  run_in_background([app, post, mode, credentials, options] {
     try {
-      std::shared_ptr<Provider> provider = provider_factory(mode, credentials);
+      std::shared_ptr<Provider> provider = provider_factory(mode, credentials, options);
       const AccountInfo info = provider->test_connection();
       post([app, provider, credentials, info] {
         app->provider = provider;

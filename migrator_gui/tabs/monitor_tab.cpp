@@ -174,15 +174,14 @@ void MonitorTab::on_start() {
       app_.prompts().error(&app_, QStringLiteral("Live AWS mode needs an access key ID and secret. Test the connection first."));
       return;
     }
-    if (!app_.prompts().ask_yes_no(&app_, QStringLiteral("LIVE AWS: this will create real resources and incur charges for\n") +
-                                              QString::number(run.size()) + QStringLiteral(" server(s) in ") +
-                                              qs(target.region) + QStringLiteral(". Continue?"))) {
-      return;
-    }
+    const QString question = QStringLiteral("LIVE AWS: this will create real resources and incur charges for\n") +
+                             QString::number(run.size()) + QStringLiteral(" server(s) in ") + qs(target.region) +
+                             QStringLiteral(". Continue?");
+    if (!app_.prompts().ask_yes_no_default_no(&app_, question)) return;
   }
   std::shared_ptr<Provider> provider;
   try {
-    provider = provider_factory(app_.mode_word(), app_.credentials, ProviderOptions{failure_rate, speed});
+    provider = provider_factory(app_.mode_word(), app_.credentials, app_.provider_options(failure_rate, speed));
   } catch (const std::exception& error) {
     app_.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
     app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(describe_failure(error)));

@@ -46,6 +46,22 @@ void post_creation_failure(const Poster& post, MigrationApp* app, const QString&
   post([app, message] { app->prompts().error(app, message); });
 }
 
+// A key pair was created but its private key could not be kept. The pair
+// exists in the account and AWS never hands the private key out again, so the
+// operator is told exactly that and how to get a usable pair.
+void post_unsaved_private_key(const Poster& post, MigrationApp* app, const QString& created, const QString& key_name,
+                              const QString& path, const QString& reason) {
+  const QString line = QStringLiteral("Key pair ") + created +
+                       QStringLiteral(" was created in the account, but its private key was NOT saved to ") + path +
+                       QStringLiteral(": ") + reason;
+  const QString advice = QStringLiteral("AWS never shows a private key again. Delete the key pair '") + key_name +
+                         QStringLiteral("' in the account and create it again with a file you can write to.");
+  post([app, line, advice] {
+    app->log(line + QStringLiteral(". ") + advice, LogLevel::ERROR);
+    app->prompts().error(app, line + QStringLiteral("\n\n") + advice);
+  });
+}
+
 }  // namespace
 
 QString vpc_display(const VpcInfo& vpc) {
@@ -352,18 +368,36 @@ void TargetTab::on_create_keypair() {
   MigrationApp* app = &app_;
   const Poster post = app_.poster();
   run_in_background([app, post, provider, name, save_path] {
+    std::map<std::string, std::string> answer;
     try {
-      std::map<std::string, std::string> answer = provider->create_key_pair(name);
-      const std::string& material = answer["KeyMaterial"];
-      // The private key exists only in this answer: written owner-only when a path is given, else dropped.
-      if (!save_path.empty() && !material.empty()) write_file_atomic(save_path, material, 0600);
-      const QString line = QStringLiteral("Created key pair ") + qs(answer["KeyName"]) + QStringLiteral(" (") +
-                           qs(answer["KeyPairId"]) + QStringLiteral(")");
-      post([app, line] { app->log(line, LogLevel::SUCCESS); });
-      post([app] { app->tab_target->refresh_target_lists(); });
+      answer = provider->create_key_pair(name);
     } catch (const std::exception& error) {
       post_creation_failure(post, app, QStringLiteral("key pair"), error);
+      return;
     }
+    const std::string key_name = answer["KeyName"].empty() ? name : answer["KeyName"];
+    const QString created = qs(key_name) + QStringLiteral(" (") + qs(answer["KeyPairId"]) + QStringLiteral(")");
+    // The private key exists only in this answer: written owner-only when a path is given, else dropped.
+    if (!save_path.empty()) {
+      const std::string& material = answer["KeyMaterial"];
+      QString reason;
+      if (material.empty()) {
+        reason = QStringLiteral("the answer held no private key");
+      } else {
+        try {
+          write_file_atomic(save_path, material, 0600);
+        } catch (const std::exception& error) {
+          reason = qs(error.what());
+        }
+      }
+      if (!reason.isEmpty()) {
+        post_unsaved_private_key(post, app, created, qs(key_name), qs(save_path), reason);
+        return;
+      }
+    }
+    const QString line = QStringLiteral("Created key pair ") + created;
+    post([app, line] { app->log(line, LogLevel::SUCCESS); });
+    post([app] { app->tab_target->refresh_target_lists(); });
   });
 }
 

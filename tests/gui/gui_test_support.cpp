@@ -21,6 +21,11 @@ bool ScriptedPrompter::ask_yes_no(QWidget*, const QString& text) {
   return answer;
 }
 
+bool ScriptedPrompter::ask_yes_no_default_no(QWidget* parent, const QString& text) {
+  default_no_questions << text;
+  return ask_yes_no(parent, text);
+}
+
 QString ScriptedPrompter::open_file(QWidget*, const QString&) {
   if (files.empty()) {
     ++unscripted;

@@ -30,6 +30,8 @@ class ScriptedPrompter : public Prompter {
  public:
   void message(QWidget*, MessageKind kind, const QString& text) override { messages.push_back({kind, text}); }
   bool ask_yes_no(QWidget*, const QString& text) override;
+  // Answered from the same queue; the question is also listed in `default_no_questions`.
+  bool ask_yes_no_default_no(QWidget*, const QString& text) override;
   QString open_file(QWidget*, const QString& filters) override;
   QString save_file(QWidget*, const QString& suggested_name, const QString& filters,
                     const QString& default_suffix) override;
@@ -41,6 +43,7 @@ class ScriptedPrompter : public Prompter {
   std::vector<ShownMessage> messages;
   std::deque<bool> answers;                               // yes/no answers, in order
   QStringList questions;                                  // yes/no questions asked
+  QStringList default_no_questions;                       // those of them whose default answer is No
   std::deque<QString> files;                              // file dialog answers ("" = cancel)
   QStringList suggested_names;                            // names proposed by save dialogs
   std::deque<std::function<void(QDialog&)>> dialogs;     // fill in and press a button

@@ -389,6 +389,36 @@ class MainWindowTest : public QObject {
     QVERIFY(wait_for([&w] { return w->tab_target->cmb_key->findText("gui-key-2") >= 0; }));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"new.pem"}));
   }
+
+  // The pair is made before its key is written: when the file cannot be
+  // written, the operator learns the pair exists and the key is lost, and
+  // nothing says the creation failed.
+  void key_pair_whose_key_cannot_be_written_is_reported_as_created() {
+    Window w;
+    QVERIFY(connect_simulated(*w));
+    QTemporaryDir dir;
+    const QString key_path = dir.filePath("missing-folder/lost.pem");
+    w.prompts->dialogs.push_back([&key_path](QDialog& dialog) {
+      auto& form = static_cast<SimpleInputDialog&>(dialog);
+      form.vars[0]->set("lost-key");
+      form.vars[1]->set(key_path);
+      form.btn_ok->click();
+    });
+    w->tab_target->on_create_keypair();
+    QTRY_COMPARE_WITH_TIMEOUT(w.prompts->texts(MessageKind::Error).size(), 1, 15000);
+    const QString box = w.prompts->texts(MessageKind::Error).front();
+    QVERIFY2(box.startsWith("Key pair lost-key (") && box.contains("was created in the account") &&
+                 box.contains("private key was NOT saved to " + key_path) && box.contains("AWS never shows") &&
+                 box.contains("Delete the key pair 'lost-key'"),
+             qPrintable(box));
+    QVERIFY(!box.contains("Could not create"));
+    QVERIFY(log_text(*w).contains(QRegularExpression("ERROR   Key pair lost-key \\(.*was created in the account")));
+    QVERIFY(!log_text(*w).contains("Created key pair"));
+    QVERIFY(!QFile::exists(key_path));
+    bool in_account = false;
+    for (const KeyPairInfo& key : w->provider->list_key_pairs()) in_account |= key.name == "lost-key";
+    QVERIFY(in_account);
+  }
 };
 
 VARNMOOR_GUI_TEST_MAIN(MainWindowTest)
