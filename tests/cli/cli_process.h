@@ -14,25 +14,40 @@ struct CliResult {
   std::string err;
 };
 
+struct CliSetup {
+  // "NAME=value" entries for the child's environment. Every AWS_* variable of
+  // the test's own environment is left out, so only these reach the program.
+  std::vector<std::string> environment;
+  // Standard input is a terminal the test types into (type()), instead of empty.
+  bool terminal_input = false;
+};
+
 class CliProcess {
  public:
-  // Starts the program with `args` in `folder`; standard input is empty.
-  CliProcess(const std::filesystem::path& folder, const std::vector<std::string>& args);
+  // Starts the program with `args` in `folder`, HOME set to `folder`.
+  CliProcess(const std::filesystem::path& folder, const std::vector<std::string>& args, const CliSetup& setup = {});
   ~CliProcess();
 
-  // Waits up to `seconds` for `text` to appear on standard output.
+  // Waits up to `seconds` for `text` to appear on standard output / standard error.
   bool wait_for_output(const std::string& text, double seconds) const;
+  bool wait_for_error_output(const std::string& text, double seconds) const;
+  // Types `text` on the terminal of a process started with terminal_input.
+  void type(const std::string& text) const;
   void signal(int number) const;
   // Waits for the end of the process and collects its output.
   CliResult finish();
+  // The same, but a process still running after `seconds` is killed (status -1).
+  CliResult finish_within(double seconds);
 
  private:
   std::filesystem::path out_path_;
   std::filesystem::path err_path_;
   int pid_ = -1;
+  int terminal_ = -1;  // the terminal's controlling side, with terminal_input
 };
 
 // Runs to completion.
-CliResult run_cli(const std::filesystem::path& folder, const std::vector<std::string>& args);
+CliResult run_cli(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                  const CliSetup& setup = {});
 
 }  // namespace varnmoor::cli_test
