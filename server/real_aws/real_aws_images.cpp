@@ -1,0 +1,276 @@
+// Image upload to S3, VM Import/Export and EC2 instances.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+
+#include "models/json_read.h"
+#include "real_aws/answer_fields.h"
+#include "real_aws/real_aws.h"
+#include "stdlib_aws/text_util.h"
+#include "util/random.h"
+
+namespace varnmoor {
+
+namespace {
+
+constexpr const char* ROOT_DEVICE = "/dev/sda1";
+constexpr const char* IMPORT_ROLE_HINT = "  (the VM Import/Export service role 'vmimport' must exist in this account)";
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+  return text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// "arm64" for ARM servers; the inventory writes ARM as "aarch64" too.
+std::string import_architecture(const std::string& architecture) {
+  const std::string lowered = wire::lower(architecture);
+  return contains(lowered, "arm") || contains(lowered, "aarch64") ? "arm64" : "x86_64";
+}
+
+// The disk format ImportImage is told: the server's own, else the key's file
+// extension, upper-cased; OVA when neither gives one.
+std::string disk_format(const SourceServer& server, const std::string& s3_key) {
+  std::string format = server.image_format;
+  if (format.empty()) {
+    format = std::filesystem::path(s3_key).extension().string();
+    if (!format.empty()) format.erase(0, 1);  // the leading dot
+  }
+  format = upper(format);
+  return format.empty() ? "OVA" : format;
+}
+
+// An import task's Progress ("45", "45%"): 0 when missing or not a number.
+double import_percent(const Json& task) {
+  std::string progress = answer::text(task, "Progress");
+  while (!progress.empty() && progress.back() == '%') progress.pop_back();
+  return std::clamp(json_read::to_real(Json(progress)), 0.0, 100.0);
+}
+
+// Device names for disks that name none, in the order they are handed out:
+// the root device first, then the ones EC2 recommends for further EBS volumes.
+class SpareDeviceNames {
+ public:
+  explicit SpareDeviceNames(std::set<std::string> taken) : taken_(std::move(taken)) {}
+
+  std::string next(const std::string& hostname) {
+    while (true) {
+      std::string candidate;
+      if (!root_offered_) {
+        root_offered_ = true;
+        candidate = ROOT_DEVICE;
+      } else if (letter_ <= 'z') {
+        candidate = std::string("/dev/sd") + letter_++;
+      } else {
+        throw AWSError(hostname + " has more disks without a device than EC2 has device names for (/dev/sdf to "
+                                  "/dev/sdz); set the disks' devices in the inventory",
+                       "InvalidConfiguration");
+      }
+      if (taken_.insert(candidate).second) return candidate;
+    }
+  }
+
+ private:
+  std::set<std::string> taken_;
+  bool root_offered_ = false;
+  char letter_ = 'f';
+};
+
+// The device a disk names itself: its device, else its name when that is a
+// device path ("boot" or "data" is no name EC2 accepts); empty for neither.
+std::string own_device(const DiskSpec& disk) {
+  if (!disk.device.empty()) return disk.device;
+  if (disk.name.rfind("/dev/", 0) == 0) return disk.name;
+  return {};
+}
+
+// The whole GB of a disk, at least 8; bounded so a wild inventory size cannot
+// overflow (EC2 refuses it either way).
+long long volume_gb(double size_gb) {
+  constexpr double LARGEST = 1e12;
+  return std::max(8LL, static_cast<long long>(std::floor(std::min(size_gb, LARGEST))));
+}
+
+Json instance_tags(const SourceServer& server) {
+  return Json::array({{{"Key", "Name"}, {"Value", server.hostname}},
+                      {{"Key", "migrated-from"}, {"Value", server.ip_address.empty() ? server.hostname : server.ip_address}},
+                      {{"Key", "managed-by"}, {"Value", RealAWS::MANAGED_BY}}});
+}
+
+}  // namespace
+
+std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
+                                       const ProgressCallback& on_progress) {
+  const std::string& path = server.image_path;
+  std::error_code unreadable;
+  if (path.empty() || !std::filesystem::is_regular_file(path, unreadable)) {
+    throw AWSError("Local disk image not found: " + (path.empty() ? std::string("(none set)") : path), "FileNotFound");
+  }
+  if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
+  const std::string key = "vmie/" + std::filesystem::path(path).filename().string();
+  const auto client = s3();
+  const std::uint64_t size = std::filesystem::file_size(path);
+
+  // Advanced by the transfer's callback, which may run on a thread of its own.
+  std::atomic<std::uint64_t> sent{0};
+  const double whole = static_cast<double>(std::max<std::uint64_t>(size, 1));
+  wrapped("S3 upload failed: ", [&] {
+    client->upload_file(path, bucket, key, [&](std::uint64_t bytes) {
+      const std::uint64_t total = sent.fetch_add(bytes) + bytes;
+      // 100 is kept for the end of the whole upload, reported below.
+      if (on_progress) on_progress("uploading", std::min(static_cast<double>(total) / whole * 100.0, 99.5));
+    });
+  });
+  if (on_progress) on_progress("uploaded", 100.0);
+  return key;
+}
+
+std::string RealAWS::vmie_import_image(const SourceServer& server, const std::string& bucket,
+                                       const std::string& s3_key, const std::string& role) {
+  if (bucket.empty() || s3_key.empty()) {
+    throw AWSError("Both S3Bucket and S3Key are required for ImportImage", "InvalidParameterValue");
+  }
+  Json fields = {
+      {"Description", server.hostname + " migrated from on-premises"},
+      {"Platform", server.is_windows() ? "Windows" : "Linux"},
+      {"Architecture", import_architecture(server.architecture)},
+      {"DiskContainers", Json::array({{{"Description", server.hostname},
+                                       {"Format", disk_format(server, s3_key)},
+                                       {"UserBucket", {{"S3Bucket", bucket}, {"S3Key", s3_key}}}}})},
+  };
+  if (!role.empty()) fields["RoleName"] = role;
+  Json started;
+  try {
+    started = wrapped("ImportImage failed: ", [&] { return ec2()->import_image(fields); });
+  } catch (const AWSError& refused) {
+    throw AWSError(refused.what() + std::string(IMPORT_ROLE_HINT), refused.code());
+  }
+  // The caller keeps the id in the server's import_task_id.
+  return answer::text(started, "ImportTaskId");
+}
+
+ImportTaskInfo RealAWS::vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress,
+                                             double timeout) {
+  Json last_seen = Json::object();
+  poll(
+      [&]() -> PollState {
+        const Json reply = wrapped("DescribeImportImageTasks failed: ", [&] {
+          return ec2()->describe_import_image_tasks({{"ImportTaskIds", Json::array({task_id})}});
+        });
+        const Json& tasks = answer::items(reply, "ImportImageTasks");
+        if (tasks.empty()) return {false, 0.0, "task not visible yet"};
+        last_seen = tasks.front();
+        const std::string status = wire::lower(answer::text(last_seen, "Status"));
+        const std::string message = answer::text(last_seen, "StatusMessage");
+        if (status == "completed") return {true, 100.0, "image imported"};
+        if (status == "deleted" || status == "failed" || status == "error") {
+          throw AWSError("Import task " + answer::quoted(status) + ": " + answer::quoted(message), "ImportFailed");
+        }
+        return {false, import_percent(last_seen), answer::quoted(message.empty() ? status : message)};
+      },
+      timeout, on_progress, "image import " + task_id);
+  const Json& snapshots = answer::items(last_seen, "SnapshotDetails");
+  return ImportTaskInfo{task_id,
+                        "completed",
+                        100.0,
+                        answer::text(last_seen, "ImageId"),
+                        snapshots.empty() ? std::string() : answer::text(snapshots.front(), "SnapshotId"),
+                        answer::text(last_seen, "StatusMessage"),
+                        0};
+}
+
+Json RealAWS::block_device_mappings(const SourceServer& server) {
+  const auto mapped = [](const DiskSpec& disk) { return disk.size_gb > 0; };
+  std::set<std::string> named;
+  for (const DiskSpec& disk : server.disks) {
+    if (mapped(disk) && !own_device(disk).empty()) named.insert(own_device(disk));
+  }
+  SpareDeviceNames spare(std::move(named));
+  Json mappings = Json::array();
+  for (const DiskSpec& disk : server.disks) {
+    if (!mapped(disk)) continue;
+    std::string device = own_device(disk);
+    if (device.empty()) device = spare.next(server.hostname);
+    mappings.push_back({{"DeviceName", device},
+                        {"Ebs", {{"VolumeSize", volume_gb(disk.size_gb)}, {"VolumeType", "gp3"}, {"DeleteOnTermination", true}}}});
+  }
+  return mappings;
+}
+
+InstanceInfo RealAWS::launch_instance(const SourceServer& server, const std::string& ami_id,
+                                      const std::string& instance_type, const TargetConfig& target) {
+  const auto client = ec2();
+  if (target.subnet_id.empty() || target.security_group_id.empty()) {
+    throw AWSError("Target subnet and security group are required", "InvalidConfiguration");
+  }
+  // The backend never picks an image itself.
+  if (ami_id.empty()) throw AWSError("No AMI available for " + server.hostname, "InvalidConfiguration");
+
+  Json fields = {{"ImageId", ami_id},
+                 {"InstanceType", instance_type.empty() ? "m5.large" : instance_type},
+                 {"MinCount", 1},
+                 {"MaxCount", 1},
+                 {"SubnetId", target.subnet_id},
+                 {"SecurityGroupIds", Json::array({target.security_group_id})},
+                 {"TagSpecifications", Json::array({{{"ResourceType", "instance"}, {"Tags", instance_tags(server)}}})}};
+  if (Json mappings = block_device_mappings(server); !mappings.empty()) fields["BlockDeviceMappings"] = std::move(mappings);
+  if (!target.key_pair_name.empty()) fields["KeyName"] = target.key_pair_name;
+  // One token per launch: a resent RunInstances cannot start a second instance.
+  fields["ClientToken"] = uuid4_hex();
+
+  const Json launched = wrapped("RunInstances failed: ", [&] { return client->run_instances(fields); });
+  const Json& instances = answer::items(launched, "Instances");
+  if (instances.empty()) throw AWSError("RunInstances returned no instances", "UnexpectedResponse");
+  const std::string instance_id = answer::required_id(instances.front(), "InstanceId", "RunInstances");
+
+  try {
+    poll(
+        [&]() -> PollState {
+          const std::string state = wire::lower(describe_instance(instance_id).state);
+          if (state == "running") return {true, 100.0, "instance running"};
+          if (state == "terminated" || state == "shutting-down" || state == "stopping" || state == "stopped") {
+            throw AWSError("instance " + instance_id + " went to state '" + answer::quoted(state) +
+                               "' while waiting for 'running'",
+                           "InstanceNotRunning");
+          }
+          return {false, 40.0, "instance state=" + (state.empty() ? std::string("pending") : answer::quoted(state))};
+        },
+        options_.launch_wait_timeout.value_or(LAUNCH_WAIT_TIMEOUT_S), {}, "instance " + instance_id + " running");
+  } catch (const AWSError& failure) {
+    // An instance slow to run is still launched: the result shows its state.
+    if (failure.code() != "Timeout") throw;
+  }
+  return describe_instance(instance_id);
+}
+
+InstanceInfo RealAWS::describe_instance(const std::string& instance_id) {
+  const Json reply = wrapped("DescribeInstances failed: ", [&] {
+    return ec2()->describe_instances({{"InstanceIds", Json::array({instance_id})}});
+  });
+  for (const Json& reservation : answer::items(reply, "Reservations")) {
+    const Json& instances = answer::items(reservation, "Instances");
+    if (instances.empty()) continue;
+    const Json& instance = instances.front();
+    return InstanceInfo{answer::required_text(instance, "InstanceId", "DescribeInstances"),
+                        answer::text(answer::field(instance, "State"), "Name"),
+                        answer::text(instance, "InstanceType"),
+                        answer::text(instance, "PrivateIpAddress"),
+                        answer::text(instance, "PublicIpAddress"),
+                        answer::text(instance, "ImageId")};
+  }
+  throw AWSError("Instance " + instance_id + " not found", "InvalidInstanceID.NotFound");
+}
+
+void RealAWS::terminate_instance(const std::string& instance_id) {
+  // Does not wait for the instance to end.
+  wrapped("TerminateInstances failed: ", [&] {
+    return ec2()->terminate_instances({{"InstanceIds", Json::array({instance_id})}});
+  });
+}
+
+}  // namespace varnmoor
