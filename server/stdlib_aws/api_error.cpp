@@ -58,7 +58,7 @@ std::pair<std::string, std::string> error_from_xml(std::string_view body) {
   return {code, message};
 }
 
-void raise_api(long status, std::string_view body, const std::string& what) {
+std::pair<std::string, std::string> api_error_parts(std::string_view body) {
   auto [code, message] = error_from_xml(body);
   if (code.empty() && !body.empty()) {
     Json parsed;
@@ -79,6 +79,11 @@ void raise_api(long status, std::string_view body, const std::string& what) {
       if (parsed.contains("message")) message = member_text("message");
     }
   }
+  return {code, message};
+}
+
+void raise_api(long status, std::string_view body, const std::string& what) {
+  const auto [code, message] = api_error_parts(body);
   throw AWSError(what + " failed (HTTP " + std::to_string(status) + "): " + code + " - " + message, code);
 }
 

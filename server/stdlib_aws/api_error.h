@@ -16,6 +16,11 @@ namespace varnmoor::wire {
 // no Code; the body's first 300 characters when there is no Message.
 std::pair<std::string, std::string> error_from_xml(std::string_view body);
 
+// (code, message) of an error answer as raise_api reads them: the XML form
+// first, then, for a body that is not XML, a JSON object's "__type" (after its
+// last "#") or "code", and its "message". Both empty for an unreadable body.
+std::pair<std::string, std::string> api_error_parts(std::string_view body);
+
 // Throws AWSError "{what} failed (HTTP {status}): {code} - {message}" with the
 // code read from the body (XML first, then a JSON object's "__type" or "code").
 [[noreturn]] void raise_api(long status, std::string_view body, const std::string& what);

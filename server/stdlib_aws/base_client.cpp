@@ -1,6 +1,12 @@
 #include "stdlib_aws/base_client.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "provider/aws_error.h"
+#include "stdlib_aws/api_error.h"
+#include "stdlib_aws/retry_rules.h"
+#include "stdlib_aws/transport_stats.h"
 
 namespace varnmoor {
 
@@ -10,27 +16,57 @@ std::string region_of(const Credentials& credentials) {
   return credentials.region.empty() ? "us-east-1" : credentials.region;
 }
 
+// Whether an answer is worth another attempt: throttling always, a server
+// failure only when sending the request again is safe.
+bool worth_retrying(const HttpResponse& response, bool safe_to_resend) {
+  if (response.status < 400) return false;
+  if (retry::is_throttling(response.status, wire::api_error_parts(response.body).first)) return true;
+  return response.status >= 500 && safe_to_resend;
+}
+
 }  // namespace
 
-BaseClient::BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url,
-                       std::string prefix)
+BaseClient::BaseClient(Credentials credentials, std::string service, TransportOptions options, std::string prefix)
     : credentials_(std::move(credentials)),
       service_(std::move(service)),
       region_(region_of(credentials_)),
-      endpoint_(endpoint_url, region_, prefix.empty() ? service_ : prefix),
+      endpoint_(options.endpoint_url, region_, prefix.empty() ? service_ : prefix, std::move(options.ca_bundle)),
       signer_(credentials_.access_key_id, credentials_.secret_access_key, credentials_.session_token, region_,
-              service_) {}
+              service_),
+      retry_(options.retry) {}
+
+BaseClient::BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url,
+                       std::string prefix)
+    : BaseClient(std::move(credentials), std::move(service), single_attempt_options(std::move(endpoint_url)),
+                 std::move(prefix)) {}
 
 HttpResponse BaseClient::request(const std::string& method, const std::string& path, const QueryParams& query,
                                  const HeaderMap& headers, const RequestBody& body,
-                                 const std::optional<std::string>& payload_hash, const std::string& what) const {
+                                 const std::optional<std::string>& payload_hash, const std::string& what,
+                                 bool carries_idempotency_token) const {
   const std::string hash = payload_hash ? *payload_hash : body.sha256_hex();
-  const HeaderMap signed_headers = signer_.sign(method, endpoint_.host(), path, query, headers, hash);
   const std::string target = query.empty() ? path : path + "?" + wire::form_encode_pairs(query);
-  try {
-    return endpoint_.connection().exchange(method, target, signed_headers, body);
-  } catch (const NetworkFailure& failure) {
-    throw AWSError("network error calling " + service_ + " " + what + ": " + failure.what(), "NetworkError");
+  const bool safe_to_resend = carries_idempotency_token || retry::changes_nothing(what);
+  const int max_attempts = std::max(1, retry_.max_attempts);
+  const std::string invocation_id = retry::new_invocation_id();
+  const auto network_error = [&](const NetworkFailure& failure) {
+    return AWSError("network error calling " + service_ + " " + what + ": " + failure.what(), "NetworkError");
+  };
+  for (int attempt = 1;; ++attempt) {
+    HeaderMap sent = signer_.sign(method, endpoint_.host(), path, query, headers, hash);
+    // The SDKs' retry headers go unsigned: the signed set stays the documented one.
+    sent["amz-sdk-invocation-id"] = invocation_id;
+    sent["amz-sdk-request"] = "attempt=" + std::to_string(attempt) + "; max=" + std::to_string(max_attempts);
+    transport_counters::count_attempt(attempt > 1);
+    const bool last = attempt >= max_attempts;
+    try {
+      HttpResponse response = endpoint_.connection().exchange(method, target, sent, body);
+      if (last || !worth_retrying(response, safe_to_resend)) return response;
+    } catch (const NetworkFailure& failure) {
+      const bool untrusted = dynamic_cast<const TrustFailure*>(&failure) != nullptr;  // no retry mends a certificate
+      if (last || !safe_to_resend || untrusted) throw network_error(failure);
+    }
+    std::this_thread::sleep_for(retry::jittered_backoff(retry_, attempt));
   }
 }
 

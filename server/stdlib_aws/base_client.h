@@ -1,9 +1,10 @@
 // The base of the transport's service clients: credentials, endpoint and signer
-// for one service, and one signed HTTP exchange per call.
+// for one service, and one signed request per call, retried under the client's
+// RetryPolicy when a retry is safe.
 //
-// Holds nothing that changes after construction and opens a new connection for
-// every exchange, so one client serves several threads at once. Nothing is
-// retried. Whether a status counts as success is for each service client to say.
+// Holds nothing that changes after construction; connections are kept per
+// thread (HttpConnection), so one client serves several threads at once.
+// Whether a status counts as success is for each service client to say.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include "stdlib_aws/http_connection.h"
 #include "stdlib_aws/request_body.h"
 #include "stdlib_aws/sigv4_signer.h"
+#include "stdlib_aws/transport_options.h"
 #include "stdlib_aws/uri_encode.h"
 
 namespace varnmoor {
@@ -23,6 +25,8 @@ class BaseClient {
   // The region is the credentials' region, "us-east-1" when that is empty; it
   // goes into the endpoint and into the signing scope. `prefix` names the
   // endpoint (the service name when empty).
+  BaseClient(Credentials credentials, std::string service, TransportOptions options, std::string prefix = {});
+  // Only an endpoint URL: one attempt per call, the system's trust store.
   BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url = std::nullopt,
              std::string prefix = {});
   virtual ~BaseClient() = default;
@@ -32,16 +36,23 @@ class BaseClient {
   const std::string& region() const { return region_; }
   const Endpoint& endpoint() const { return endpoint_; }
   const SigV4Signer& signer() const { return signer_; }
+  const RetryPolicy& retry_policy() const { return retry_; }
 
  protected:
   // Signs and sends one request and returns the whole answer, whatever its
   // status. The payload hash is the SHA-256 of the body unless one is given.
-  // Network failures become AWSError "network error calling {service} {what}:
-  // {reason}" with code "NetworkError".
+  //
+  // Up to retry_policy().max_attempts attempts, each signed anew and carrying
+  // "amz-sdk-invocation-id" (one per call) and "amz-sdk-request: attempt=n;
+  // max=m": a throttled answer is always tried again; a 5xx answer or a failed
+  // connection only when `what` ("{service}.{Operation}") names an operation
+  // that changes nothing or the request carries an idempotency token. The last
+  // answer is returned as it came. Network failures become AWSError "network
+  // error calling {service} {what}: {reason}" with code "NetworkError".
   HttpResponse request(const std::string& method, const std::string& path, const QueryParams& query,
                        const HeaderMap& headers, const RequestBody& body,
                        const std::optional<std::string>& payload_hash = std::nullopt,
-                       const std::string& what = "request") const;
+                       const std::string& what = "request", bool carries_idempotency_token = false) const;
 
  private:
   Credentials credentials_;
@@ -49,6 +60,7 @@ class BaseClient {
   std::string region_;
   Endpoint endpoint_;
   SigV4Signer signer_;
+  RetryPolicy retry_;
 };
 
 }  // namespace varnmoor

@@ -78,6 +78,8 @@ QueryParams run_instances(const Json& args) {
   add_if_non_empty(out, "SubnetId", text_arg(args, "SubnetId"));
   add_numbered(out, "SecurityGroupId", list_arg(args, "SecurityGroupIds"));
   add_if_non_empty(out, "KeyName", text_arg(args, "KeyName"));
+  // The idempotency token: EC2 launches once per token, so the call may be retried.
+  add_if_non_empty(out, "ClientToken", text_arg(args, "ClientToken"));
   std::size_t n = 0;
   for (const Json& mapping : list_arg(args, "BlockDeviceMappings")) {
     const std::string prefix = "BlockDeviceMapping." + std::to_string(++n);

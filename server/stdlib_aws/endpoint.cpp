@@ -10,7 +10,8 @@ std::string public_endpoint_host(const std::string& prefix, const std::string& r
 }
 
 Endpoint::Endpoint(const std::optional<std::string>& endpoint_url, const std::string& region,
-                   const std::string& prefix) {
+                   const std::string& prefix, std::string ca_bundle)
+    : ca_bundle_(std::move(ca_bundle)) {
   if (!endpoint_url || endpoint_url->empty()) {
     scheme_ = "https";
     host_ = public_endpoint_host(prefix, region);
@@ -27,6 +28,8 @@ Endpoint::Endpoint(const std::optional<std::string>& endpoint_url, const std::st
   host_ = rest.substr(0, rest.find_first_of("/?#"));
 }
 
-HttpConnection Endpoint::connection() const { return HttpConnection(scheme_, host_); }
+HttpConnection Endpoint::connection() const {
+  return HttpConnection(scheme_, host_, HttpConnection::DEFAULT_TIMEOUT, ca_bundle_);
+}
 
 }  // namespace varnmoor

@@ -2,10 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "stdlib_aws/text_util.h"
+#include "stdlib_aws/thread_curl_handles.h"
+#include "stdlib_aws/transport_stats.h"
 
 namespace varnmoor {
 
@@ -13,12 +19,16 @@ namespace {
 
 constexpr long UPLOAD_BUFFER_BYTES = 512 * 1024;
 
-struct CurlHandle {
-  CURL* handle = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~CurlHandle() {
-    curl_slist_free_all(headers);
-    if (handle != nullptr) curl_easy_cleanup(handle);
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    list = grown;
   }
 };
 
@@ -27,7 +37,25 @@ struct Transfer {
   RequestBody::Reader* reader = nullptr;
   HttpResponse response;
   std::exception_ptr body_failure;  // a file read that failed inside the read callback
+  int sends = 0;                    // times libcurl was about to send the request
+  bool resend_refused = false;      // libcurl wanted to send it again and was stopped
 };
+
+// Called by libcurl right before it sends the request on a new or reused
+// connection. A second call within one exchange is libcurl resending on its
+// own after a reused connection closed unanswered: refused.
+int before_send(void* user, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (++transfer->sends == 1) return CURL_PREREQFUNC_OK;
+  transfer->resend_refused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// libcurl rewinds the body only to send it again, which is refused likewise.
+int rewind_body(void* user, curl_off_t, int) {
+  static_cast<Transfer*>(user)->resend_refused = true;
+  return CURL_SEEKFUNC_FAIL;
+}
 
 std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -85,6 +113,32 @@ bool is_protocol_violation(CURLcode code) {
   }
 }
 
+bool is_trust_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A CA bundle that is missing or unreadable is named plainly, before libcurl
+// reports it as a vague certificate failure.
+void check_ca_bundle(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) throw TrustFailure("cannot read the CA bundle '" + path + "': " + error.message());
+  if (!std::filesystem::is_regular_file(status)) throw TrustFailure("the CA bundle '" + path + "' is not a file");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw TrustFailure("cannot read the CA bundle '" + path + "': " + std::strerror(errno));
+  std::fclose(file);
+}
+
 void set_or_throw(CURLcode code, const char* what) {
   if (code != CURLE_OK) throw std::runtime_error(std::string("libcurl refused option ") + what + ": " + curl_easy_strerror(code));
 }
@@ -111,34 +165,34 @@ void ensure_http_initialised() {
   }
 }
 
-HttpConnection::HttpConnection(std::string scheme, std::string host, std::chrono::seconds timeout)
-    : scheme_(std::move(scheme)), host_(std::move(host)), timeout_(timeout) {
+HttpConnection::HttpConnection(std::string scheme, std::string host, std::chrono::seconds timeout,
+                               std::string ca_bundle)
+    : scheme_(std::move(scheme)), host_(std::move(host)), timeout_(timeout), ca_bundle_(std::move(ca_bundle)) {
   ensure_http_initialised();
 }
 
 HttpResponse HttpConnection::exchange(const std::string& method, const std::string& target, const HeaderMap& headers,
                                       const RequestBody& body) const {
-  CurlHandle curl;
-  if (curl.handle == nullptr) throw std::runtime_error("libcurl could not create a connection handle");
-  CURL* h = curl.handle;
+  const bool tls = scheme_ != "http";
+  if (tls && !ca_bundle_.empty()) check_ca_bundle(ca_bundle_);
 
-  const std::string url = (scheme_ == "http" ? "http://" : "https://") + host_ + target;
+  HeaderList header_lines;
   for (const auto& [name, value] : headers) {
     // "Name;" is libcurl's spelling for a header with an empty value.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl.headers = curl_slist_append(curl.headers, line.c_str());
+    header_lines.append(value.empty() ? name + ";" : name + ": " + value);
   }
-  for (const char* suppressed : {"Accept:", "Expect:", "Transfer-Encoding:"}) {
-    curl.headers = curl_slist_append(curl.headers, suppressed);
-  }
-  if (!headers.contains("content-type")) curl.headers = curl_slist_append(curl.headers, "Content-Type:");
+  for (const char* suppressed : {"Accept:", "Expect:", "Transfer-Encoding:"}) header_lines.append(suppressed);
+  if (!headers.contains("content-type")) header_lines.append("Content-Type:");
 
+  const std::string url = (tls ? "https://" : "http://") + host_ + target;
   const std::unique_ptr<RequestBody::Reader> reader = body.open();
   Transfer transfer;
   transfer.reader = reader.get();
   char error_text[CURL_ERROR_SIZE] = {0};
   const long timeout_seconds = static_cast<long>(timeout_.count());
 
+  const BorrowedCurlHandle borrowed(scheme_ + "://" + host_ + " " + ca_bundle_);
+  CURL* h = borrowed.get();
   set_or_throw(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "URL");
   set_or_throw(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS");
   set_or_throw(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP_VERSION");
@@ -152,14 +206,23 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   set_or_throw(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer), "WRITEDATA");
   set_or_throw(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, read_header), "HEADERFUNCTION");
   set_or_throw(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer), "HEADERDATA");
-  set_or_throw(curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers), "HTTPHEADER");
+  set_or_throw(curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_lines.list), "HTTPHEADER");
   set_or_throw(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), "ERRORBUFFER");
-  // TLS: the platform's trust store, chain and host name verified.
+  // At most one send per exchange (see the header).
+  set_or_throw(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before_send), "PREREQFUNCTION");
+  set_or_throw(curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer), "PREREQDATA");
+  set_or_throw(curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, rewind_body), "SEEKFUNCTION");
+  set_or_throw(curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer), "SEEKDATA");
+  // TLS: chain and host name always verified, against the given CA bundle
+  // alone when there is one (no system directory beside it).
   set_or_throw(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
   set_or_throw(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
-  // One connection per exchange, never kept or shared; no signals in threads.
-  set_or_throw(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
-  set_or_throw(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
+  if (!ca_bundle_.empty()) {
+    set_or_throw(curl_easy_setopt(h, CURLOPT_CAINFO, ca_bundle_.c_str()), "CAINFO");
+    set_or_throw(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr), "CAPATH");
+  }
+  // Kept-alive connections, closed when idle too long; no signals in threads.
+  set_or_throw(curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(MAX_IDLE.count())), "MAXAGE_CONN");
   set_or_throw(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
   // The time-out bounds connecting and every stall of a read or write, not the
   // whole exchange: a 100 MiB part may take longer than that to send.
@@ -168,10 +231,22 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   set_or_throw(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout_seconds), "LOW_SPEED_TIME");
 
   const CURLcode result = curl_easy_perform(h);
+  long opened = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0) {
+    transport_counters::count_connections(static_cast<std::uint64_t>(opened), tls);
+  }
   if (transfer.body_failure) std::rethrow_exception(transfer.body_failure);
   if (result != CURLE_OK) {
-    const std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    if (transfer.resend_refused) {
+      throw NetworkFailure("the connection closed before any answer came; the request was not sent again, "
+                           "as it may already have taken effect");
+    }
+    std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     if (is_protocol_violation(result)) throw HttpProtocolError(reason);
+    if (result == CURLE_SSL_CACERT_BADFILE && !ca_bundle_.empty()) {
+      throw TrustFailure("the CA bundle '" + ca_bundle_ + "' holds no usable certificate: " + reason);
+    }
+    if (is_trust_failure(result)) throw TrustFailure(reason);
     throw NetworkFailure(reason);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);

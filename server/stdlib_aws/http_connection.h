@@ -1,6 +1,17 @@
-// One HTTP/1.1 exchange over libcurl: a fresh connection that is closed when
-// the exchange ends, TLS certificate and host-name checks on, a bound on
+// One HTTP/1.1 exchange over libcurl: TLS certificate and host-name checks on
+// (against the system's trust store, or a given CA bundle instead), a bound on
 // connecting and on every stall of reading or writing, no signals.
+//
+// Connections are kept alive per thread: each thread keeps its own libcurl
+// handles, one per (scheme, host, CA bundle), and the next exchange of that
+// thread with that host reuses the open connection, so a poll pays no new TLS
+// handshake. An idle connection is not reused after MAX_IDLE, and the handles
+// are closed when their thread ends.
+//
+// Every exchange goes on the wire at most once. libcurl on its own would send
+// a request again on a new connection when a reused one closes before any
+// answer; that hides a possibly applied change, so it is refused and the
+// exchange fails instead (whether to try again is the caller's call).
 //
 // Only the headers given are sent, plus the framing headers libcurl needs
 // (Content-Length); libcurl's own defaults (Accept, Expect) are suppressed and
@@ -32,6 +43,13 @@ class NetworkFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The peer's certificate could not be verified, or the CA bundle to verify it
+// with cannot be used. Trying again would not help.
+class TrustFailure : public NetworkFailure {
+ public:
+  using NetworkFailure::NetworkFailure;
+};
+
 // The peer answered, but not in HTTP (malformed status line or headers).
 class HttpProtocolError : public std::runtime_error {
  public:
@@ -46,17 +64,24 @@ void ensure_http_initialised();
 class HttpConnection {
  public:
   static constexpr std::chrono::seconds DEFAULT_TIMEOUT{60};
+  // An idle kept-alive connection older than this is closed rather than
+  // reused: a server may have dropped it meanwhile.
+  static constexpr std::chrono::seconds MAX_IDLE{20};
 
-  // scheme "http" gives plain TCP; any other scheme gives TLS.
-  HttpConnection(std::string scheme, std::string host, std::chrono::seconds timeout = DEFAULT_TIMEOUT);
+  // scheme "http" gives plain TCP; any other scheme gives TLS, verified against
+  // `ca_bundle` (a PEM file) when it is given, else the system's trust store.
+  HttpConnection(std::string scheme, std::string host, std::chrono::seconds timeout = DEFAULT_TIMEOUT,
+                 std::string ca_bundle = {});
 
   const std::string& scheme() const { return scheme_; }
   const std::string& host() const { return host_; }
   std::chrono::seconds timeout() const { return timeout_; }
+  const std::string& ca_bundle() const { return ca_bundle_; }
 
-  // Sends `method target` with exactly `headers` and `body`, reads the whole
-  // answer and closes the connection. Throws NetworkFailure, HttpProtocolError,
-  // or the failure of reading a file body.
+  // Sends `method target` with exactly `headers` and `body` and reads the
+  // whole answer, on this thread's kept-alive connection to the host when it
+  // has one. Throws NetworkFailure (TrustFailure for certificate and CA-bundle
+  // problems), HttpProtocolError, or the failure of reading a file body.
   HttpResponse exchange(const std::string& method, const std::string& target, const HeaderMap& headers,
                         const RequestBody& body) const;
 
@@ -64,6 +89,7 @@ class HttpConnection {
   std::string scheme_;
   std::string host_;
   std::chrono::seconds timeout_;
+  std::string ca_bundle_;
 };
 
 }  // namespace varnmoor

@@ -1,8 +1,22 @@
 #include "stdlib_aws/query_client.h"
 
+#include <algorithm>
+
 #include "stdlib_aws/api_error.h"
 
 namespace varnmoor {
+
+namespace {
+
+bool carries_client_token(const QueryParams& params) {
+  return std::any_of(params.begin(), params.end(),
+                     [](const auto& param) { return param.first == "ClientToken" && !param.second.empty(); });
+}
+
+}  // namespace
+
+QueryClient::QueryClient(Credentials credentials, std::string service, std::string version, TransportOptions options)
+    : BaseClient(std::move(credentials), std::move(service), std::move(options)), version_(std::move(version)) {}
 
 QueryClient::QueryClient(Credentials credentials, std::string service, std::string version,
                          std::optional<std::string> endpoint_url)
@@ -14,7 +28,8 @@ XmlDocument QueryClient::call(const std::string& action, const QueryParams& para
   const std::string what = service() + "." + action;
   const HttpResponse response =
       request("POST", "/", {}, {{"content-type", "application/x-www-form-urlencoded; charset=utf-8"}},
-              RequestBody::from_bytes(wire::form_encode_pairs(form)), std::nullopt, what);
+              RequestBody::from_bytes(wire::form_encode_pairs(form)), std::nullopt, what,
+              carries_client_token(params));
   if (response.status >= 400) wire::raise_api(response.status, response.body, what);
   return wire::xml(response.body);
 }

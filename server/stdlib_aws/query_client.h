@@ -12,6 +12,8 @@ namespace varnmoor {
 
 class QueryClient : public BaseClient {
  public:
+  QueryClient(Credentials credentials, std::string service, std::string version, TransportOptions options);
+  // Only an endpoint URL: one attempt per call, the system's trust store.
   QueryClient(Credentials credentials, std::string service, std::string version,
               std::optional<std::string> endpoint_url = std::nullopt);
 
@@ -19,7 +21,9 @@ class QueryClient : public BaseClient {
 
   // Sends Action, Version and `params` in that order; a status of 400 or more
   // throws AWSError labelled "{service}.{action}". Returns the parsed answer
-  // (XmlParseError when it is not XML).
+  // (XmlParseError when it is not XML). A call with a non-empty "ClientToken"
+  // is idempotent, so it may be sent again after a 5xx answer or a dropped
+  // connection.
   XmlDocument call(const std::string& action, const QueryParams& params = {}) const;
 
  private:

@@ -5,6 +5,9 @@
 
 namespace varnmoor {
 
+StdEC2::StdEC2(Credentials credentials, TransportOptions options)
+    : QueryClient(std::move(credentials), "ec2", VERSION, std::move(options)) {}
+
 StdEC2::StdEC2(Credentials credentials, std::optional<std::string> endpoint_url)
     : QueryClient(std::move(credentials), "ec2", VERSION, std::move(endpoint_url)) {}
 

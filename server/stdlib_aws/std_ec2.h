@@ -14,6 +14,8 @@ class StdEC2 : public QueryClient {
  public:
   static constexpr const char* VERSION = "2016-11-15";
 
+  StdEC2(Credentials credentials, TransportOptions options);
+  // Only an endpoint URL: one attempt per call, the system's trust store.
   explicit StdEC2(Credentials credentials, std::optional<std::string> endpoint_url = std::nullopt);
 
   Json describe_regions(const Json& args = Json::object()) const;           // {"Regions": [...]}

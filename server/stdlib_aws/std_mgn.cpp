@@ -24,6 +24,9 @@ Json max_results_only(const Json& args) { return {{"maxResults", with_default(ar
 
 }  // namespace
 
+StdMGN::StdMGN(Credentials credentials, TransportOptions options)
+    : BaseClient(std::move(credentials), "mgn", std::move(options)) {}
+
 StdMGN::StdMGN(Credentials credentials, std::optional<std::string> endpoint_url)
     : BaseClient(std::move(credentials), "mgn", std::move(endpoint_url)) {}
 

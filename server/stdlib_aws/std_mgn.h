@@ -10,6 +10,8 @@ namespace varnmoor {
 
 class StdMGN : public BaseClient {
  public:
+  StdMGN(Credentials credentials, TransportOptions options);
+  // Only an endpoint URL: one attempt per call, the system's trust store.
   explicit StdMGN(Credentials credentials, std::optional<std::string> endpoint_url = std::nullopt);
 
   // One operation with `body` (an empty object when null or empty). A status of

@@ -18,6 +18,9 @@ std::string without_quotes(std::string etag) {
 
 }  // namespace
 
+StdS3::StdS3(Credentials credentials, TransportOptions options)
+    : BaseClient(std::move(credentials), "s3", std::move(options)) {}
+
 StdS3::StdS3(Credentials credentials, std::optional<std::string> endpoint_url)
     : BaseClient(std::move(credentials), "s3", std::move(endpoint_url)) {}
 

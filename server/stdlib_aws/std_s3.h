@@ -4,7 +4,7 @@
 // The file is streamed: each request body is read from the file twice (once
 // for its payload hash, once while it is sent) through a small buffer, so
 // memory stays small whatever the size of the image. Parts go one after
-// another on the calling thread, each on its own connection. A failure ends the
+// another on the calling thread, on its kept-alive connection. A failure ends the
 // upload; nothing is aborted, parts already stored stay under the open upload.
 #pragma once
 
@@ -36,6 +36,8 @@ class StdS3 : public BaseClient {
   // cancel); the failure ends the upload unchanged.
   using Callback = std::function<void(std::uint64_t bytes)>;
 
+  StdS3(Credentials credentials, TransportOptions options);
+  // Only an endpoint URL: one attempt per call, the system's trust store.
   explicit StdS3(Credentials credentials, std::optional<std::string> endpoint_url = std::nullopt);
 
   // Throws AWSError for S3 refusals ("s3.PutObject failed (HTTP 403): ...") and

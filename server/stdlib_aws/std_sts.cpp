@@ -2,6 +2,9 @@
 
 namespace varnmoor {
 
+StdSTS::StdSTS(Credentials credentials, TransportOptions options)
+    : QueryClient(std::move(credentials), "sts", VERSION, std::move(options)) {}
+
 StdSTS::StdSTS(Credentials credentials, std::optional<std::string> endpoint_url)
     : QueryClient(std::move(credentials), "sts", VERSION, std::move(endpoint_url)) {}
 

@@ -10,6 +10,8 @@ class StdSTS : public QueryClient {
  public:
   static constexpr const char* VERSION = "2011-06-15";
 
+  StdSTS(Credentials credentials, TransportOptions options);
+  // Only an endpoint URL: one attempt per call, the system's trust store.
   explicit StdSTS(Credentials credentials, std::optional<std::string> endpoint_url = std::nullopt);
 
   // {"Account", "Arn", "UserId"} of the signing identity.

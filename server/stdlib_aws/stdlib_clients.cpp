@@ -12,14 +12,13 @@ std::shared_ptr<BaseClient> StdlibClients::at(const std::string& service) const 
   throw std::out_of_range("no built-in client for the service '" + service + "' (sts, ec2, mgn or s3)");
 }
 
-StdlibClients stdlib_clients(const Credentials& credentials, const std::optional<std::string>& endpoint_url) {
-  return {std::make_shared<StdSTS>(credentials, endpoint_url), std::make_shared<StdEC2>(credentials, endpoint_url),
-          std::make_shared<StdMGN>(credentials, endpoint_url), std::make_shared<StdS3>(credentials, endpoint_url)};
+StdlibClients stdlib_clients(const Credentials& credentials, const TransportOptions& options) {
+  return {std::make_shared<StdSTS>(credentials, options), std::make_shared<StdEC2>(credentials, options),
+          std::make_shared<StdMGN>(credentials, options), std::make_shared<StdS3>(credentials, options)};
 }
 
-StdlibClients stdlib_clients(const Credentials& credentials, const TransportOptions& options) {
-  // TODO(transport): CA bundle and retry policy
-  return stdlib_clients(credentials, options.endpoint_url);
+StdlibClients stdlib_clients(const Credentials& credentials, const std::optional<std::string>& endpoint_url) {
+  return stdlib_clients(credentials, single_attempt_options(endpoint_url));
 }
 
 }  // namespace varnmoor

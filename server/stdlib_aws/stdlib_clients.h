@@ -1,5 +1,6 @@
 // The four built-in service clients, built from one set of credentials and one
-// optional endpoint URL, so that one URL retargets every service at once.
+// set of transport options, so that one endpoint URL retargets every service
+// at once and all of them share the CA bundle and the retry policy.
 #pragma once
 
 #include <map>
@@ -25,9 +26,10 @@ struct StdlibClients {
   std::shared_ptr<BaseClient> at(const std::string& service) const;
 };
 
+// Every transport option: endpoint URL, CA bundle, retry policy.
+StdlibClients stdlib_clients(const Credentials& credentials, const TransportOptions& options);
+// Only an endpoint URL: one attempt per call, the system's trust store.
 StdlibClients stdlib_clients(const Credentials& credentials,
                              const std::optional<std::string>& endpoint_url = std::nullopt);
-// The same with every transport option (endpoint URL, CA bundle, retries).
-StdlibClients stdlib_clients(const Credentials& credentials, const TransportOptions& options);
 
 }  // namespace varnmoor

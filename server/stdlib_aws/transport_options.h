@@ -27,4 +27,13 @@ struct TransportOptions {
   RetryPolicy retry;
 };
 
+// Only an endpoint URL: the system's trust store and a single attempt per call,
+// as clients built from a bare endpoint URL have always behaved.
+inline TransportOptions single_attempt_options(std::optional<std::string> endpoint_url) {
+  TransportOptions options;
+  options.endpoint_url = std::move(endpoint_url);
+  options.retry.max_attempts = 1;
+  return options;
+}
+
 }  // namespace varnmoor
