@@ -180,7 +180,7 @@ ImportTaskInfo RealAWS::vmie_wait_for_import(const std::string& task_id, const P
                         100.0,
                         answer::text(last_seen, "ImageId"),
                         snapshots.empty() ? std::string() : answer::text(snapshots.front(), "SnapshotId"),
-                        answer::text(last_seen, "StatusMessage"),
+                        answer::quoted(answer::text(last_seen, "StatusMessage")),
                         0};
 }
 
