@@ -1,0 +1,52 @@
+#include "real_aws/source_server_listing.h"
+
+namespace varnmoor {
+
+SourceServerListing::Snapshot SourceServerListing::get(const Fetch& fetch, Clock::time_point seen_before) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    const auto now = Clock::now();
+    if (cached_.items && cached_.taken_at > seen_before && now - cached_.taken_at < max_age_) return cached_;
+
+    if (fetching_) {
+      // Join the fetch in flight when it started after the caller's last
+      // listing; otherwise wait for it to end and look again.
+      const bool joins = fetch_started_ > seen_before;
+      const std::uint64_t awaited = generation_ + 1;
+      fetched_.wait(lock, [&] { return generation_ >= awaited; });
+      if (joins && generation_ == awaited) {
+        if (last_failure_) std::rethrow_exception(last_failure_);
+        if (cached_.items) return cached_;
+      }
+      continue;  // a later fetch ended meanwhile, or the listing was cleared: look again
+    }
+
+    fetching_ = true;
+    fetch_started_ = now;
+    lock.unlock();
+    std::shared_ptr<const std::vector<Json>> items;
+    std::exception_ptr failure;
+    try {
+      items = std::make_shared<const std::vector<Json>>(fetch());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (!failure) cached_ = Snapshot{items, now};
+    last_failure_ = failure;
+    fetching_ = false;
+    ++generation_;
+    const Snapshot result = cached_;
+    lock.unlock();
+    fetched_.notify_all();
+    if (failure) std::rethrow_exception(failure);
+    return result;
+  }
+}
+
+void SourceServerListing::clear() {
+  std::lock_guard lock(mutex_);
+  cached_ = Snapshot{};
+}
+
+}  // namespace varnmoor
