@@ -31,7 +31,9 @@ std::optional<std::string> environment(const char* name) {
 std::string checked_region(const std::string& region, const std::string& source) {
   const bool plain = !region.empty() && region.size() <= 32 &&
                      region.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
-  if (!plain) throw UsageError(fmt::format("{} must be an AWS region name such as eu-west-1, not '{}'", source, region));
+  if (!plain) {
+    throw UsageError(fmt::format("{} must be an AWS region name such as eu-west-1, not '{}'", source, region));
+  }
   return region;
 }
 

@@ -125,9 +125,9 @@ Command target_command() {
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "target",
            .arguments = "PROJECT",
-           .summary = "Set the project's target environment and save the project (in place without -o). With\n"
-                      "--simulated or --live, VPC, subnet, security group and key pair are preselected from that\n"
-                      "account as the window does; with --live the region is the live region.",
+           .summary = "Set the project's target environment and save the project (in place without -o).\n"
+                      "With --simulated or --live, VPC, subnet, security group and key pair are preselected from\n"
+                      "that account as the window does; with --live the region is the live region.",
            .min_positionals = 1,
            .max_positionals = 1,
            .options = std::move(options)},

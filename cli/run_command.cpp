@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <set>
@@ -99,7 +100,9 @@ RunAccount run_account(const ParsedArgs& args, const TargetConfig& target, doubl
     return {simulated_account(target.region, failure_rate, speed), sim::demo_credentials(target.region)};
   }
   for (const char* simulated_only : {"speed", "failure-rate"}) {
-    if (args.value(simulated_only)) throw UsageError(fmt::format("--{} applies to simulated runs only", simulated_only));
+    if (args.value(simulated_only)) {
+      throw UsageError(fmt::format("--{} applies to simulated runs only", simulated_only));
+    }
   }
   // A live run works where its target network is: the project's target region.
   const LiveSession session = resolve_live_session(args, target.region);
@@ -119,10 +122,10 @@ bool live_run_confirmed(const ParsedArgs& args, std::size_t count, const std::st
   std::cerr << live_run_question(count, region) << " [y/N] " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) answer.clear();
-  std::string word;
-  for (const char c : answer) {
-    if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  const std::size_t first = answer.find_first_not_of(" \t\r");
+  std::string word = first == std::string::npos ? std::string() : answer.substr(first);
+  word.erase(word.find_last_not_of(" \t\r") + 1);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return word == "y" || word == "yes";
 }
 
@@ -141,17 +144,18 @@ Command run_command() {
       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"},
       kLiveOption};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
-  options.push_back({.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});
+  options.push_back(
+      {.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});
   options.push_back({.name = "yes", .short_name = 'y', .help = "live: run without asking for confirmation"});
 
   return {{.name = "run",
            .arguments = "PROJECT",
            .summary =
-               "Migrate the project's servers (by wave, priority, host name) against the simulated account or,\n"
-               "with --live, the real AWS account (after a confirmation), print every engine log line as it\n"
-               "happens and a final summary, and save the project with every server's final record (in place\n"
-               "without -o). Ctrl-C cancels all migrations and still saves. Exit status 1 when any server did\n"
-               "not complete.",
+               "Migrate the project's servers against the simulated account (--live: the real account).\n"
+               "Servers go by wave, priority and host name; a live run asks for confirmation first. Prints\n"
+               "every engine log line as it happens and a final summary, and saves the project with every\n"
+               "server's final record (in place without -o). Ctrl-C cancels all migrations and still saves.\n"
+               "Exit status 1 when any server did not complete.",
            .min_positionals = 1,
            .max_positionals = 1,
            .options = std::move(options)},

@@ -83,7 +83,8 @@ IniFile parse_ini(std::string_view text) {
 
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
-      const std::string_view name = close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1));
+      const std::string_view name =
+          close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1));
       section = name.empty() ? nullptr : &file[std::string(name)];
       key_indent.reset();
       continue;

@@ -235,7 +235,8 @@ TEST_F(LiveCliTest, TerminalQuestionGoesOnOnlyForYes) {
     const char* answer;
     bool runs;
   };
-  for (const Case& c : {Case{"\n", false}, Case{"n\n", false}, Case{"yess\n", false}, Case{"Yes\n", true}}) {
+  const Case cases[] = {{"\n", false}, {"n\n", false}, {"yess\n", false}, {"y e s\n", false}, {" Yes \n", true}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     endpoint_.reset();
     CliProcess process(folder_, live({"run", "plan.json", "--live", "--only", kRebuildHost, "--poll-interval", "1"}),
