@@ -9,6 +9,7 @@
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "models/project.h"
+#include "orchestrator/live_run_question.h"
 #include "style_sheet.h"
 #include "util/number_format.h"
 #include "tabs/connection_tab.h"
@@ -174,10 +175,7 @@ void MonitorTab::on_start() {
       app_.prompts().error(&app_, QStringLiteral("Live AWS mode needs an access key ID and secret. Test the connection first."));
       return;
     }
-    const QString question = QStringLiteral("LIVE AWS: this will create real resources and incur charges for\n") +
-                             QString::number(run.size()) + QStringLiteral(" server(s) in ") + qs(target.region) +
-                             QStringLiteral(". Continue?");
-    if (!app_.prompts().ask_yes_no_default_no(&app_, question)) return;
+    if (!app_.prompts().ask_yes_no_default_no(&app_, qs(live_run_question(run.size(), target.region)))) return;
   }
   std::shared_ptr<Provider> provider;
   try {
