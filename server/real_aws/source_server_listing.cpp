@@ -1,6 +1,24 @@
 #include "real_aws/source_server_listing.h"
 
+#include "provider/aws_error.h"
+
 namespace varnmoor {
+
+namespace {
+
+// Throws the failure of a shared fetch. An AWSError (every failed listing is
+// one) becomes a copy of the caller's own, so callers never share an error
+// object across threads and the shared one is touched only under the lock the
+// caller holds here; any other failure is rethrown as it is.
+[[noreturn]] void throw_own_copy(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const AWSError& error) {
+    throw AWSError(error.what(), error.code());
+  }
+}
+
+}  // namespace
 
 SourceServerListing::Snapshot SourceServerListing::get(const Fetch& fetch, Clock::time_point seen_before) {
   std::unique_lock lock(mutex_);
@@ -15,7 +33,7 @@ SourceServerListing::Snapshot SourceServerListing::get(const Fetch& fetch, Clock
       const std::uint64_t awaited = generation_ + 1;
       fetched_.wait(lock, [&] { return generation_ >= awaited; });
       if (joins && generation_ == awaited) {
-        if (last_failure_) std::rethrow_exception(last_failure_);
+        if (last_failure_) throw_own_copy(last_failure_);
         if (cached_.items) return cached_;
       }
       continue;  // a later fetch ended meanwhile, or the listing was cleared: look again
@@ -36,11 +54,9 @@ SourceServerListing::Snapshot SourceServerListing::get(const Fetch& fetch, Clock
     last_failure_ = failure;
     fetching_ = false;
     ++generation_;
-    const Snapshot result = cached_;
-    lock.unlock();
     fetched_.notify_all();
-    if (failure) std::rethrow_exception(failure);
-    return result;
+    if (failure) throw_own_copy(failure);
+    return cached_;
   }
 }
 
