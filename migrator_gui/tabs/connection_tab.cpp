@@ -188,7 +188,8 @@ void ConnectionTab::on_test_connection() {
     try {
       std::shared_ptr<Provider> provider = provider_factory(mode, credentials, options);
       const AccountInfo info = provider->test_connection();
-      post([app, provider, credentials, info] {
+      post([app, mode, provider, credentials, info] {
+        if (!app->tab_conn->mode_unchanged_since_test(mode)) return;
         app->provider = provider;
         app->credentials = credentials;
         app->target.region = credentials.region;
@@ -196,9 +197,20 @@ void ConnectionTab::on_test_connection() {
       });
     } catch (const std::exception& error) {
       const QString message = qs(describe_failure(error));
-      post([app, message] { app->tab_conn->on_connect_fail(message); });
+      post([app, mode, message] {
+        if (app->tab_conn->mode_unchanged_since_test(mode)) app->tab_conn->on_connect_fail(message);
+      });
     }
   });
+}
+
+bool ConnectionTab::mode_unchanged_since_test(const std::string& tested_mode) {
+  if (app_.mode_word() == tested_mode) return true;
+  // A live provider must never serve the simulated mode, nor the other way round.
+  app_.log(QStringLiteral("Ignored the result of a connection test started before the mode changed - press "
+                          "'Test connection' again."),
+           LogLevel::WARNING);
+  return false;
 }
 
 void ConnectionTab::on_connect_ok(const AccountInfo& info) {

@@ -36,6 +36,9 @@ class ConnectionTab : public QWidget {
   void on_test_connection();
   void on_connect_ok(const AccountInfo& info);
   void on_connect_fail(const QString& message);
+  // Whether the mode chooser still shows the mode (a provider_factory word) a
+  // finished connection test ran in; when not, logs that its result is ignored.
+  bool mode_unchanged_since_test(const std::string& tested_mode);
   void on_save_credentials();
   void on_load_credentials();
   void on_forget_credentials();

@@ -176,6 +176,24 @@ class LiveModeTest : public QObject {
     }
   }
 
+  // A live test that ends after the operator went back to simulated mode must
+  // not leave its live provider behind a window that says nothing touches AWS.
+  void live_result_after_a_mode_change_is_ignored() {
+    Window w;
+    go_live(w, *endpoint_, LoopbackEndpoint::credentials());
+    w->tab_conn->btn_test->click();
+    w->mode_var->setCurrentIndex(0);
+    emit w->mode_var->activated(0);
+    QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("WARNING Ignored the result of a connection test started before "
+                                                   "the mode changed"),
+                             15000);
+    QCOMPARE(endpoint_->counts().operation("GetCallerIdentity"), 1L);
+    QVERIFY(w->provider == nullptr);
+    QCOMPARE(w->conn_label->text(), QStringLiteral("Simulated AWS - no API calls"));
+    QVERIFY(!log_text(*w).contains("Identity OK"));
+    QCOMPARE(w->tab_target->cmb_vpc->count(), 0);
+  }
+
   void create_security_group_and_key_pairs() {
     Window w;
     QVERIFY(connect_live(w, *endpoint_));
