@@ -175,6 +175,15 @@ void MonitorTab::on_start() {
       app_.prompts().error(&app_, QStringLiteral("Live AWS mode needs an access key ID and secret. Test the connection first."));
       return;
     }
+    // The live backend works in the tested credentials' region; the question
+    // names the form's region, so the two must agree before anything is asked.
+    if (target.region != app_.credentials.region) {
+      app_.prompts().error(&app_, QStringLiteral("The region field says ") + qs(target.region) +
+                                      QStringLiteral(" but the connection was tested in ") +
+                                      qs(app_.credentials.region) +
+                                      QStringLiteral(". Test the connection again in the region to migrate to."));
+      return;
+    }
     if (!app_.prompts().ask_yes_no_default_no(&app_, qs(live_run_question(run.size(), target.region)))) return;
   }
   std::shared_ptr<Provider> provider;

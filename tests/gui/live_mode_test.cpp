@@ -289,8 +289,18 @@ class LiveModeTest : public QObject {
     for (const SourceServer& s : {mgn, rebuild, vmie}) w->add_server(s);
     w->tab_target->e_bucket->set(varnmoor::testing::LOOPBACK_BUCKET);
 
-    // Answering No to the live question builds nothing and calls nothing.
+    // A region field changed since the test is refused before the question:
+    // the resources would go to the tested region, not the one confirmed.
     const long before = endpoint_->counts().requests();
+    w->tab_conn->e_region->set("eu-west-1");
+    w.prompts->answers = {true};
+    w->tab_plan->btn_start->click();
+    QCOMPARE(w.prompts->texts(MessageKind::Error),
+             QStringList({"The region field says eu-west-1 but the connection was tested in us-east-1. Test the "
+                          "connection again in the region to migrate to."}));
+    QVERIFY(w.prompts->default_no_questions.isEmpty());
+    w->tab_conn->e_region->set("us-east-1");
+    // Answering No to the live question builds nothing and calls nothing.
     w.prompts->answers = {true, false};
     w->tab_plan->btn_start->click();
     QCOMPARE(w.prompts->default_no_questions, QStringList({qs(live_run_question(3, "us-east-1"))}));
