@@ -269,7 +269,8 @@ class LiveModeTest : public QObject {
     QCOMPARE(plain->defaultButton(), plain->button(QMessageBox::Yes));
   }
 
-  // One server per method to COMPLETED, after a first start answered No.
+  // One server per method to COMPLETED, after two starts that must not run:
+  // one with a changed region field, one whose question was answered No.
   void run_three_methods_to_completion() {
     Window w;
     QVERIFY(connect_live(w, *endpoint_));
@@ -366,7 +367,9 @@ class LiveModeTest : public QObject {
     start_all(w);
     QVERIFY(w->orchestrator != nullptr);
     const auto waiting = [&w] {
-      const auto state_of = [&w](const char* host, const char* ip) { return w->servers.find(std::string(host) + "|" + ip)->state; };
+      const auto state_of = [&w](const char* host, const char* ip) {
+        return w->servers.find(std::string(host) + "|" + ip)->state;
+      };
       return state_of("agent-wait-01", "192.168.20.11") == ServerState::AGENT_INSTALLING &&
              state_of("db-wait-02", "192.168.20.12") == ServerState::REPLICATING &&
              state_of("web-wait-03", "192.168.20.13") == ServerState::CUTTING_OVER;
