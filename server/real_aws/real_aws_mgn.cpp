@@ -268,7 +268,13 @@ std::optional<Json> RealAWS::find_source(const SourceServer& server, const std::
 }
 
 void RealAWS::mgn_start_replication(SourceServer& server) {
-  const std::optional<Json> item = find_source(server, mgn_list_source_servers());
+  // The listing the waits share serves here too, so starting a fleet does not
+  // list the whole account once per server. A server missing from it may have
+  // registered since it was taken: one newer listing decides.
+  const auto fetch = [this] { return mgn_list_source_servers(); };
+  const SourceServerListing::Snapshot shared = listing_.get(fetch);
+  std::optional<Json> item = find_source(server, *shared.items);
+  if (!item) item = find_source(server, *listing_.get(fetch, shared.taken_at).items);
   if (!item) {
     throw AWSError(server.hostname +
                        " is not registered with MGN yet. Install the replication agent on the source host first "

@@ -337,7 +337,7 @@ TEST_F(LiveMgn, StartingReplicationStoresTheIdAndToleratesAConflict) {
 
   aws->mgn_start_replication(server);
   EXPECT_EQ(server.mgn_source_server_id, id);
-  EXPECT_EQ(count_of("DescribeSourceServers"), 2u) << "starting takes a listing of its own";
+  EXPECT_EQ(count_of("DescribeSourceServers"), 1u) << "starting uses the listing the wait took";
   EXPECT_EQ(bodies_of("StartReplication"), std::vector<Json>({{{"sourceServerID", id}}}));
 
   // Started already: the service answers ConflictException, which counts as success.
@@ -345,6 +345,18 @@ TEST_F(LiveMgn, StartingReplicationStoresTheIdAndToleratesAConflict) {
   EXPECT_NO_THROW(aws->mgn_start_replication(again));
   EXPECT_EQ(again.mgn_source_server_id, id);
   EXPECT_EQ(count_of("StartReplication"), 2u);
+}
+
+TEST_F(LiveMgn, StartingReplicationLooksAgainForAServerRegisteredAfterTheSharedListing) {
+  register_host({{"hostname", "web01"}});
+  SourceServer first = server_named("web01");
+  aws->mgn_wait_for_agent(first);  // fills the shared listing
+  const std::string late = register_host({{"hostname", "app02"}});
+
+  SourceServer second = server_named("app02");
+  aws->mgn_start_replication(second);
+  EXPECT_EQ(second.mgn_source_server_id, late);
+  EXPECT_EQ(count_of("DescribeSourceServers"), 2u) << "one newer listing when the shared one misses the server";
 }
 
 // --- waits

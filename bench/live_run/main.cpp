@@ -1,0 +1,192 @@
+// A live-mode run against the loopback AWS endpoint over HTTPS: the real
+// engine, the live backend and the built-in transport, with the endpoint
+// checking every signature with botocore.
+//
+// Prints the MGN source-server listing requests per poll interval beside the
+// pages of one listing, requests per migrated server, TLS handshakes beside the
+// worker threads, and our process CPU per request beside boto3's on the same
+// endpoint in the same run.
+//
+//   build/bench/bench_live_run [servers] [concurrency]     (default: 200 50)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/provider_factory.h"
+#include "orchestrator/orchestrator.h"
+#include "stdlib_aws/std_ec2.h"
+#include "stdlib_aws/std_mgn.h"
+#include "stdlib_aws/transport_stats.h"
+#include "support/loopback_endpoint.h"
+#include "support/test_files.h"
+
+using namespace varnmoor;
+using namespace varnmoor::testing;
+
+namespace {
+
+constexpr double kPollInterval = 1.0;
+constexpr int kOtherSourceServers = 800;  // servers of the account that are not in the run
+constexpr int kListingPageSize = 200;
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Eight in ten servers by MGN, one by VM Import/Export of a 1 MiB image, one
+// rebuilt from an AMI.
+std::vector<SourceServer> mixed_batch(int count, const TempFolder& folder) {
+  std::vector<SourceServer> batch;
+  for (int i = 0; i < count; ++i) {
+    SourceServer server{.hostname = "live" + std::to_string(i), .ip_address = "10.2." + std::to_string(i / 250) + "." +
+                                                                                  std::to_string(i % 250)};
+    server.os_name = "Ubuntu 22.04";
+    server.disks = {DiskSpec{.name = "root", .size_gb = 40, .device = "/dev/sda1"}};
+    server.target_instance_type = "m5.large";
+    server.method = i % 10 == 8 ? MigrationMethod::VMIE : i % 10 == 9 ? MigrationMethod::EC2 : MigrationMethod::MGN;
+    if (server.method == MigrationMethod::VMIE) {
+      server.image_path = (folder.path() / (server.hostname + ".vmdk")).string();
+      std::ofstream(server.image_path, std::ios::binary) << std::string(1 << 20, 'x');
+    }
+    if (server.method == MigrationMethod::EC2) server.ami_id = "ami-0bench0000000000" + std::to_string(i % 10);
+    batch.push_back(server);
+  }
+  return batch;
+}
+
+// boto3's CPU per request for the read calls that dominate a live run, on the
+// same endpoint, measured inside its own process after start-up.
+double boto3_cpu_per_request(const LoopbackEndpoint& endpoint, const TempFolder& folder, int requests) {
+  const auto script = folder.path() / "boto3_peer.py";
+  std::ofstream(script) << R"(import sys, time, boto3
+from botocore.config import Config
+url, ca, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+kw = dict(endpoint_url=url, verify=ca, region_name="us-east-1", aws_access_key_id="AKIDLOOPBACKEXAMPLE",
+          aws_secret_access_key="loopback/secret+key", config=Config(retries={"max_attempts": 1}))
+mgn, ec2 = boto3.client("mgn", **kw), boto3.client("ec2", **kw)
+mgn.describe_source_servers(maxResults=200); ec2.describe_vpcs()
+start = time.process_time()
+for i in range(n):
+    if i % 2: mgn.describe_source_servers(maxResults=200)
+    else: ec2.describe_vpcs()
+print(time.process_time() - start)
+)";
+  const std::string command = "python3 '" + script.string() + "' '" + endpoint.https_url() + "' '" +
+                              endpoint.ca_bundle() + "' " + std::to_string(requests);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return NAN;
+  char buffer[64] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+  if (::pclose(pipe) != 0 || !read) return NAN;
+  return std::atof(buffer) / requests;
+}
+
+// Our CPU per request for the same loop of read calls boto3 makes below.
+double our_cpu_per_request(const LoopbackEndpoint& endpoint, int requests) {
+  TransportOptions transport;
+  transport.endpoint_url = endpoint.https_url();
+  transport.ca_bundle = endpoint.ca_bundle();
+  const StdMGN mgn(LoopbackEndpoint::credentials(), transport);
+  const StdEC2 ec2(LoopbackEndpoint::credentials(), transport);
+  mgn.describe_source_servers({{"maxResults", 200}});
+  ec2.describe_vpcs();
+  const double before = cpu_seconds();
+  for (int i = 0; i < requests; ++i) {
+    if (i % 2) {
+      mgn.describe_source_servers({{"maxResults", 200}});
+    } else {
+      ec2.describe_vpcs();
+    }
+  }
+  return (cpu_seconds() - before) / requests;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int concurrency = argc > 2 ? std::atoi(argv[2]) : 50;
+  TempFolder folder;
+  LoopbackEndpoint endpoint(LoopbackTransport::https);
+  endpoint.configure({{"log_requests", false}, {"mgn_sync_polls", 3}, {"import_polls", 3},
+                      {"instance_pending_polls", 1}});
+  const auto batch = mixed_batch(count, folder);
+  for (int i = 0; i < kOtherSourceServers; ++i) endpoint.register_source_server("elsewhere" + std::to_string(i));
+  int mgn_servers = 0;
+  for (const auto& server : batch) {
+    if (server.method == MigrationMethod::MGN) {
+      endpoint.register_source_server(server.hostname);
+      ++mgn_servers;
+    }
+  }
+  const int listing_pages = (kOtherSourceServers + mgn_servers + kListingPageSize - 1) / kListingPageSize;
+
+  ProviderOptions provider_options;
+  provider_options.poll_interval = kPollInterval;
+  provider_options.transport.endpoint_url = endpoint.https_url();
+  provider_options.transport.ca_bundle = endpoint.ca_bundle();
+  OrchestratorOptions options;
+  options.credentials = LoopbackEndpoint::credentials();
+  options.target.vpc_id = "vpc-0a1b2c3d4e5f60001";
+  options.target.subnet_id = "subnet-0000000000000a001";
+  options.target.security_group_id = "sg-00000000000000002";
+  options.target.import_bucket = LOOPBACK_BUCKET;
+  options.concurrency = concurrency;
+  Orchestrator engine(provider_factory("live", options.credentials, provider_options), options);
+
+  std::printf("live run: %d servers (%d MGN), concurrency %d, poll interval %.0f s, %d source servers in MGN "
+              "(%d listing pages), HTTPS loopback endpoint\n",
+              count, mgn_servers, concurrency, kPollInterval, kOtherSourceServers + mgn_servers, listing_pages);
+  reset_transport_stats();
+  const double cpu_before = cpu_seconds();
+  const auto started = std::chrono::steady_clock::now();
+  engine.start(batch);
+  std::map<std::string, std::string> final_state;  // uid -> state of its last snapshot
+  for (bool finished = false; !finished;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    for (const auto& event : engine.events().drain()) {
+      if (event.kind == "finished") finished = true;
+      if (event.kind == "server") final_state[event.server_uid] = event.data().value("state", "");
+      if (event.kind == "log" && event.log_record().level == "ERROR") {
+        std::printf("  ERROR [%s] %s\n", event.server_uid.c_str(), event.log_record().message.c_str());
+      }
+    }
+  }
+  int failed = 0;
+  for (const auto& [uid, state] : final_state) failed += state == "Migrated" ? 0 : 1;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double cpu = cpu_seconds() - cpu_before;
+  const TransportStats stats = transport_stats();
+  const LoopbackCounts counts = endpoint.counts();
+
+  const double intervals = wall / kPollInterval;
+  const long listings = counts.operation("DescribeSourceServers");
+  std::printf("wall %.1f s; servers failed %d; endpoint saw %ld requests (%ld retries)\n", wall, failed,
+              counts.requests(), counts.retries());
+  std::printf("MGN listing requests per poll interval: %.2f   (goal: at most %d = pages of one listing + 1)\n",
+              listings / intervals, listing_pages + 1);
+  std::printf("requests per migrated server:           %.1f\n",
+              static_cast<double>(stats.attempts) / static_cast<double>(count));
+  std::printf("TLS handshakes in the run:              %llu   (goal: at most %d, one per worker thread)\n",
+              static_cast<unsigned long long>(stats.tls_connections), concurrency);
+  std::printf("process CPU per request in the run:     %.3f ms (engine, backend and transport)\n",
+              cpu / static_cast<double>(stats.attempts) * 1e3);
+  // Same loop for both clients: alternately a 200-server MGN listing page and an EC2 VPC listing.
+  constexpr int kLoop = 400;
+  const double ours = our_cpu_per_request(endpoint, kLoop);
+  const double theirs = boto3_cpu_per_request(endpoint, folder, kLoop);
+  std::printf("client CPU per request, same %d reads: ours %.3f ms, boto3 %.3f ms, ratio %.3f   (goal: at most 0.2)\n",
+              kLoop, ours * 1e3, theirs * 1e3, ours / theirs);
+  return failed == 0 ? 0 : 1;
+}
