@@ -30,5 +30,14 @@ TEST(ReadFile, GivesEveryByteOfFilesOfAnySize) {
   fs::remove_all(folder);
 }
 
+TEST(ReadFile, ADirectoryIsReportedAsOne) {
+  try {
+    read_file("/tmp");
+    FAIL() << "reading a directory must fail, not give an empty text";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read /tmp: Is a directory");
+  }
+}
+
 }  // namespace
 }  // namespace varnmoor
