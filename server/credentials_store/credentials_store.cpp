@@ -29,9 +29,10 @@ Fernet fernet() {
   const fs::path path = key_file();
   std::error_code error;
   if (!fs::exists(path, error)) {
+    // Two first starts at once each make a key; only one is ever linked into
+    // place, and the other uses that one, so no saved value is orphaned.
     const std::string key = Fernet::generate_key();
-    write_file_atomic(path, key, kOwnerOnlyFile);
-    return Fernet(key);
+    if (create_file_exclusive(path, key, kOwnerOnlyFile)) return Fernet(key);
   }
   std::string key = read_file(path);
   // Tolerate a line break added by an editor; anything else must be the key itself.

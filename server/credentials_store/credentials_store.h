@@ -3,8 +3,10 @@
 //
 // Files live in ~/.varnmoor (0700): credentials.json and fernet.key (0600 from
 // creation) and settings.json. Every write replaces the whole file (temporary
-// file, then rename). Meant for one thread (the window's); no state besides the
-// files. No secret value ever appears in an exception message.
+// file, then rename), except the key: it is created once, exclusively, and
+// never replaced, so processes starting together all end up with one key.
+// Meant for one thread (the window's); no state besides the files. No secret
+// value ever appears in an exception message.
 #pragma once
 
 #include <filesystem>

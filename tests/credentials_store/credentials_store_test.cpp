@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "credentials_store/credentials_store.h"
 #include "credentials_store/fernet.h"
@@ -183,6 +185,34 @@ TEST_F(StoreTest, DamagedKeyFailsTheSaveWithoutTouchingTheOldFileOrShowingTheKey
   EXPECT_EQ(read_file(cred_file()), before);
   EXPECT_EQ(load_credentials()->secret_access_key, "");  // damaged key: values read as empty
   EXPECT_EQ(read_file(key_file()), "not-a-key-SECRETMATERIAL");  // the store never replaces a key
+}
+
+TEST_F(StoreTest, FirstStartsAtOnceAllUseTheOneKeyThatWon) {
+  // Each thread stands for a process starting for the first time: no key yet,
+  // every one saves, and whatever credentials file any of them then reads
+  // must decrypt under the key that stayed.
+  for (int round = 0; round < 10; ++round) {
+    fs::remove_all(folder());
+    std::vector<std::string> files_read(8);
+    std::vector<std::thread> starts;
+    for (std::size_t i = 0; i < files_read.size(); ++i) {
+      starts.emplace_back([&, i] {
+        Credentials own = full;
+        own.secret_access_key += std::to_string(i);
+        save_credentials(own);
+        files_read[i] = read_file(cred_file());
+      });
+    }
+    for (auto& start : starts) start.join();
+    for (const std::string& text : files_read) {
+      write_file_atomic(cred_file(), text, 0600);
+      const auto loaded = load_credentials();
+      ASSERT_TRUE(loaded);
+      ASSERT_TRUE(loaded->secret_access_key.starts_with(full.secret_access_key))
+          << "round " << round << ": a saved secret was orphaned by a replaced key";
+    }
+    EXPECT_EQ(mode_of(key_file()), 0600u);
+  }
 }
 
 TEST_F(StoreTest, DeleteRemovesOnlyTheCredentials) {
