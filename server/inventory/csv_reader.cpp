@@ -48,6 +48,8 @@ bool CsvReader::next(std::vector<std::string_view>& fields) {
   pos_ = pos;
   if (pos >= size) return false;
 
+  record_start_ = pos;
+  quote_unclosed_ = false;
   fields.clear();
   unescaped_.clear();
   unescaped_fields_.clear();
@@ -94,6 +96,7 @@ void CsvReader::read_quoted_field(std::vector<std::string_view>& fields) {
   if (quote == std::string_view::npos) {  // unclosed: the rest of the text
     fields.push_back(text_.substr(start));
     pos_ = size;
+    quote_unclosed_ = true;
     return;
   }
   if (quote + 1 == size || is_separator(text_[quote + 1])) {  // the usual case: nothing to unescape
@@ -113,6 +116,7 @@ void CsvReader::unescape_quoted_field(std::vector<std::string_view>& fields) {
     if (quote == std::string_view::npos) {  // unclosed: the rest of the text
       unescaped_.append(text_.substr(pos_));
       pos_ = size;
+      quote_unclosed_ = true;
       break;
     }
     unescaped_.append(text_.substr(pos_, quote - pos_));
@@ -130,6 +134,26 @@ void CsvReader::unescape_quoted_field(std::vector<std::string_view>& fields) {
   pos_ = stop;
   unescaped_fields_.push_back({fields.size(), offset, unescaped_.size() - offset});
   fields.emplace_back();  // viewed once the record is complete
+}
+
+std::size_t CsvReader::record_inner_line_ends() const {
+  std::string_view record = text_.substr(record_start_, pos_ - record_start_);
+  // Without the line end that closed the record.
+  if (record.ends_with('\n')) record.remove_suffix(1);
+  if (record.ends_with('\r')) record.remove_suffix(1);
+  return count_line_ends(record);
+}
+
+std::size_t count_line_ends(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++count;
+    } else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 void append_csv_field(std::string& line, std::string_view field) {

@@ -30,6 +30,17 @@ class CsvReader {
   // The same with the fields copied.
   bool next(std::vector<std::string>& fields);
 
+  // Where the last record read by next() lies in the text: from its first byte
+  // up to and including the line end that closed it.
+  std::size_t record_start() const { return record_start_; }
+  std::size_t record_end() const { return pos_; }
+  // Number of line ends inside the last record's fields: more than zero only
+  // when a quoted field ran over line ends (meant, or a stray quote).
+  std::size_t record_inner_line_ends() const;
+  // True when a quoted field of the last record was never closed and so ran
+  // to the end of the text.
+  bool record_quote_unclosed() const { return quote_unclosed_; }
+
  private:
   // Reads the quoted field whose opening quote is at pos_ and appends it to
   // `fields`; leaves pos_ at the separator or line end that follows it.
@@ -47,10 +58,15 @@ class CsvReader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t record_start_ = 0;
+  bool quote_unclosed_ = false;
   std::string unescaped_;             // unescaped fields of the current record
   std::vector<Unescaped> unescaped_fields_;
   std::vector<std::string_view> views_;  // scratch for the copying next()
 };
+
+// Number of line ends in `text`: LF, CR, and CR LF counted once.
+std::size_t count_line_ends(std::string_view text);
 
 // Appends `field` to `line`, enclosed in quotes (inner quotes doubled) only
 // when it holds a comma, a double quote, CR or LF.

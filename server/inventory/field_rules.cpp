@@ -14,14 +14,26 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Removes every occurrence of `word`; true when there was one.
+// Removes every occurrence of `word`, left to right, in one pass over the text
+// (an erase per occurrence would move the rest each time: quadratic in a cell
+// full of separators); true when there was one.
 bool remove_all(std::string& text, std::string_view word) {
-  bool found = false;
-  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
-    text.erase(at, word.size());
-    found = true;
+  std::size_t write = text.find(word);
+  if (write == std::string::npos) return false;
+  std::size_t read = write;
+  while (read < text.size()) {
+    if (text.compare(read, word.size(), word) == 0) {
+      read += word.size();
+      continue;
+    }
+    const std::size_t next = std::min(text.find(word, read), text.size());
+    std::copy(text.begin() + std::ptrdiff_t(read), text.begin() + std::ptrdiff_t(next),
+              text.begin() + std::ptrdiff_t(write));
+    write += next - read;
+    read = next;
   }
-  return found;
+  text.resize(write);
+  return true;
 }
 
 // True when `text` with its blanks left out equals `name`, ignoring case.

@@ -38,13 +38,73 @@ std::string_view checked_inventory_text(const std::string& path, std::string_vie
   return text;
 }
 
-// Room for one server per line, so that a large inventory is built in one
-// buffer (advised for huge pages) instead of being moved as it grows.
-void reserve_servers(std::vector<SourceServer>& servers, std::string_view text) {
-  std::size_t lines = count_byte(text, '\n');
-  if (lines == 0) lines = count_byte(text, '\r');
-  servers.reserve(lines + 1);
+// Room for the next server. The room grows by what the records read so far
+// suggest for the whole text (as many servers per byte in the rest as in what
+// was read), so a large inventory is built in a few buffers (advised for huge
+// pages) instead of being moved at every doubling; each step is at most eight
+// times the servers read, so line feeds that hold no record (blank lines, or
+// line breaks inside one cell) never reserve room.
+void make_room(std::vector<SourceServer>& servers, std::size_t bytes_read, std::size_t bytes_total) {
+  if (servers.size() < servers.capacity()) return;
+  constexpr std::size_t kFirstRoom = 64;
+  constexpr std::size_t kMostGrowth = 8;
+  const std::size_t read = servers.size();
+  std::size_t wanted = kFirstRoom;
+  if (read > 0) {
+    const double per_byte = double(read) / double(std::max<std::size_t>(bytes_read, 1));
+    const double estimate = per_byte * double(bytes_total) * 1.01 + 1.0;
+    wanted = estimate >= double(read * kMostGrowth) ? read * kMostGrowth
+                                                     : std::max(read + 1, std::size_t(estimate));
+  }
+  servers.reserve(wanted);
   advise_huge_pages(servers.data(), servers.capacity() * sizeof(SourceServer));
+}
+
+// Line number in the file of a position, by counting line ends from the last
+// position asked for; positions are asked for in increasing order, so the
+// whole text is counted at most once.
+class FileLines {
+ public:
+  explicit FileLines(std::string_view text) : text_(text) {}
+  std::size_t line_at(std::size_t offset) {
+    line_ += count_line_ends(text_.substr(counted_, offset - counted_));
+    counted_ = offset;
+    return line_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t counted_ = 0;
+  std::size_t line_ = 1;
+};
+
+// "file line 4" or "file lines 4 to 9".
+std::string file_lines_text(std::size_t first, std::size_t last) {
+  return first == last ? fmt::format("file line {}", first) : fmt::format("file lines {} to {}", first, last);
+}
+
+// A record that a quoted field ran on over line ends. When it then needed the
+// shifted-row repair, the surplus fields most likely came from the lines it
+// swallowed (a stray opening quote), so no repair is trusted; a quote never
+// closed is reported even without a repair, since it swallowed the rest.
+std::optional<std::string> run_on_warning(const CsvReader& reader, FileLines& lines, int line_no,
+                                          const RecordLayout::Repair* repair) {
+  if (!repair && !reader.record_quote_unclosed()) return std::nullopt;
+  const std::size_t inner = reader.record_inner_line_ends();
+  if (inner == 0) return std::nullopt;
+  const std::size_t first = lines.line_at(reader.record_start());
+  const std::string swallowed = file_lines_text(first + 1, first + inner);
+  if (!repair) {
+    return fmt::format(
+        "line {}: a double quote in this row is never closed, so {} (the rest of the file) became part of one "
+        "of its fields. Close the quote in the CSV.",
+        line_no, swallowed);
+  }
+  return fmt::format(
+      "line {}: a quoted field runs on from file line {} over {}, which became part of this row (is a closing "
+      "double quote missing?); the row then had {} extra field(s) and could not be repaired confidently (best "
+      "guess: '{}'). Check the quotes in the CSV.",
+      line_no, first, swallowed, repair->surplus, repair->column);
 }
 
 std::string disks_field(const std::vector<DiskSpec>& disks) {
@@ -88,7 +148,7 @@ ImportResult import_csv(const std::string& path_or_text, bool is_text) {
   const RecordLayout layout(header);
   result.columns = layout.recognised_columns();
 
-  reserve_servers(result.servers, text);
+  FileLines lines(text);
   Record record;
   RecordLayout::Repair repair;
   int line_no = 1;
@@ -96,8 +156,13 @@ ImportResult import_csv(const std::string& path_or_text, bool is_text) {
     ++line_no;
     if (all_blank(record)) continue;
     const bool repaired = layout.repair(record, line_no, repair);
-    if (repaired) result.warnings.push_back(std::move(repair.warning));
+    if (auto run_on = run_on_warning(reader, lines, line_no, repaired ? &repair : nullptr)) {
+      result.warnings.push_back(std::move(*run_on));
+    } else if (repaired) {
+      result.warnings.push_back(std::move(repair.warning));
+    }
     const FieldValues fields = repaired ? layout.field_values(repair.values) : layout.record_field_values(record);
+    make_room(result.servers, reader.record_start(), text.size());
     convert_record(fields, line_no, result.servers.emplace_back(), result.warnings);
   }
   if (result.servers.empty()) result.warnings.emplace_back("no data rows found");

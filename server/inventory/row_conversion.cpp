@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "inventory/field_rules.h"
+#include "util/number_format.h"
 
 namespace varnmoor::inventory {
 
@@ -33,14 +34,23 @@ constexpr Alias kAliases[] = {
 std::string_view value_of(const FieldValues& values, Field field) { return values[std::size_t(field)]; }
 
 // A number field with its default; a value that does not parse gives the
-// default and a warning naming the column.
+// default and a warning naming the column. Every number field is a count or a
+// size, so a value below zero is treated like a missing one, with a warning.
 double read_number(const FieldValues& values, Field field, double fallback, int line_no,
                    std::vector<std::string>& warnings) {
   const std::string_view text = value_of(values, field);
   if (text.empty()) return fallback;
-  if (const auto number = read_number_field(text)) return *number;
-  warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, field_name(field), text));
-  return fallback;
+  const auto number = read_number_field(text);
+  if (!number) {
+    warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, field_name(field), text));
+    return fallback;
+  }
+  if (*number < 0.0) {
+    warnings.push_back(fmt::format("line {}: negative {}='{}', using the default {}", line_no, field_name(field),
+                                   text, format_general(fallback)));
+    return fallback;
+  }
+  return *number;
 }
 
 // A whole-number field: read_number truncated toward zero, 0 replaced by the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -50,12 +51,15 @@ int points(Scored column, std::string_view value) {
 }  // namespace
 
 RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
+  // Layout position of each name seen, so that a header of many thousand
+  // columns is laid out in linear time.
+  std::unordered_map<std::string_view, std::size_t> position_of;
   for (std::size_t column = 0; column < header.size(); ++column) {
     const std::string_view name = header[column];
     if (name.empty()) continue;
-    const auto known = std::find(names_.begin(), names_.end(), name);
-    if (known != names_.end()) {
-      source_column_[std::size_t(known - names_.begin())] = column;
+    const auto [known, added] = position_of.try_emplace(name, names_.size());
+    if (!added) {
+      source_column_[known->second] = column;
       continue;
     }
     names_.emplace_back(name);
@@ -70,8 +74,9 @@ RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
     if (column_of_field[field]) field_columns_.emplace_back(Field(field), *column_of_field[field]);
   }
   for (std::size_t column = 0; column < scored_.size(); ++column) {
-    const auto found = std::find(names_.begin(), names_.end(), kScoredNames[column]);
-    if (found != names_.end()) scored_[column] = std::size_t(found - names_.begin());
+    if (const auto found = position_of.find(kScoredNames[column]); found != position_of.end()) {
+      scored_[column] = found->second;
+    }
   }
 }
 
@@ -177,6 +182,8 @@ bool RecordLayout::repair(const Record& record, int line_no, Repair& repair) con
     repair.values[i] = i < best_column ? all[i] : i > best_column ? all[i + surplus] : std::string_view(repair.joined);
   }
   const std::string& column_name = names_[best_column];
+  repair.column = column_name;
+  repair.surplus = surplus;
   repair.warning =
       best_score < kConfidentScore
           ? fmt::format("line {}: row has {} extra field(s) from an unquoted comma and could not be repaired "

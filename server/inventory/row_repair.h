@@ -49,6 +49,8 @@ class RecordLayout {
 
     Record values;       // the chosen candidate, in layout order
     std::string joined;  // the value of the column that took the surplus fields
+    std::string_view column;  // the header name of that column
+    std::size_t surplus = 0;  // fields beyond the header
     std::string warning;
   };
   // For a record with more fields than the header: fills `repair` with the
