@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace varnmoor::json_read {
 
@@ -15,23 +16,33 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-int clamp_to_int(double value) {
-  if (!std::isfinite(value)) return 0;
-  if (value >= std::numeric_limits<int>::max() || value <= std::numeric_limits<int>::min()) return 0;
-  return static_cast<int>(value);  // truncates toward zero
+bool false_like(const Json& value) {
+  return value.is_null() || (value.is_boolean() && !value.get<bool>()) || (value.is_number() && value == 0) ||
+         (value.is_string() && value.get_ref<const std::string&>().empty());
 }
 
-}  // namespace
-
-int to_whole(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+// The whole number the value stands for; absent when reading must fall back to 0.
+std::optional<int> whole_reading(const Json& value) {
+  if (false_like(value)) return 0;
+  if (value.is_boolean()) return 1;
+  if (value.is_number_unsigned()) {  // read as unsigned: beyond long long it would wrap
+    const auto number = value.get<unsigned long long>();
+    if (number > static_cast<unsigned long long>(std::numeric_limits<int>::max())) return std::nullopt;
+    return static_cast<int>(number);
+  }
   if (value.is_number_integer()) {
     const auto number = value.get<long long>();
-    return (number > std::numeric_limits<int>::max() || number < std::numeric_limits<int>::min())
-               ? 0
-               : static_cast<int>(number);
+    if (number > std::numeric_limits<int>::max() || number < std::numeric_limits<int>::min()) return std::nullopt;
+    return static_cast<int>(number);
   }
-  if (value.is_number()) return clamp_to_int(value.get<double>());
+  if (value.is_number()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || number >= std::numeric_limits<int>::max() ||
+        number <= std::numeric_limits<int>::min()) {
+      return std::nullopt;
+    }
+    return static_cast<int>(number);  // truncates toward zero
+  }
   if (value.is_string()) {
     std::string_view text = trim(value.get_ref<const std::string&>());
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -39,11 +50,13 @@ int to_whole(const Json& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
     if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return result;
   }
-  return 0;
+  return std::nullopt;
 }
 
-double to_real(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+// The real the value stands for; absent when reading must fall back to 0.0.
+std::optional<double> real_reading(const Json& value) {
+  if (false_like(value)) return 0.0;
+  if (value.is_boolean()) return 1.0;
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) {
     std::string_view text = trim(value.get_ref<const std::string&>());
@@ -55,8 +68,18 @@ double to_real(const Json& value) {
       return result;
     }
   }
-  return 0.0;
+  return std::nullopt;
 }
+
+}  // namespace
+
+int to_whole(const Json& value) { return whole_reading(value).value_or(0); }
+
+double to_real(const Json& value) { return real_reading(value).value_or(0.0); }
+
+bool reads_as_whole(const Json& value) { return whole_reading(value).has_value(); }
+
+bool reads_as_real(const Json& value) { return real_reading(value).has_value(); }
 
 std::string text(const Json& map, const char* key, const std::string& fallback) {
   const auto found = map.find(key);

@@ -26,4 +26,11 @@ std::vector<std::string> text_list(const Json& map, const char* key);
 int to_whole(const Json& value);
 double to_real(const Json& value);
 
+// True when the coercions take `value` as it stands (a false-like value, a
+// number in range, text holding one); false when they fall back to 0 for a
+// value they cannot read ("8.0" or "lots" as a whole number, a whole number
+// beyond int, a map or a list).
+bool reads_as_whole(const Json& value);
+bool reads_as_real(const Json& value);
+
 }  // namespace varnmoor::json_read

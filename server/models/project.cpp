@@ -9,36 +9,76 @@
 
 namespace varnmoor {
 
+namespace {
+
+Json top_level_map(const MigrationProject& project, Json server_maps) {
+  Json map{{"name", project.name},
+           {"mode", project.mode},
+           {"updated", project.updated},
+           {"target", project.target.to_dict()},
+           {"servers", std::move(server_maps)}};
+  append_unknown_keys(map, project.unknown_keys);
+  return map;
+}
+
+const RecordKeys& project_keys() {
+  static const RecordKeys keys = [] {
+    Json defaults = top_level_map(MigrationProject{}, Json::array());
+    defaults["updated"] = nullptr;  // read only as a number; anything else is the time of loading
+    return RecordKeys(defaults);
+  }();
+  return keys;
+}
+
+// Where a server's notes say they are: its host name, or its place in the list.
+std::string server_place(const SourceServer& server, std::size_t index) {
+  return server.hostname.empty() ? "server " + std::to_string(index) : "server " + server.hostname;
+}
+
+}  // namespace
+
 Json MigrationProject::to_dict() const {
   Json server_maps = Json::array();
   for (const auto& server : servers) server_maps.push_back(server.to_dict());
-  return Json{{"name", name},
-              {"mode", mode},
-              {"updated", updated},
-              {"target", target.to_dict()},
-              {"servers", std::move(server_maps)}};
+  return top_level_map(*this, std::move(server_maps));
 }
 
-MigrationProject MigrationProject::from_dict(const Json& map) {
+MigrationProject MigrationProject::from_dict(const Json& map, std::vector<std::string>* notes) {
   if (!map.is_object()) throw std::invalid_argument("a project file must hold a JSON object");
   MigrationProject project;
+  std::vector<ReplacedValue> replaced;
   project.name = json_read::text(map, "name", project.name);
   project.mode = json_read::text(map, "mode", project.mode);
   const auto updated = map.find("updated");
   project.updated = (updated != map.end() && updated->is_number()) ? updated->get<double>() : now_epoch();
   if (auto target = map.find("target"); target != map.end() && target->is_object()) {
-    project.target = TargetConfig::from_dict(*target);
+    project.target = notes ? TargetConfig::from_dict(*target, replaced) : TargetConfig::from_dict(*target);
+    if (notes) {
+      for (const auto& value : replaced) notes->push_back(describe_replaced("target", value));
+    }
   }
   if (auto servers = map.find("servers"); servers != map.end() && servers->is_array()) {
+    project.servers.reserve(servers->size());
     std::size_t index = 0;
     for (const auto& entry : *servers) {
       ++index;
       try {
-        project.servers.push_back(SourceServer::from_dict(entry));
+        if (!notes) {
+          project.servers.push_back(SourceServer::from_dict(entry));
+          continue;
+        }
+        replaced.clear();
+        const SourceServer& server = project.servers.emplace_back(SourceServer::from_dict(entry, replaced));
+        for (const auto& value : replaced) notes->push_back(describe_replaced(server_place(server, index), value));
       } catch (const std::invalid_argument& error) {
         throw std::invalid_argument("server " + std::to_string(index) + ": " + error.what());
       }
     }
+  }
+  project.unknown_keys = project_keys().unknown_keys(map);
+  if (notes) {
+    const Json read = top_level_map(project, Json::array());
+    for (const auto& value : project_keys().replaced(map, read)) notes->push_back(describe_replaced("project", value));
   }
   return project;
 }
@@ -50,10 +90,10 @@ void MigrationProject::save(const std::filesystem::path& path) {
   write_file_atomic(path, to_text());
 }
 
-MigrationProject MigrationProject::load(const std::filesystem::path& path) {
+MigrationProject MigrationProject::load(const std::filesystem::path& path, std::vector<std::string>* notes) {
   const std::string text = read_file(path);
   try {
-    return from_dict(parse_json(text));
+    return from_dict(parse_json(text), notes);
   } catch (const std::exception& error) {
     throw std::runtime_error("cannot load project " + path.string() + ": " + error.what());
   }

@@ -17,11 +17,18 @@ struct MigrationProject {
   TargetConfig target;
   std::string mode = "simulated";
   double updated = now_epoch();  // time of the last save; creation until then
+  // Top-level keys of the file read that this version does not know, written
+  // back after the known ones; null when none.
+  Json unknown_keys;
 
-  // Keys "name", "mode", "updated", "target", "servers", in this order.
+  // Keys "name", "mode", "updated", "target", "servers", in this order, then
+  // the unknown keys kept.
   Json to_dict() const;
   // Lenient; throws std::invalid_argument when a server entry has no "hostname".
-  static MigrationProject from_dict(const Json& map);
+  // With `notes`, every known field whose value could not be read and was
+  // replaced gets a line there naming where it is (the project, the target or
+  // the server's host name), the field, the value found and the value now.
+  static MigrationProject from_dict(const Json& map, std::vector<std::string>* notes = nullptr);
 
   // The file's exact text: the house JSON form of to_dict().
   std::string to_text() const;
@@ -32,7 +39,8 @@ struct MigrationProject {
   // Reads the whole file; throws std::runtime_error naming the problem when it
   // cannot be read, is not JSON (a byte-order mark counts as not JSON), is not a
   // JSON object, or holds a server without "hostname". Nothing is partly loaded.
-  static MigrationProject load(const std::filesystem::path& path);
+  // `notes` as for from_dict.
+  static MigrationProject load(const std::filesystem::path& path, std::vector<std::string>* notes = nullptr);
 
   bool operator==(const MigrationProject&) const = default;
 };

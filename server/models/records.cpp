@@ -6,9 +6,25 @@ namespace varnmoor {
 
 using namespace json_read;
 
+namespace {
+
+const RecordKeys& disk_keys() {
+  static const RecordKeys keys(DiskSpec{}.to_dict());
+  return keys;
+}
+
+const RecordKeys& target_keys() {
+  static const RecordKeys keys(TargetConfig{}.to_dict());
+  return keys;
+}
+
+}  // namespace
+
 Json DiskSpec::to_dict() const {
-  return Json{{"name", name}, {"size_gb", size_gb}, {"boot", boot},       {"device", device},
-              {"mount", mount}, {"fs", fs},           {"used_gb", used_gb}};
+  Json map{{"name", name}, {"size_gb", size_gb}, {"boot", boot},       {"device", device},
+           {"mount", mount}, {"fs", fs},           {"used_gb", used_gb}};
+  append_unknown_keys(map, unknown_keys);
+  return map;
 }
 
 DiskSpec DiskSpec::from_dict(const Json& map) {
@@ -21,6 +37,17 @@ DiskSpec DiskSpec::from_dict(const Json& map) {
   disk.mount = text(map, "mount");
   disk.fs = text(map, "fs");
   disk.used_gb = real(map, "used_gb", disk.used_gb);
+  disk.unknown_keys = disk_keys().unknown_keys(map);
+  return disk;
+}
+
+DiskSpec DiskSpec::from_dict(const Json& map, std::vector<ReplacedValue>& replaced) {
+  DiskSpec disk = from_dict(map);
+  if (!map.is_object()) {
+    replaced.push_back({"", map, disk.to_dict()});  // a disk entry that is no map
+    return disk;
+  }
+  for (auto& value : disk_keys().replaced(map, disk.to_dict())) replaced.push_back(std::move(value));
   return disk;
 }
 
@@ -65,7 +92,7 @@ std::vector<std::string> TargetConfig::missing() const {
 }
 
 Json TargetConfig::to_dict() const {
-  return Json{{"region", region},
+  Json map{{"region", region},
               {"vpc_id", vpc_id},
               {"subnet_id", subnet_id},
               {"security_group_id", security_group_id},
@@ -85,6 +112,8 @@ Json TargetConfig::to_dict() const {
               {"subnet_name", subnet_name},
               {"vpc_name", vpc_name},
               {"instance_profile_name", instance_profile_name}};
+  append_unknown_keys(map, unknown_keys);
+  return map;
 }
 
 TargetConfig TargetConfig::from_dict(const Json& map) {
@@ -110,7 +139,16 @@ TargetConfig TargetConfig::from_dict(const Json& map) {
   t.subnet_name = text(map, "subnet_name");
   t.vpc_name = text(map, "vpc_name");
   t.instance_profile_name = text(map, "instance_profile_name");
+  t.unknown_keys = target_keys().unknown_keys(map);
   return t;
+}
+
+TargetConfig TargetConfig::from_dict(const Json& map, std::vector<ReplacedValue>& replaced) {
+  TargetConfig target = from_dict(map);
+  if (map.is_object()) {
+    for (auto& value : target_keys().replaced(map, target.to_dict())) replaced.push_back(std::move(value));
+  }
+  return target;
 }
 
 }  // namespace varnmoor

@@ -1,12 +1,16 @@
 // Small shared records: a disk, AWS credentials and the target environment.
 //
 // Plain values, copied freely. to_dict gives every field under its own name in
-// field order; from_dict keeps known keys, drops the rest and defaults the missing.
+// field order, then any keys kept from the map read; from_dict reads the known
+// keys, defaults the missing and keeps the others for writing back. The
+// from_dict taking `replaced` also names the fields whose values it could not
+// read (see record_keys.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "models/record_keys.h"
 #include "util/json.h"
 
 namespace varnmoor {
@@ -19,9 +23,11 @@ struct DiskSpec {
   std::string mount;
   std::string fs;
   double used_gb = 0.0;
+  Json unknown_keys;  // keys of the map read that this version does not know; null when none
 
   Json to_dict() const;
   static DiskSpec from_dict(const Json& map);
+  static DiskSpec from_dict(const Json& map, std::vector<ReplacedValue>& replaced);
   bool operator==(const DiskSpec&) const = default;
 };
 
@@ -66,11 +72,13 @@ struct TargetConfig {
   std::string subnet_name;
   std::string vpc_name;
   std::string instance_profile_name;
+  Json unknown_keys;  // keys of the map read that this version does not know; null when none
 
   // Names of the empty fields among vpc_id, subnet_id, security_group_id, in that order.
   std::vector<std::string> missing() const;
   Json to_dict() const;
   static TargetConfig from_dict(const Json& map);
+  static TargetConfig from_dict(const Json& map, std::vector<ReplacedValue>& replaced);
   bool operator==(const TargetConfig&) const = default;
 };
 

@@ -51,6 +51,29 @@ namespace {
 
 Json optional_real(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
 
+const RecordKeys& server_keys() {
+  static const RecordKeys keys(SourceServer{}.to_dict(),
+                               {"uid", "total_disk_gb", "type_label", "spec_summary"});
+  return keys;
+}
+
+// A text that is neither a member's value nor, upper-cased, its name reads as
+// the default whatever default is given; one that names a member does not.
+template <typename E>
+bool names_a_member(const Json& value) {
+  const auto entries = enum_entries<E>();
+  return coerce(value, entries[0].member) == coerce(value, entries[1].member);
+}
+
+template <typename E>
+void check_member(const Json& map, const char* key, const Json& read, std::vector<ReplacedValue>& replaced) {
+  const auto found = map.find(key);
+  // A map or list there is already named by the check of types.
+  if (found != map.end() && !found->is_null() && !found->is_structured() && !names_a_member<E>(*found)) {
+    replaced.push_back({key, *found, read[key]});
+  }
+}
+
 std::optional<double> read_optional_real(const Json& map, const char* key) {
   const auto found = map.find(key);
   if (found == map.end() || !found->is_number()) return std::nullopt;
@@ -62,7 +85,7 @@ std::optional<double> read_optional_real(const Json& map, const char* key) {
 Json SourceServer::to_dict() const {
   Json disk_maps = Json::array();
   for (const auto& disk : disks) disk_maps.push_back(disk.to_dict());
-  return Json{{"hostname", hostname},
+  Json map{{"hostname", hostname},
               {"ip_address", ip_address},
               {"server_type", to_string(server_type)},
               {"hypervisor", hypervisor},
@@ -98,6 +121,8 @@ Json SourceServer::to_dict() const {
               {"started_at", optional_real(started_at)},
               {"finished_at", optional_real(finished_at)},
               {"history", history}};
+  append_unknown_keys(map, unknown_keys);
+  return map;
 }
 
 SourceServer SourceServer::from_dict(const Json& map) {
@@ -145,7 +170,28 @@ SourceServer SourceServer::from_dict(const Json& map) {
   s.started_at = read_optional_real(map, "started_at");
   s.finished_at = read_optional_real(map, "finished_at");
   if (auto it = map.find("history"); it != map.end() && it->is_array()) s.history = *it;
+  s.unknown_keys = server_keys().unknown_keys(map);
   return s;
+}
+
+SourceServer SourceServer::from_dict(const Json& map, std::vector<ReplacedValue>& replaced) {
+  SourceServer server = from_dict(map);
+  const Json read = server.to_dict();
+  for (auto& value : server_keys().replaced(map, read)) replaced.push_back(std::move(value));
+  check_member<ServerType>(map, "server_type", read, replaced);
+  check_member<MigrationMethod>(map, "method", read, replaced);
+  check_member<ServerState>(map, "state", read, replaced);
+  if (auto disks = map.find("disks"); disks != map.end() && disks->is_array()) {
+    for (std::size_t i = 0; i < disks->size(); ++i) {
+      std::vector<ReplacedValue> in_disk;
+      DiskSpec::from_dict((*disks)[i], in_disk);
+      for (auto& value : in_disk) {
+        value.field = "disks[" + std::to_string(i) + "]" + (value.field.empty() ? "" : "." + value.field);
+        replaced.push_back(std::move(value));
+      }
+    }
+  }
+  return server;
 }
 
 }  // namespace varnmoor

@@ -52,6 +52,9 @@ struct SourceServer {
   std::optional<double> finished_at;
   // One map per state change: "ts", "state", "detail", "progress".
   Json history = Json::array();
+  // Keys of the map read that this version does not know, written back after
+  // the known ones; null when none.
+  Json unknown_keys;
 
   // hostname + "|" + ip_address: the identity of a server everywhere.
   std::string uid() const { return hostname + "|" + ip_address; }
@@ -69,9 +72,15 @@ struct SourceServer {
   // state is the first of its kind.
   void record(ServerState new_state, const std::string& detail = {}, std::optional<double> new_progress = {});
 
+  // Every field in field order, then the unknown keys kept from the map read.
   Json to_dict() const;
-  // Lenient reading. Throws std::invalid_argument when "hostname" is missing.
+  // Lenient reading; unknown keys are kept, the derived "uid", "total_disk_gb",
+  // "type_label" and "spec_summary" dropped. Throws std::invalid_argument when
+  // "hostname" is missing.
   static SourceServer from_dict(const Json& map);
+  // The same, also naming each field whose value could not be read (an
+  // unknown method or state text, "four" CPUs, a disk that is no map).
+  static SourceServer from_dict(const Json& map, std::vector<ReplacedValue>& replaced);
 
   bool operator==(const SourceServer&) const = default;
 };

@@ -131,12 +131,124 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFile) {
   EXPECT_THROW(project.save(dir.path() / "missing-folder" / "p.json"), std::runtime_error);
 }
 
-TEST(SourceServerReading, DropsUidAndUnknownKeys) {
+TEST(SourceServerReading, DropsDerivedKeysAndKeepsUnknownOnes) {
   const SourceServer server = SourceServer::from_dict(
-      Json::parse(R"({"hostname": "web", "uid": "zzz|1", "total_disk_gb": 99, "surprise": [1]})"));
+      Json::parse(R"({"hostname": "web", "uid": "zzz|1", "total_disk_gb": 99, "surprise": [1], "type_label": "x",
+                      "spec_summary": "y"})"));
   EXPECT_EQ(server.uid(), "web|");
-  EXPECT_FALSE(server.to_dict().contains("uid"));
-  EXPECT_FALSE(server.to_dict().contains("surprise"));
+  const Json written = server.to_dict();
+  for (const char* derived : {"uid", "total_disk_gb", "type_label", "spec_summary"}) {
+    EXPECT_FALSE(written.contains(derived)) << derived << " would go stale";
+  }
+  EXPECT_EQ(written["surprise"], Json::array({1}));
+  // A server read without unknown keys carries none, and compares equal to a fresh one.
+  EXPECT_EQ(SourceServer::from_dict(SourceServer{.hostname = "web"}.to_dict()), SourceServer{.hostname = "web"});
+}
+
+std::vector<std::string> keys_of(const Json& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map.items()) keys.push_back(key);
+  return keys;
+}
+
+TEST(ProjectFile, AFileFromAnotherVersionKeepsWhatThisOneDoesNotKnow) {
+  TempDir dir;
+  std::vector<std::string> notes;
+  MigrationProject project =
+      MigrationProject::load(fs::path(VARNMOOR_SOURCE_DIR) / "tests/fixtures/models/project_from_another_version.json",
+                             &notes);
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{
+                R"(target: "bandwidth_throttling_mbps" was "fast", which this version cannot read; it is now 0)",
+                R"(server web-01: "method" was "REPLATFORM", which this version cannot read; it is now "MGN")",
+                R"(server web-01: "state" was "Archived", which this version cannot read; it is now "Discovered")",
+                R"(server db-01: "cpus" was "four", which this version cannot read; it is now 0)",
+            }));
+  project.save(dir.path() / "saved.json");
+  const Json saved = parse_json(read_file(dir.path() / "saved.json"));
+  EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"name", "mode", "updated", "target", "servers", "format",
+                                                      "owner_team"}));
+  EXPECT_EQ(saved["format"], 3);
+  EXPECT_EQ(saved["owner_team"], Json::parse(R"({"name": "platform"})"));
+  const std::vector<std::string> target_keys = keys_of(saved["target"]);
+  EXPECT_EQ(target_keys.back(), "tags");
+  EXPECT_EQ(target_keys.size(), TargetConfig{}.to_dict().size() + 1);
+  EXPECT_EQ(saved["target"]["tags"]["team"], "ops");
+
+  const Json& web = saved["servers"][0];
+  std::vector<std::string> web_keys = keys_of(web);
+  const std::size_t known = SourceServer{}.to_dict().size();
+  ASSERT_EQ(web_keys.size(), known + 2);
+  EXPECT_EQ(web_keys[known - 1], "history");  // the known keys first, in field order
+  EXPECT_EQ(web_keys[known], "owner");        // then the unknown ones, in file order
+  EXPECT_EQ(web_keys[known + 1], "labels");
+  EXPECT_EQ(web["labels"], Json::array({"a", "b"}));
+  EXPECT_FALSE(web.contains("uid"));
+  EXPECT_FALSE(web.contains("total_disk_gb"));
+  EXPECT_EQ(web["disks"][0]["iops"], 3000);
+  EXPECT_EQ(keys_of(saved["servers"][1]).size(), known);
+
+  // Read again, the saved file gives the same project and nothing more to report.
+  notes.clear();
+  MigrationProject again = MigrationProject::load(dir.path() / "saved.json", &notes);
+  EXPECT_EQ(notes, std::vector<std::string>{});
+  again.updated = project.updated;
+  EXPECT_EQ(again, project);
+}
+
+TEST(ProjectFile, EachKindOfUnreadableValueIsNamed) {
+  struct Replaced {
+    const char* field;
+    const char* was;  // as JSON text, cut
+    const char* now;
+  };
+  struct Case {
+    const char* server_fields;  // added to {"hostname": "h", ...}
+    std::vector<Replaced> replaced;
+  } cases[] = {
+      // Readable values, read as the lenient readers say: nothing to report.
+      {R"("state": "completed", "method": "vmie", "server_type": "Physical")", {}},
+      {R"("cpus": "8", "wave": 2.9, "priority": null, "ram_gb": " 7.5 ", "progress": false)", {}},
+      {R"("notes": 12, "discovered": "yes", "started_at": null, "disks": null, "mgn_job_ids": [1, "j"])", {}},
+      // Replaced ones.
+      {R"("server_type": "Mainframe")", {{"server_type", R"("Mainframe")", R"("Virtual")"}}},
+      {R"("cpus": "8.0")", {{"cpus", R"("8.0")", "0"}}},
+      {R"("cpus": 1e12)", {{"cpus", "1000000000000.0", "0"}}},
+      {R"("ssh_port": 18446744073709551615)", {{"ssh_port", "18446744073709551615", "0"}}},
+      {R"("ram_gb": "lots")", {{"ram_gb", R"("lots")", "0.0"}}},
+      {R"("notes": {"a": 1})", {{"notes", R"({"a":1})", R"("")"}}},
+      {R"("discovered": [true])", {{"discovered", "[true]", "false"}}},
+      {R"("started_at": "yesterday")", {{"started_at", R"("yesterday")", "null"}}},
+      {R"("mgn_job_ids": "j-1")", {{"mgn_job_ids", R"("j-1")", "[]"}}},
+      {R"("disks": [{"size_gb": "big"}, 7])",
+       {{"disks[0].size_gb", R"("big")", "0.0"},
+        {"disks[1]", "7", R"({"name":"disk-0","size_gb":0.0,"boot":false,"device":"","...)"}}},
+      {R"("method": {"kind": "x"})", {{"method", R"({"kind":"x"})", R"("MGN")"}}},
+      {R"("method": "REPLATFORM-WITH-A-VERY-LONG-NAME-THAT-GOES-ON-AND-ON-AND-ON-FOREVER")",
+       {{"method", R"("REPLATFORM-WITH-A-VERY-LONG-NAME-THAT-GOES-ON-AND-ON-AND...)", R"("MGN")"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server_fields);
+    std::vector<std::string> notes;
+    MigrationProject::from_dict(
+        Json::parse(std::string(R"({"servers": [{"hostname": "h", )") + c.server_fields + "}]}"), &notes);
+    std::vector<std::string> expected;
+    for (const auto& r : c.replaced) {
+      expected.push_back(std::string("server h: \"") + r.field + "\" was " + r.was +
+                         ", which this version cannot read; it is now " + r.now);
+    }
+    EXPECT_EQ(notes, expected);
+  }
+  std::vector<std::string> notes;
+  MigrationProject::from_dict(
+      Json::parse(R"({"name": ["x"], "updated": "yesterday", "target": "prod", "servers": {"hostname": "h"}})"),
+      &notes);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_TRUE(notes[0].starts_with(R"(project: "name" was ["x"], which this version cannot read; it is now "onp)"))
+      << notes[0];
+  EXPECT_TRUE(notes[1].starts_with(R"(project: "updated" was "yesterday")")) << notes[1];
+  EXPECT_TRUE(notes[2].starts_with(R"(project: "target" was "prod")")) << notes[2];
+  EXPECT_EQ(notes[3], R"(project: "servers" was {"hostname":"h"}, which this version cannot read; it is now [])");
 }
 
 TEST(SourceServerReading, CoercesWholeNumbers) {
