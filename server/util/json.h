@@ -1,10 +1,10 @@
-// The program's one JSON representation and its one writer.
+// The program's one JSON representation, its one reader and its one writer.
 //
 // Every map the system writes (project file, settings, credentials, service
 // bodies, event payloads) is an ordered_json so that key order is kept as built.
 // dump_json gives the house form: two-space indent, ": " and "," separators,
-// every non-ASCII character as a "\u" escape, shortest round-trip reals that keep
-// ".0", and no newline after the last brace.
+// every non-ASCII character as a "\u" escape, reals as Python's repr writes them
+// (shortest round trip, ".0" kept), and no newline after the last brace.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,13 +16,20 @@ namespace varnmoor {
 
 using Json = nlohmann::ordered_json;
 
-// Serialises `value`; indent < 0 gives the compact one-line form.
-// Invalid UTF-8 inside strings is replaced rather than thrown on.
+// Deepest nesting of arrays and maps parse_json accepts. Far beyond any file or
+// answer the program reads, and shallow enough that every recursive walk over
+// a parsed value (copies, comparisons) stays well inside a thread's stack.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
+// Serialises `value`; indent < 0 gives the compact one-line form. Invalid UTF-8
+// inside strings is replaced (U+FFFD) rather than thrown on. Walks the value
+// without recursion, so any depth is written.
 std::string dump_json(const Json& value, int indent = 2);
 
 // Parses UTF-8 JSON text. Unlike the library default, a leading byte-order mark
-// is an error, as it is for the files the program reads. Throws std::runtime_error
-// with the parser's position and reason.
+// is an error, as it is for the files the program reads; so is nesting deeper
+// than MAX_JSON_DEPTH and a number too large for a double ("1e400"). Every
+// failure is a std::runtime_error starting "invalid JSON: ".
 Json parse_json(std::string_view text);
 
 }  // namespace varnmoor

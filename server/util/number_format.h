@@ -5,9 +5,15 @@
 
 namespace varnmoor {
 
-// Shortest text that reads back to the same double, keeping ".0" on whole
-// values ("4.0", "0.1", "1e+16"), as the JSON writer prints reals.
+// A real as Python's repr writes it, which is how the JSON writer prints
+// reals: the shortest digits that read back to the same double; plain form
+// from 1e-4 up to below 1e16, with ".0" on whole values ("4.0", "0.0001",
+// "1725492219.352651", "1000000000000000.0"); exponent form otherwise, with a
+// signed exponent of at least two digits ("1e+16", "1.5e-05"). Infinities and
+// NaN, which JSON cannot hold, are written "null".
 std::string format_real(double value);
+// The same appended to `out`.
+void append_real(std::string& out, double value);
 
 // The general numeric form: at most `precision` significant digits, no trailing
 // zeros or point, exponent only below 1e-4 or from 10^precision up ("16", "120.5").
