@@ -139,11 +139,15 @@ TEST_F(StoreTest, TokensMadeElsewhereWithTheStoredKeyAreRead) {
 }
 
 TEST_F(StoreTest, DamagedFilesLoadAsAbsentOrEmpty) {
-  for (const char* text : {"[1, 2]", "\"text\"", "{not json", "", "\xEF\xBB\xBF{}"}) {
+  std::string nested;  // 90,000 levels in 180 KB: too deep to read, not a crash
+  for (int i = 0; i < 90000; ++i) nested += "{\"a\":";
+  nested += "1" + std::string(90000, '}');
+  for (const std::string text : {"[1, 2]", "\"text\"", "{not json", "", "\xEF\xBB\xBF{}", "{\"region\": 1e400}",
+                                 nested.c_str()}) {
     write_credentials(text);
-    EXPECT_FALSE(load_credentials()) << text;
+    EXPECT_FALSE(load_credentials()) << text.substr(0, 20);
     write_file_atomic(folder() / SETTINGS_FILE, text);
-    EXPECT_EQ(load_settings(), Json::object()) << text;
+    EXPECT_EQ(load_settings(), Json::object()) << text.substr(0, 20);
   }
   fs::remove(cred_file());
   EXPECT_FALSE(load_credentials());
