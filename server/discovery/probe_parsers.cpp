@@ -1,6 +1,7 @@
 #include "discovery/probe_parsers.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "discovery/text.h"
@@ -86,9 +87,11 @@ std::string hostname_or_fallback(std::string_view reported, const ScanTarget& ta
   return address;
 }
 
+// The reported count, at least 1; a count beyond int (a hostile or broken
+// host) is clamped before narrowing, never wrapped.
 int cpus_from(std::string_view text) {
   const auto value = dt::parse_whole(text);
-  return static_cast<int>(std::max<long long>(1, value.value_or(1)));
+  return static_cast<int>(std::clamp<long long>(value.value_or(1), 1, std::numeric_limits<int>::max()));
 }
 
 // Memory in GiB to the nearest tenth from a size in `units_per_gib`; 1.0 when

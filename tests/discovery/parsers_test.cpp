@@ -176,6 +176,10 @@ TEST(ParseLinux, FallbacksAndOddOutput) {
        ServerType::PHYSICAL, "10.1.1.1", "Linux"},
       {"zero and negative clamp", "@@CPU@@\n-3\n@@MEM@@\n100\n@@END@@\n", "", "10.1.1.1", 1, 0.5, 0,
        ServerType::PHYSICAL, "10.1.1.1", "Linux"},
+      {"count beyond int clamped, not wrapped", "@@CPU@@\n4294967295\n@@END@@\n", "", "10.1.1.1", 2147483647, 1.0,
+       0, ServerType::PHYSICAL, "10.1.1.1", "Linux"},
+      {"largest count read", "@@CPU@@\n999999999999999999\n@@END@@\n", "", "10.1.1.1", 2147483647, 1.0, 0,
+       ServerType::PHYSICAL, "10.1.1.1", "Linux"},
       {"public address when no private one", "@@IPS@@\n203.0.113.9 198.51.100.1\n", "", "10.1.1.1", 1, 1.0, 0,
        ServerType::PHYSICAL, "203.0.113.9", "Linux"},
       {"192.168 preferred over a public one", "@@IPS@@\n203.0.113.9/24\n192.168.1.4/24\n", "", "10.1.1.1", 1, 1.0, 0,
@@ -276,6 +280,8 @@ TEST(ParseWindows, FallbacksAndMalformedDiskLines) {
   EXPECT_DOUBLE_EQ(server.disks[0].used_gb, -10.0);
   EXPECT_EQ(server.server_type, ServerType::PHYSICAL);
   EXPECT_EQ(server.hypervisor, "Other / Unknown");
+
+  EXPECT_EQ(parse_windows("@@CPU@@4294967296\r\n", target, "10.2.2.2").cpus, 2147483647);
 
   const SourceServer bare = parse_windows("", target_for("10.3.3.3"), "10.3.3.3");
   EXPECT_EQ(bare.hostname, "10.3.3.3");
