@@ -8,6 +8,7 @@
 // endpoint in the same run.
 //
 //   build/bench/bench_live_run [servers] [concurrency]     (default: 200 50)
+//   build/bench/bench_live_run reads N                       (the read loop alone, for a profiler)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -99,6 +100,7 @@ double our_cpu_per_request(const LoopbackEndpoint& endpoint, int requests) {
   transport.ca_bundle = endpoint.ca_bundle();
   const StdMGN mgn(LoopbackEndpoint::credentials(), transport);
   const StdEC2 ec2(LoopbackEndpoint::credentials(), transport);
+  mgn.initialize_service();
   mgn.describe_source_servers({{"maxResults", 200}});
   ec2.describe_vpcs();
   const double before = cpu_seconds();
@@ -115,6 +117,13 @@ double our_cpu_per_request(const LoopbackEndpoint& endpoint, int requests) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "reads") {
+    LoopbackEndpoint endpoint(LoopbackTransport::https);
+    endpoint.configure({{"log_requests", false}});
+    for (int i = 0; i < 200; ++i) endpoint.register_source_server("elsewhere" + std::to_string(i));
+    std::printf("CPU per read: %.3f ms\n", our_cpu_per_request(endpoint, std::atoi(argv[2])) * 1e3);
+    return 0;
+  }
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
   const int concurrency = argc > 2 ? std::atoi(argv[2]) : 50;
   TempFolder folder;

@@ -242,8 +242,10 @@ std::vector<Json> RealAWS::mgn_list_source_servers() {
       }
       Json args = {{"maxResults", SOURCE_SERVER_PAGE_SIZE}};
       if (!next_token.empty()) args["nextToken"] = next_token;
-      const Json answer = client->describe_source_servers(args);
-      for (const Json& item : items(answer, "items")) listing.push_back(item);
+      Json answer = client->describe_source_servers(args);
+      if (auto page = answer.find("items"); page != answer.end() && page->is_array()) {
+        for (Json& item : *page) listing.push_back(std::move(item));
+      }
       const auto token = answer.find("nextToken");
       next_token = token != answer.end() && token->is_string() ? token->get<std::string>() : std::string();
       if (next_token.empty()) return listing;

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "provider/aws_error.h"
+#include "stdlib_aws/json_answer.h"
 #include "stdlib_aws/text_util.h"
 #include "stdlib_aws/xml.h"
 #include "util/json.h"
@@ -63,7 +64,7 @@ std::pair<std::string, std::string> api_error_parts(std::string_view body) {
   if (code.empty() && !body.empty()) {
     Json parsed;
     try {
-      parsed = parse_json(body);
+      parsed = parse_json_answer(body);
     } catch (const std::exception&) {
       parsed = nullptr;
     }

@@ -1,6 +1,7 @@
 #include "stdlib_aws/std_mgn.h"
 
 #include "stdlib_aws/api_error.h"
+#include "stdlib_aws/json_answer.h"
 #include "stdlib_aws/text_util.h"
 
 namespace varnmoor {
@@ -38,8 +39,9 @@ Json StdMGN::call(const std::string& op, const Json& body) const {
   if (response.status >= 400) wire::raise_api(response.status, response.body, what);
   if (wire::trim(response.body).empty()) return Json::object();
   try {
-    Json answer = parse_json(response.body);
-    return answer.is_object() ? answer : Json::object();
+    Json answer = wire::parse_json_answer(response.body);
+    if (!answer.is_object()) return Json::object();
+    return answer;  // moved out: a listing page is a large tree
   } catch (const std::exception&) {
     return Json::object();
   }
