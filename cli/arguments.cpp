@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -140,6 +141,35 @@ std::string command_help(const std::string& program, const CommandSyntax& syntax
   }
   text += fmt::format("  {:<28} {}\n", "-h, --help", "show this help and exit");
   return text;
+}
+
+std::string summary_entry(const CommandSyntax& syntax) {
+  constexpr std::size_t kWidth = 100;
+  constexpr std::size_t kIndent = 15;  // two blanks, the name in twelve, a blank
+  std::string sentence = syntax.summary;
+  std::replace(sentence.begin(), sentence.end(), '\n', ' ');
+  if (const std::size_t end = sentence.find(". "); end != std::string::npos) sentence.resize(end + 1);
+  std::string text = fmt::format("  {:<12} ", syntax.name);
+  std::size_t column = text.size();
+  std::size_t start = 0;
+  while (start < sentence.size()) {
+    std::size_t end = sentence.find(' ', start);
+    if (end == std::string::npos) end = sentence.size();
+    const std::string_view word = std::string_view(sentence).substr(start, end - start);
+    if (!word.empty()) {
+      if (column > kIndent && column + 1 + word.size() > kWidth) {
+        text += "\n" + std::string(kIndent, ' ');
+        column = kIndent;
+      } else if (column > kIndent) {
+        text += ' ';
+        ++column;
+      }
+      text += word;
+      column += word.size();
+    }
+    start = end + 1;
+  }
+  return text + "\n";
 }
 
 }  // namespace varnmoor::cli

@@ -28,7 +28,7 @@ struct OptionSyntax {
 struct CommandSyntax {
   std::string name;
   std::string arguments;  // usage text of the positionals, e.g. "PROJECT"
-  std::string summary;
+  std::string summary;     // sentences; the first one also stands alone in the overall help
   std::size_t min_positionals = 0;
   std::size_t max_positionals = 0;
   std::vector<OptionSyntax> options;
@@ -59,6 +59,10 @@ ParsedArgs parse_arguments(const CommandSyntax& syntax, const std::vector<std::s
 
 // "Usage: ..." with the summary and the option list.
 std::string command_help(const std::string& program, const CommandSyntax& syntax);
+
+// The command's line in the overall help: its name, then the first sentence of
+// its summary, whole, wrapped under itself when it is long.
+std::string summary_entry(const CommandSyntax& syntax);
 
 // Whole text `text` read as a real / whole number; `what` names it in the error.
 double parse_real_argument(const std::string& text, const std::string& what, double low, double high);

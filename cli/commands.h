@@ -2,7 +2,7 @@
 //
 // Each command returns the process exit status: 0 on success, 1 when the work
 // found problems. Failures to read or write a file throw std::exception (exit
-// status 2, like bad usage).
+// status 2, like bad usage); so does output that standard output cannot take.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,10 @@
 #include "arguments.h"
 #include "models/project.h"
 #include "provider/provider.h"
+
+namespace varnmoor {
+struct PlanProblem;
+}
 
 namespace varnmoor::cli {
 
@@ -41,12 +45,29 @@ Command run_command();
 
 // --- shared helpers ---------------------------------------------------------
 
-// Writes `text` whole to `path` (temporary file, then rename) or, without a
-// path, to standard output.
+// -o PROJECT of the commands that write a project.
+extern const OptionSyntax kProjectOutputOption;
+
+// Writes `text` whole to `path` (temporary file, then rename; a device or
+// pipe straight through) or, without a path, to standard output.
 void write_output(const std::optional<std::string>& path, const std::string& text);
 
+// Throws, with the system's reason, when standard output has not taken
+// everything written to it so far (a full disk, /dev/full, a closed pipe).
+void flush_standard_output();
+
+// Throws when `output` names the file `input` (also through a link), which
+// writing would replace while it is being read.
+void refuse_output_over_input(const std::string& input, const std::optional<std::string>& output);
+
 // Loads a project file; the error names the file and says why it is not one.
+// Each value of the file that this version could not read and replaced is
+// reported on standard error ("Project file: server web-01: ...").
 MigrationProject load_project_file(const std::string& path);
+
+// For a plan problem about the target, the command that sets it: an indented
+// line ending in a line break. Empty for other problems.
+std::string command_for(const PlanProblem& problem, const std::string& project_path);
 
 // Saves the project to `path`, or prints it on standard output without one.
 void write_project(MigrationProject& project, const std::optional<std::string>& path);

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "provider/aws_error.h"
+#include "util/version.h"
 
 namespace varnmoor::cli {
 
@@ -23,13 +24,11 @@ std::string overall_help() {
       "is given: then they work on the real AWS account with the credentials of --profile NAME (or\n"
       "AWS_PROFILE), of AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, or saved by the window.\n\nCommands:\n",
       kProgram);
-  for (const auto& command : commands()) {
-    const std::string& summary = command.syntax.summary;
-    text += fmt::format("  {:<12} {}\n", command.syntax.name, summary.substr(0, summary.find('\n')));
-  }
+  for (const auto& command : commands()) text += summary_entry(command.syntax);
   text += fmt::format(
-      "\nRun '{0} COMMAND --help' for the arguments and options of a command.\n"
-      "Exit status: 0 on success, 1 when the work found problems, 2 for bad usage or unreadable input.\n"
+      "\nRun '{0} help COMMAND' (or '{0} COMMAND --help') for a command's arguments and options.\n"
+      "Exit status: 0 on success, 1 when the work found problems, 2 for bad usage, unreadable input or output\n"
+      "that cannot be written (a full disk, a read-only file).\n"
       "Example:\n"
       "  {0} sample fleet.csv && {0} import fleet.csv -o plan.json\n"
       "  {0} target plan.json --simulated --bucket my-images && {0} validate plan.json\n"
@@ -54,36 +53,70 @@ const std::vector<Command>& commands() {
   return all;
 }
 
-int main(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error("a command is needed", std::string(kProgram) + " --help");
-  const std::string& word = args[0];
-  if (word == "--help" || word == "-h" || word == "help") {
+namespace {
+
+const Command* find_command(const std::string& name) {
+  for (const auto& command : commands()) {
+    if (command.syntax.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// "help" alone is the overall help; "help COMMAND" is that command's.
+int help(const std::vector<std::string>& args) {
+  if (args.size() > 2) return usage_error("'help' takes one COMMAND at most", std::string(kProgram) + " --help");
+  if (args.size() == 1 || args[1] == "--help" || args[1] == "-h") {
     std::cout << overall_help();
     return EXIT_OK;
   }
+  const Command* command = find_command(args[1]);
+  if (!command) return usage_error(fmt::format("unknown command '{}'", args[1]), std::string(kProgram) + " --help");
+  std::cout << command_help(kProgram, command->syntax);
+  return EXIT_OK;
+}
+
+int run_command_word(const std::vector<std::string>& args) {
+  if (args.empty()) return usage_error("a command is needed", std::string(kProgram) + " --help");
+  const std::string& word = args[0];
+  if (word == "--help" || word == "-h") return help({word});
+  if (word == "help") return help(args);
   if (word == "--version" || word == "-V") {
-    std::cout << kProgram << " " << VARNMOOR_VERSION << "\n";
+    std::cout << kProgram << " " << product_version() << "\n";
     return EXIT_OK;
   }
-  for (const auto& command : commands()) {
-    if (command.syntax.name != word) continue;
-    const std::string hint = fmt::format("{} {} --help", kProgram, word);
-    try {
-      const ParsedArgs parsed = parse_arguments(command.syntax, {args.begin() + 1, args.end()});
-      if (parsed.flag("help")) {
-        std::cout << command_help(kProgram, command.syntax);
-        return EXIT_OK;
-      }
-      return command.run(parsed);
-    } catch (const UsageError& error) {
-      return usage_error(error.what(), hint);
-    } catch (const std::exception& error) {
-      const auto* aws = dynamic_cast<const AWSError*>(&error);
-      std::cerr << kProgram << ": " << (aws ? aws->display() : std::string(error.what())) << "\n";
-      return EXIT_USAGE;
+  const Command* command = find_command(word);
+  if (!command) return usage_error(fmt::format("unknown command '{}'", word), std::string(kProgram) + " --help");
+  const std::string hint = fmt::format("{} {} --help", kProgram, word);
+  try {
+    const ParsedArgs parsed = parse_arguments(command->syntax, {args.begin() + 1, args.end()});
+    if (parsed.flag("help")) {
+      std::cout << command_help(kProgram, command->syntax);
+      return EXIT_OK;
     }
+    return command->run(parsed);
+  } catch (const UsageError& error) {
+    return usage_error(error.what(), hint);
+  } catch (const std::exception& error) {
+    const auto* aws = dynamic_cast<const AWSError*>(&error);
+    std::cerr << kProgram << ": " << (aws ? aws->display() : std::string(error.what())) << "\n";
+    return EXIT_USAGE;
   }
-  return usage_error(fmt::format("unknown command '{}'", word), std::string(kProgram) + " --help");
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& args) {
+  const int status = run_command_word(args);
+  if (status == EXIT_USAGE) return status;  // the failure has been told, whatever else went wrong
+  // Output that standard output could not take (a full disk, /dev/full) fails
+  // the command, whatever it found.
+  try {
+    flush_standard_output();
+  } catch (const std::exception& error) {
+    std::cerr << kProgram << ": " << error.what() << "\n";
+    return EXIT_USAGE;
+  }
+  return status;
 }
 
 }  // namespace varnmoor::cli

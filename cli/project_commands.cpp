@@ -13,9 +13,6 @@ namespace varnmoor::cli {
 
 namespace {
 
-const OptionSyntax kProjectOutput{
-    .name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "write the project here instead"};
-
 template <typename Item, typename Key>
 const Item* find_by(const std::vector<Item>& items, const std::string& wanted, Key key) {
   for (const auto& item : items) {
@@ -61,41 +58,6 @@ std::string describe_target(const TargetConfig& target) {
 
 }  // namespace
 
-Command import_command() {
-  return {{.name = "import",
-           .arguments = "CSV",
-           .summary = "Import an inventory CSV, right-size every server that has no target instance type, and\n"
-                      "write a project file (to standard output without -o). Warnings go to standard error.",
-           .min_positionals = 1,
-           .max_positionals = 1,
-           .options = {kProjectOutput}},
-          [](const ParsedArgs& args) {
-            const std::string& path = args.positionals[0];
-            auto [servers, warnings, columns] = inventory::import_csv(path);
-            if (columns.empty()) {
-              throw std::runtime_error(
-                  "cannot import " + path +
-                  ": its first line names no inventory column (such as hostname, ip_address, cpus, ram_gb); "
-                  "is it an inventory CSV?");
-            }
-            for (const auto& warning : warnings) std::cerr << "CSV: " << warning << "\n";
-            if (servers.empty()) {
-              std::cerr << "varnmoor-cli: no servers imported from " << path << "; nothing written\n";
-              return EXIT_PROBLEMS;
-            }
-            for (auto& server : servers) {
-              if (server.target_instance_type.empty()) {
-                server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
-              }
-            }
-            MigrationProject project;
-            project.servers = std::move(servers);
-            write_project(project, args.value("output"));
-            std::cerr << fmt::format("Imported {} server(s) from {}\n", project.servers.size(), path);
-            return EXIT_OK;
-          }};
-}
-
 Command export_command() {
   return {{.name = "export",
            .arguments = "PROJECT",
@@ -104,6 +66,7 @@ Command export_command() {
            .max_positionals = 1,
            .options = {{.name = "output", .short_name = 'o', .value_name = "CSV", .help = "write the CSV here"}}},
           [](const ParsedArgs& args) {
+            refuse_output_over_input(args.positionals[0], args.value("output"));
             const MigrationProject project = load_project_file(args.positionals[0]);
             write_output(args.value("output"), inventory::to_csv_text(project.servers));
             return EXIT_OK;
@@ -112,7 +75,7 @@ Command export_command() {
 
 Command target_command() {
   std::vector<OptionSyntax> options{
-      kProjectOutput,
+      kProjectOutputOption,
       kRegionOption,
       {.name = "vpc", .value_name = "ID", .help = "VPC id"},
       {.name = "subnet", .value_name = "ID", .help = "subnet id"},
@@ -172,8 +135,9 @@ Command target_command() {
 Command validate_command() {
   return {{.name = "validate",
            .arguments = "PROJECT",
-           .summary = "Print the plan problems of the project's servers and target, one per line. Exit status 1\n"
-                      "when a problem blocks a run (incomplete target, missing bucket, no servers).",
+           .summary = "Print the plan problems of the project's servers and target, one per line, each target\n"
+                      "problem followed by the command that sets it. Exit status 1 when a problem blocks a run\n"
+                      "(incomplete target, missing bucket, no servers).",
            .min_positionals = 1,
            .max_positionals = 1},
           [](const ParsedArgs& args) {
@@ -183,7 +147,7 @@ Command validate_command() {
             const auto problems = engine.check_plan(in_run_order(project.servers));
             bool blocking = false;
             for (const auto& problem : problems) {
-              std::cout << problem.text << "\n";
+              std::cout << problem.text << "\n" << command_for(problem, args.positionals[0]);
               blocking = blocking || problem.blocking;
             }
             if (problems.empty()) std::cerr << "No problems found.\n";

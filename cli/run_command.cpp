@@ -18,6 +18,7 @@
 #include "progress_line.h"
 #include "provider/aws_error.h"
 #include "simulator/demo_credentials.h"
+#include "util/file_io.h"
 
 namespace varnmoor::cli {
 
@@ -166,6 +167,10 @@ Command run_command() {
             const double failure_rate = args.real("failure-rate", 0.0, 1.0).value_or(0.0);
             reject_live_options_without_live(args);
             MigrationProject project = load_project_file(path);
+            // The result is saved at the end: a destination that cannot take it is refused before
+            // anything is migrated, not after.
+            const std::string destination = args.value("output").value_or(path);
+            check_writable(destination);
             const std::vector<SourceServer> batch = in_run_order(select_servers(project.servers, args.value("only")));
             RunAccount account = run_account(args, project.target, failure_rate, speed);
 
@@ -210,6 +215,9 @@ Command run_command() {
               for (const auto& event : engine.events().drain()) handle(event);
               if (error.code() != CODE_VALIDATION_FAILED) throw;
               std::cerr << "varnmoor-cli: cannot start: " << error.what() << "\n";
+              for (const auto& problem : problems) {
+                if (problem.blocking) std::cerr << command_for(problem, path);
+              }
               return EXIT_PROBLEMS;
             }
             bool finished = false;
@@ -240,7 +248,6 @@ Command run_command() {
             }
             const std::string summary = summary_of(ran);
             std::cout << summary << std::endl;
-            const std::string destination = args.value("output").value_or(path);
             project.save(destination);
             std::cerr << "Project saved to " << destination << "\n";
             const bool all_completed = std::all_of(ran.begin(), ran.end(), [](const SourceServer& server) {

@@ -1,10 +1,20 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "backends/provider_factory.h"
 #include "commands.h"
+#include "orchestrator/orchestrator.h"
 #include "simulator/demo_credentials.h"
+#include "util/descriptor.h"
 #include "util/file_io.h"
 
 namespace varnmoor::cli {
@@ -14,16 +24,63 @@ void write_output(const std::optional<std::string>& path, const std::string& tex
     write_file_atomic(*path, text);
     return;
   }
-  std::cout << text << std::flush;
-  if (!std::cout) throw std::runtime_error("cannot write to standard output");
+  flush_standard_output();  // what was printed before goes first
+  // Straight to the descriptor: a failure mid-way has its own reason, not a stale one.
+  if (const int error = write_fully(STDOUT_FILENO, text)) {
+    throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(error));
+  }
+}
+
+void flush_standard_output() {
+  errno = 0;
+  std::cout.flush();  // through to the C stream, which std::cout writes to
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && std::cout && !std::ferror(stdout)) return;
+  throw std::runtime_error(std::string("cannot write to standard output") +
+                           (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+const OptionSyntax kProjectOutputOption{
+    .name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "write the project here instead"};
+
+void refuse_output_over_input(const std::string& input, const std::optional<std::string>& output) {
+  if (output && same_file(input, *output)) {
+    throw std::runtime_error(fmt::format(
+        "the output {} is the input file {}; writing it would replace what is being read: choose another output",
+        *output, input));
+  }
 }
 
 MigrationProject load_project_file(const std::string& path) {
+  std::vector<std::string> notes;
+  MigrationProject project;
   try {
-    return MigrationProject::load(path);
+    project = MigrationProject::load(path, &notes);
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string(error.what()) + " (expected a project file written by Varnmoor)");
   }
+  std::string block;
+  for (const auto& note : notes) block += "Project file: " + note + "\n";
+  std::cerr << block;
+  return project;
+}
+
+std::string command_for(const PlanProblem& problem, const std::string& project_path) {
+  const bool plain = std::all_of(project_path.begin(), project_path.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '/';
+  });
+  const std::string project = plain ? project_path : "'" + project_path + "'";
+  if (problem.text.starts_with("Target configuration incomplete")) {
+    return fmt::format(
+        "  Set it with: varnmoor-cli target {} --simulated (or --live, or --vpc ID --subnet ID "
+        "--security-group ID)\n",
+        project);
+  }
+  if (problem.text.find("needs an S3 bucket") != std::string::npos) {
+    return fmt::format("  Set it with: varnmoor-cli target {} --bucket NAME\n", project);
+  }
+  return {};
 }
 
 void write_project(MigrationProject& project, const std::optional<std::string>& path) {

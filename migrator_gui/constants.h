@@ -8,11 +8,12 @@
 #include <string>
 
 #include "models/enums.h"
+#include "util/version.h"
 
 namespace varnmoor::gui {
 
 inline const QString APP_NAME = QStringLiteral("Varnmoor");
-inline const QString VERSION = QStringLiteral("1.0");
+inline const QString VERSION = QString::fromLatin1(product_version());  // one version for the product
 
 inline constexpr const char* BG = "#f4f6f9";
 inline constexpr const char* PANEL = "#ffffff";

@@ -25,8 +25,8 @@ bool all_blank(const Record& record) {
   return std::all_of(record.begin(), record.end(), [](std::string_view value) { return trim(value).empty(); });
 }
 
-// The text of an inventory file: checked to be UTF-8, a leading byte-order
-// mark skipped.
+}  // namespace
+
 std::string_view checked_inventory_text(const std::string& path, std::string_view text) {
   if (const auto bad = first_invalid_utf8(text)) {
     throw std::runtime_error(fmt::format(
@@ -37,6 +37,8 @@ std::string_view checked_inventory_text(const std::string& path, std::string_vie
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return text;
 }
+
+namespace {
 
 // Room for the next server. The room grows by what the records read so far
 // suggest for the whole text (as many servers per byte in the rest as in what

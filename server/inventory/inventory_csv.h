@@ -51,6 +51,12 @@ struct ImportResult {
 // nothing is imported then.
 ImportResult import_csv(const std::string& path_or_text, bool is_text = false);
 
+// The text of an inventory named `path` (or "standard input"): checked to be
+// UTF-8, a leading byte-order mark skipped. Throws std::runtime_error naming
+// it otherwise. import_csv does this for a file; text read elsewhere goes
+// through it before import_csv(text, true).
+std::string_view checked_inventory_text(const std::string& path, std::string_view text);
+
 // Writes `servers` as CSV (COLUMNS header, CR LF, minimal quoting) replacing the
 // file at `path` whole. Returns the number of servers written. Throws
 // std::runtime_error when the file cannot be written.

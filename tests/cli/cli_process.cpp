@@ -65,6 +65,8 @@ CliProcess::CliProcess(const std::filesystem::path& folder, const std::vector<st
   write_file_atomic(out_path_, "");  // present before the child starts, for the waits
   write_file_atomic(err_path_, "");
 
+  const std::string input_name = setup.input_file.empty() ? std::string("/dev/null") : setup.input_file.string();
+  const std::string output_name = setup.output_path.empty() ? out_path_.string() : setup.output_path.string();
   std::string terminal_name;
   if (setup.terminal_input) {
     terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -82,9 +84,9 @@ CliProcess::CliProcess(const std::filesystem::path& folder, const std::vector<st
       ::setsid();  // a session of its own, whose controlling terminal is the one opened next
       in = ::open(terminal_name.c_str(), O_RDWR);
     } else {
-      in = ::open("/dev/null", O_RDONLY);
+      in = ::open(input_name.c_str(), O_RDONLY);
     }
-    const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = ::open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);

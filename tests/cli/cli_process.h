@@ -20,6 +20,11 @@ struct CliSetup {
   std::vector<std::string> environment;
   // Standard input is a terminal the test types into (type()), instead of empty.
   bool terminal_input = false;
+  // Standard input read from this file, instead of empty.
+  std::filesystem::path input_file;
+  // Standard output written to this path (a device, a pipe) instead of being
+  // captured; CliResult::out is then empty.
+  std::filesystem::path output_path;
 };
 
 class CliProcess {

@@ -5,39 +5,16 @@
 #include <map>
 #include <regex>
 
-#include "cli_process.h"
+#include "cli_fixture.h"
 #include "inventory/inventory_csv.h"
 #include "models/project.h"
 #include "util/file_io.h"
+#include "util/version.h"
 
 namespace varnmoor::cli_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder_template[] = "/tmp/varnmoor-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    folder_ = folder_template;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  CliResult cli(const std::vector<std::string>& args) const { return run_cli(folder_, args); }
-  fs::path at(const std::string& name) const { return folder_ / name; }
-  std::string file(const std::string& name) const { return read_file(at(name)); }
-  void write(const std::string& name, const std::string& text) const { write_file_atomic(at(name), text); }
-
-  // sample -> import -> target --simulated with a bucket: a project ready to run.
-  void prepare_project(const std::string& name) const {
-    ASSERT_EQ(cli({"sample", "fleet.csv"}).status, 0);
-    ASSERT_EQ(cli({"import", "fleet.csv", "-o", name}).status, 0);
-    ASSERT_EQ(cli({"target", name, "--simulated", "--bucket", "vm-images"}).status, 0);
-  }
-
-  fs::path folder_;
-};
 
 TEST_F(CliTest, SampleImportTargetValidateRunMigratesTheWholeFleet) {
   const CliResult sample = cli({"sample", "fleet.csv"});
@@ -277,7 +254,9 @@ TEST_F(CliTest, RightSizeHelpAndVersion) {
   }
   const CliResult version = cli({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(varnmoor-cli \d+\.\d+\.\d+\n)"))) << version.out;
+  // The product's one version, which the window shows too.
+  EXPECT_EQ(version.out, std::string("varnmoor-cli ") + product_version() + "\n");
+  EXPECT_STREQ(product_version(), "1.0");
 
   const CliResult sample = cli({"sample"});
   EXPECT_EQ(sample.out, inventory::SAMPLE_CSV);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/device_nodes.h"
 #include "util/file_io.h"
 
 namespace varnmoor {
@@ -58,21 +57,6 @@ class WriteFileTest : public ::testing::Test {
       if (entry.path().filename().string().find(".tmp-") != std::string::npos) names.push_back(entry.path());
     }
     return names;
-  }
-
-  // A private node of the memory device `minor` (3 null, 7 full) where the
-  // system lets us make one (root), so a fault never replaces the system's own
-  // /dev node; else that node, which only root could replace.
-  fs::path device_node(const std::string& name, unsigned minor) const {
-    const fs::path node = folder_ / name;
-    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) {
-      if (const int fd = ::open(node.c_str(), O_WRONLY); fd >= 0) {
-        ::close(fd);
-        return node;
-      }
-      fs::remove(node);  // a file system mounted without devices
-    }
-    return "/dev/" + name;
   }
 
   fs::path folder_;
@@ -129,13 +113,13 @@ TEST_F(WriteFileTest, RegularFilesAndLinksKeepWhatThePathNames) {
 }
 
 TEST_F(WriteFileTest, DevicesAndPipesAreWrittenStraightThrough) {
-  const fs::path null_device = device_node("null", 3);
+  const fs::path null_device = testing::memory_device(folder_, 3);
   write_file_atomic(null_device, "discarded");
   struct stat status {};
   ASSERT_EQ(::stat(null_device.c_str(), &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode)) << null_device << " must stay a device";
 
-  const fs::path full_device = device_node("full", 7);
+  const fs::path full_device = testing::memory_device(folder_, 7);
   EXPECT_NE(error_of([&] { write_file_atomic(full_device, "no room"); }).find("No space left on device"),
             std::string::npos);
   ASSERT_EQ(::stat(full_device.c_str(), &status), 0);

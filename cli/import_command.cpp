@@ -1,0 +1,156 @@
+// `import`: an inventory CSV (a file, or standard input as "-") into a project.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "commands.h"
+#include "inventory/inventory_csv.h"
+#include "sizing/sizing.h"
+#include "util/descriptor.h"
+#include "util/file_io.h"
+
+namespace varnmoor::cli {
+
+namespace {
+
+constexpr std::size_t kHeadBytes = 64 * 1024;   // enough for any header line worth a hint
+constexpr std::size_t kWarningBlock = 64 * 1024;  // warnings are written in blocks, not line by line
+
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// The first bytes of a file, for a message about its first line; empty when
+// it cannot be read (the import has said why by then).
+std::string head_of_file(const std::string& path) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return {};
+  std::string head(kHeadBytes, '\0');
+  const long got = read_fully(file.get(), head.data(), head.size());
+  head.resize(got < 0 ? 0 : std::size_t(got));
+  return head;
+}
+
+// A hint when the first line is separated by semicolons or tabs rather than
+// commas (a spreadsheet saved with another list separator).
+std::string separator_hint(std::string_view head) {
+  const std::string_view line = head.substr(0, head.find('\n'));
+  const auto commas = std::count(line.begin(), line.end(), ',');
+  const auto semicolons = std::count(line.begin(), line.end(), ';');
+  const auto tabs = std::count(line.begin(), line.end(), '\t');
+  if (std::max(semicolons, tabs) <= commas) return {};
+  return fmt::format(
+      " Its first line is separated by {}; Varnmoor reads comma-separated files: save it as CSV with commas "
+      "(\"CSV UTF-8 (comma delimited)\") and import it again.",
+      semicolons >= tabs ? "semicolons" : "tabs");
+}
+
+// What a warning says without its line number and the values it quotes, up to
+// the end of its first sentence: "non-numeric cpus='...'".
+std::string warning_kind(std::string_view warning) {
+  if (warning.starts_with("line ")) {
+    const std::size_t colon = warning.find(": ");
+    if (colon != std::string_view::npos) warning.remove_prefix(colon + 2);
+  }
+  const std::size_t sentence_end = warning.find(". ");
+  if (sentence_end != std::string_view::npos) warning = warning.substr(0, sentence_end + 1);
+  std::string kind;
+  bool quoted = false;
+  for (const char c : warning) {
+    if (c == '\'') {
+      kind += quoted ? "...'" : "'";
+      quoted = !quoted;
+    } else if (!quoted) {
+      kind += c;
+    }
+  }
+  if (quoted) kind += "...";
+  return kind;
+}
+
+// Every warning on standard error as "CSV: ...", then one line per kind with
+// its count, so a long run of warnings ends with what it amounted to.
+void print_warnings(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  std::vector<std::pair<std::string, std::size_t>> kinds;  // in order of first occurrence
+  std::unordered_map<std::string, std::size_t> index;
+  std::string block;
+  for (const auto& warning : warnings) {
+    block += "CSV: " + warning + "\n";
+    if (block.size() >= kWarningBlock) {
+      std::cerr << block;
+      block.clear();
+    }
+    const auto [found, added] = index.try_emplace(warning_kind(warning), kinds.size());
+    if (added) kinds.emplace_back(found->first, 0);
+    ++kinds[found->second].second;
+  }
+  for (const auto& [kind, count] : kinds) block += fmt::format("CSV: {} warning(s): {}\n", count, kind);
+  std::cerr << block;
+}
+
+}  // namespace
+
+Command import_command() {
+  return {{.name = "import",
+           .arguments = "CSV",
+           .summary = "Import an inventory CSV (\"-\" reads standard input), right-size every server that has no\n"
+                      "target instance type, and write a project file (to standard output without -o).\n"
+                      "Warnings go to standard error, followed by a count of each kind.",
+           .min_positionals = 1,
+           .max_positionals = 1,
+           .options = {kProjectOutputOption}},
+          [](const ParsedArgs& args) {
+            const std::string& source = args.positionals[0];
+            const bool from_input = source == "-";
+            const std::string name = from_input ? "standard input" : source;
+            const auto output = args.value("output");
+            if (!from_input) refuse_output_over_input(source, output);
+            std::string input_text;
+            inventory::ImportResult result;
+            if (from_input) {
+              input_text = read_file("/dev/stdin");
+              const std::size_t checked = inventory::checked_inventory_text(name, input_text).size();
+              input_text.erase(0, input_text.size() - checked);  // a byte-order mark
+              result = inventory::import_csv(input_text, true);
+            } else {
+              result = inventory::import_csv(source);
+            }
+            auto& [servers, warnings, columns] = result;
+            if (columns.empty()) {
+              const std::string head = from_input ? input_text.substr(0, kHeadBytes) : head_of_file(source);
+              if (head.size() < kHeadBytes && blank(head)) {
+                throw std::runtime_error(fmt::format(
+                    "cannot import {}: it is empty; an inventory CSV starts with a header line such as "
+                    "hostname,ip_address,cpus,ram_gb",
+                    name));
+              }
+              throw std::runtime_error(fmt::format(
+                  "cannot import {}: its first line names no inventory column (such as hostname, ip_address, cpus, "
+                  "ram_gb); is it an inventory CSV?{}",
+                  name, separator_hint(head)));
+            }
+            print_warnings(warnings);
+            if (servers.empty()) {
+              std::cerr << "varnmoor-cli: no servers imported from " << name << "; nothing written\n";
+              return EXIT_PROBLEMS;
+            }
+            for (auto& server : servers) {
+              if (server.target_instance_type.empty()) {
+                server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
+              }
+            }
+            MigrationProject project;
+            project.servers = std::move(servers);
+            write_project(project, output);
+            std::cerr << fmt::format("Imported {} server(s) from {}\n", project.servers.size(), name);
+            return EXIT_OK;
+          }};
+}
+
+}  // namespace varnmoor::cli
