@@ -14,6 +14,8 @@ namespace varnmoor::gui {
 
 inline const QString APP_NAME = QStringLiteral("Varnmoor");
 inline const QString VERSION = QString::fromLatin1(product_version());  // one version for the product
+// The desktop entry, icon and AppStream id the installed program goes by.
+inline const QString APP_ID = QStringLiteral("org.varnmoor.Varnmoor");
 
 inline constexpr const char* BG = "#f4f6f9";
 inline constexpr const char* PANEL = "#ffffff";

@@ -49,8 +49,9 @@ class HeadlessPrompter : public Prompter {
     marks_ << "  (message box) " << text.simplified().toStdString() << std::endl;
   }
   bool ask_yes_no(QWidget*, const QString&) override { return false; }
-  QString open_file(QWidget*, const QString&) override { return {}; }
-  QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  bool ask_yes_no_default_no(QWidget*, const QString&) override { return false; }
+  QString open_file(QWidget*, const QString&, const QString&) override { return {}; }
+  QString save_file(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
   void run_modal(QDialog& dialog) override { dialog.reject(); }
 
  private:

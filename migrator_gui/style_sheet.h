@@ -1,7 +1,8 @@
 // The one application style sheet, built from the colour and font constants.
 //
 // Widgets opt into a role with a dynamic property: buttons with accent=true;
-// captions with role = "card", "sub" or "section".
+// captions with role = "card", "sub" or "section"; text views with mono=true
+// for the fixed-width font.
 #pragma once
 
 #include <QString>
@@ -16,5 +17,8 @@ QString build_style_sheet();
 void make_accent(QWidget* button);
 // Gives a caption one of the roles "card", "sub" or "section".
 void set_role(QWidget* caption, const char* role);
+// Shows `widget` in MONO. The style sheet's font-family for every widget would
+// override a font set with setFont, so the font is a style-sheet role too.
+void use_mono_font(QWidget* widget);
 
 }  // namespace varnmoor::gui

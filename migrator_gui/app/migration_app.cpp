@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "tabs/target_tab.h"
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
 
@@ -49,6 +52,17 @@ QColor level_color(LogLevel level) {
 
 // The short kind name of a failure that is not an AWSError.
 QString failure_text(const std::exception& error) { return qs(describe_failure(error)); }
+
+// What the one-line status bar shows of a log message: its first line (a
+// message may carry a whole command), at most STATUS_MAX_CHARS long.
+QString status_text(const QString& message) {
+  qsizetype end = message.size();
+  for (const QChar line_break : {QLatin1Char('\n'), QLatin1Char('\r')}) {
+    const qsizetype at = message.indexOf(line_break);
+    if (at >= 0 && at < end) end = at;
+  }
+  return message.left(std::min<qsizetype>(end, STATUS_MAX_CHARS));
+}
 
 }  // namespace
 
@@ -82,6 +96,7 @@ MigrationApp::MigrationApp(QWidget* parent)
         LogLevel::WARNING);
   }
 
+  add_tab_shortcuts();
   drain_events();
   connect(&pump_timer_, &QTimer::timeout, this, &MigrationApp::drain_events);
   pump_timer_.start(PUMP_PERIOD_MS);
@@ -111,6 +126,7 @@ void MigrationApp::build_header(QWidget* central) {
   mode_var = new QComboBox(header);
   mode_var->addItems({MODE_SIMULATED, MODE_LIVE});
   mode_var->setMinimumWidth(char_width(mode_var->font(), 22));
+  name_by_caption(mode_caption, mode_var);
   connect(mode_var, &QComboBox::activated, this, [this] { tab_conn->on_mode_change(); });
   dot = new QLabel(QString(QChar(0x25CF)), header);
   conn_label = new QLabel(QStringLiteral("Not connected"), header);
@@ -133,14 +149,20 @@ void MigrationApp::build_body(QWidget* central) {
   nb = new QTabWidget(holder);
   nb->setDocumentMode(true);
   log_text = new QPlainTextEdit();  // placed by the monitor tab
+  log_text->setObjectName(QStringLiteral("log"));
   log_text->setReadOnly(true);
-  log_text->setFont(mono_font());
+  // Read-only, yet reachable and readable with the keyboard.
+  log_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  log_text->setFocusPolicy(Qt::StrongFocus);
+  use_mono_font(log_text);
   log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   log_text->setWordWrapMode(QTextOption::WordWrap);
   log_text->setFrameShape(QFrame::NoFrame);
-  log_text->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: #0f172a; color: #e2e8f0; font-family: Courier; font-size: 9pt; }"));
+  log_text->setStyleSheet(QStringLiteral(
+      "QPlainTextEdit { background: #0f172a; color: #e2e8f0; border: none; selection-background-color: #334155; "
+      "selection-color: #f8fafc; }"));
   log_text->setCursorWidth(2);
+  name_control(log_text, QStringLiteral("Event log"));
 
   tab_conn = new ConnectionTab(*this);
   tab_inv = new InventoryTab(*this);
@@ -163,10 +185,19 @@ void MigrationApp::build_footer(QWidget* central) {
   auto* row = new QHBoxLayout(footer);
   row->setContentsMargins(10, 0, 10, 0);
   status_var = new QLabel(QStringLiteral("Ready"), footer);
+  name_control(status_var, QStringLiteral("Status"));
   status_var->setStyleSheet(QStringLiteral("color: %1; font-size: 8pt;").arg(MUTED));
   row->addWidget(status_var);
   row->addStretch(1);
   central->layout()->addWidget(footer);
+}
+
+// Alt+1 to Alt+5 bring up the five tabs (Ctrl+Tab steps through them too).
+void MigrationApp::add_tab_shortcuts() {
+  for (int i = 0; i < nb->count(); ++i) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, i] { nb->setCurrentIndex(i); });
+  }
 }
 
 // ---------------------------------------------------------------- log
@@ -177,10 +208,12 @@ void MigrationApp::log(const QString& message, LogLevel level, const QString& se
   format.setForeground(level_color(level));
   QTextCursor cursor(log_text->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(qs(record.render()) + QLatin1Char('\n'), format);
+  // Follow the end only while the operator has not scrolled up to read.
   QScrollBar* bar = log_text->verticalScrollBar();
-  bar->setValue(bar->maximum());
-  status_var->setText(message.left(STATUS_MAX_CHARS));
+  const bool following = bar->value() >= bar->maximum();
+  cursor.insertText(qs(record.render()) + QLatin1Char('\n'), format);
+  if (following) bar->setValue(bar->maximum());
+  status_var->setText(status_text(message));
 }
 
 void MigrationApp::post_error(const QString& message) {
@@ -208,7 +241,8 @@ void MigrationApp::on_save_log() {
       QStringLiteral("migration-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
       QStringLiteral(".log");
   const QString path =
-      prompts().save_file(this, suggested, QStringLiteral("Log files (*.log);;Text (*.txt)"), QStringLiteral("log"));
+      prompts().save_file(this, QStringLiteral("Save log"), suggested, QStringLiteral("Log files (*.log);;Text (*.txt)"),
+                          QStringLiteral("log"));
   if (path.isEmpty()) return;
   try {
     write_file_atomic(ss(path), log_text->toPlainText().toStdString());

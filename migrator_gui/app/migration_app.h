@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/busy_state.h"
 #include "app/inventory_map.h"
 #include "app/server_counts.h"
 #include "app/ui_queue.h"
@@ -110,6 +111,10 @@ class MigrationApp : public QMainWindow {
   void flush_server_updates();
   ServerCounts& counts() { return counts_; }
 
+  // Buttons of background work under way (Parts of the connection, target and
+  // inventory tabs begin and end it).
+  BusyState& busy() { return busy_; }
+
   // ---- settings and closing ----
   void load_settings();
   void save_settings();
@@ -136,6 +141,9 @@ class MigrationApp : public QMainWindow {
   void build_footer(QWidget* central);
   void apply_snapshot_safely(const std::string& uid, const Json& snapshot);
 
+  void add_tab_shortcuts();
+
+  BusyState busy_;
   std::unique_ptr<Prompter> prompter_;
   QTimer pump_timer_;
   PumpStats pump_stats_;

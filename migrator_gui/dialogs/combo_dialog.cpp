@@ -6,6 +6,7 @@
 
 #include "constants.h"
 #include "dialogs/button_row.h"
+#include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
 
@@ -28,7 +29,7 @@ ComboDialog::ComboDialog(QWidget* parent, const QString& title, const QString& l
   if (!initial.isEmpty()) cmb->setEditText(initial);
   else if (!choices.isEmpty()) cmb->setCurrentIndex(0);
   else cmb->setEditText({});
-  caption->setBuddy(cmb);
+  name_by_caption(caption, cmb);
   row->addWidget(caption);
   row->addWidget(cmb, 1);
   layout->addLayout(row);

@@ -38,13 +38,13 @@ bool Prompter::ask_yes_no_default_no(QWidget* parent, const QString& text) {
   return question_box(parent, text, false)->exec() == QMessageBox::Yes;
 }
 
-QString Prompter::open_file(QWidget* parent, const QString& filters) {
-  return QFileDialog::getOpenFileName(parent, APP_NAME, {}, filters);
+QString Prompter::open_file(QWidget* parent, const QString& title, const QString& filters) {
+  return QFileDialog::getOpenFileName(parent, title, {}, filters);
 }
 
-QString Prompter::save_file(QWidget* parent, const QString& suggested_name, const QString& filters,
-                            const QString& default_suffix) {
-  QFileDialog dialog(parent, APP_NAME, suggested_name, filters);
+QString Prompter::save_file(QWidget* parent, const QString& title, const QString& suggested_name,
+                            const QString& filters, const QString& default_suffix) {
+  QFileDialog dialog(parent, title, suggested_name, filters);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(default_suffix);
   dialog.selectFile(suggested_name);

@@ -22,16 +22,18 @@ class Prompter {
   virtual ~Prompter() = default;
 
   virtual void message(QWidget* parent, MessageKind kind, const QString& text);
+  // A harmless yes/no question: Enter says yes.
   virtual bool ask_yes_no(QWidget* parent, const QString& text);
-  // A yes/no question whose default button is No, for actions that cost money or
-  // cannot be undone: Enter alone never says yes.
+  // A yes/no question whose default button is No, for every answer that costs
+  // money or removes data: Enter alone never says yes.
   virtual bool ask_yes_no_default_no(QWidget* parent, const QString& text);
-  // An existing file to open; empty when cancelled. `filters` in Qt form
+  // An existing file to open; empty when cancelled. `title` says what the file
+  // is for ("Import inventory CSV"); `filters` in Qt form
   // ("CSV files (*.csv);;All files (*.*)").
-  virtual QString open_file(QWidget* parent, const QString& filters);
+  virtual QString open_file(QWidget* parent, const QString& title, const QString& filters);
   // A file to write; empty when cancelled. `default_suffix` without its dot.
-  virtual QString save_file(QWidget* parent, const QString& suggested_name, const QString& filters,
-                            const QString& default_suffix);
+  virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
+                            const QString& filters, const QString& default_suffix);
   // Runs a modal dialog until it closes (QDialog::exec by default).
   virtual void run_modal(QDialog& dialog);
 

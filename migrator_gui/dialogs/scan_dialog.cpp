@@ -11,6 +11,7 @@
 #include "dialogs/button_row.h"
 #include "dialogs/prompter.h"
 #include "style_sheet.h"
+#include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
 
@@ -87,10 +88,13 @@ ScanDialog::ScanDialog(QWidget* parent, Prompter& prompts) : QDialog(parent), to
   frame->setContentsMargins(14, 12, 14, 12);
   frame->setSpacing(0);
 
-  frame->addWidget(caption(this, HOSTS_CAPTION, "section"));
+  QLabel* hosts_caption = caption(this, HOSTS_CAPTION, "section");
+  frame->addWidget(hosts_caption);
   frame->addSpacing(4);
   txt_hosts = new QPlainTextEdit(INITIAL_HOSTS, this);
-  txt_hosts->setFont(mono_font());
+  use_mono_font(txt_hosts);
+  hosts_caption->setBuddy(txt_hosts);
+  name_control(txt_hosts, QStringLiteral("Hosts"));
   txt_hosts->setTabChangesFocus(true);
   txt_hosts->setFixedHeight(QFontMetrics(txt_hosts->font()).lineSpacing() * 7 + 12);
   frame->addWidget(txt_hosts);
@@ -113,6 +117,8 @@ ScanDialog::ScanDialog(QWidget* parent, Prompter& prompts) : QDialog(parent), to
   key_row->setSpacing(6);
   key_row->addWidget(f_key, 1);
   key_row->addWidget(btn_browse);
+  align_captions({f_user, f_key, f_os, f_timeout});
+  align_captions({f_pass, f_conc, f_wave});
   grid->addWidget(f_user, 0, 0);
   grid->addWidget(f_pass, 0, 1);
   grid->addLayout(key_row, 1, 0, 1, 2);
@@ -155,7 +161,7 @@ ScanDialog::ScanDialog(QWidget* parent, Prompter& prompts) : QDialog(parent), to
 }
 
 void ScanDialog::browse() {
-  const QString path = prompts_.open_file(this, QString());
+  const QString path = prompts_.open_file(this, QStringLiteral("Choose private key file"), QString());
   if (!path.isEmpty()) f_key->set(path);
 }
 

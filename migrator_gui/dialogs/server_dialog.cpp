@@ -11,6 +11,7 @@
 #include "inventory/inventory_csv.h"
 #include "sizing/sizing.h"
 #include "util/number_format.h"
+#include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
 
@@ -82,9 +83,11 @@ ServerDialog::ServerDialog(QWidget* parent, Prompter& prompts, const QString& ti
   right->setVerticalSpacing(6);
   right->setHorizontalSpacing(6);
   int row = 0;
+  // Each caption names the first control of its row.
   const auto add_row = [&](const QString& caption_text, QLayout* content, bool top_aligned = false) {
     auto* caption = new QLabel(caption_text, this);
     caption->setMinimumWidth(char_width(caption->font(), 16));
+    name_by_caption(caption, content->itemAt(0)->widget());
     right->addWidget(caption, row, 0, top_aligned ? Qt::AlignTop | Qt::AlignLeft : Qt::AlignVCenter | Qt::AlignLeft);
     right->addLayout(content, row, 1);
     ++row;
@@ -132,6 +135,11 @@ ServerDialog::ServerDialog(QWidget* parent, Prompter& prompts, const QString& ti
   ssh_row->insertWidget(1, f_port);
   add_row(QStringLiteral("SSH user / port"), ssh_row);
   add_row(QStringLiteral("Notes"), single(f_notes), true);
+  // Rows of two controls: each control gets its own half of the caption.
+  name_control(f_wave, QStringLiteral("Wave"));
+  name_control(f_prio, QStringLiteral("Priority"));
+  name_control(f_user, QStringLiteral("SSH user"));
+  name_control(f_port, QStringLiteral("SSH port"));
   right->setRowStretch(row, 1);
 
   columns->addLayout(left);
@@ -176,7 +184,8 @@ void ServerDialog::fill(const SourceServer& server) {
 
 void ServerDialog::browse_image() {
   const QString path = prompts_.open_file(
-      this, QStringLiteral("Disk images (*.ova *.vhd *.vhdx *.vmdk *.raw *.img);;All files (*.*)"));
+      this, QStringLiteral("Choose disk image"),
+      QStringLiteral("Disk images (*.ova *.vhd *.vhdx *.vmdk *.raw *.img);;All files (*.*)"));
   if (!path.isEmpty()) f_image->setText(path);
 }
 

@@ -19,6 +19,7 @@ SimpleInputDialog::SimpleInputDialog(QWidget* parent, const QString& title,
     vars.push_back(field);
     layout->addWidget(field);
   }
+  align_captions(vars);
   layout->addSpacing(6);
   ButtonRow row = make_button_row(this, QStringLiteral("OK"));
   btn_ok = row.accept;

@@ -6,6 +6,8 @@
 
 #include "constants.h"
 #include "dialogs/button_row.h"
+#include "style_sheet.h"
+#include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
 
@@ -19,7 +21,8 @@ TextViewer::TextViewer(QWidget* parent, const QString& title, const QString& tex
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(4);
   view = new QPlainTextEdit(text, this);
-  view->setFont(mono_font());
+  use_mono_font(view);
+  name_control(view, title);
   view->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(view, 1);
   ButtonRow row = make_button_row(this, QStringLiteral("Copy to clipboard"), QStringLiteral("Close"));

@@ -42,7 +42,10 @@ void ConnectionTab::build_credentials_group(QVBoxLayout* column) {
   grid->addWidget(e_secret, 0, 1);
   grid->addWidget(e_token, 1, 0, 1, 2);
   grid->addWidget(e_region, 2, 0, Qt::AlignLeft);
+  align_captions({e_key, e_token, e_region});
 
+  // The buttons and the indicator share one row across both columns, so at the
+  // window's minimum width the buttons take the room the indicator leaves.
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(8);
   btn_test = add_button(group, buttons, QStringLiteral("Test connection"), true);
@@ -51,8 +54,10 @@ void ConnectionTab::build_credentials_group(QVBoxLayout* column) {
   btn_forget = add_button(group, buttons, QStringLiteral("Forget saved"));
   btn_show_secret = add_button(group, buttons, QStringLiteral("Show secret"));
   conn_status = new StatusDot(group);
-  grid->addLayout(buttons, 3, 0, 1, 1, Qt::AlignLeft);
-  grid->addWidget(conn_status, 3, 1, Qt::AlignRight);
+  buttons->addStretch(1);
+  buttons->addSpacing(18);
+  buttons->addWidget(conn_status);
+  grid->addLayout(buttons, 3, 0, 1, 2);
   column->addWidget(group);
 
   connect(btn_test, &QPushButton::clicked, this, &ConnectionTab::on_test_connection);
@@ -176,6 +181,7 @@ void ConnectionTab::on_test_connection() {
     return;
   }
   app_.set_connection(QStringLiteral("warn"), QStringLiteral("Testing..."));
+  app_.busy().begin(btn_test);
   // Paint the indicators now, before the test begins (no event processing here).
   conn_status->repaint();
   app_.conn_label->repaint();
@@ -189,6 +195,7 @@ void ConnectionTab::on_test_connection() {
       std::shared_ptr<Provider> provider = provider_factory(mode, credentials, options);
       const AccountInfo info = provider->test_connection();
       post([app, mode, provider, credentials, info] {
+        app->busy().end(app->tab_conn->btn_test);
         if (!app->tab_conn->mode_unchanged_since_test(mode)) return;
         app->provider = provider;
         app->credentials = credentials;
@@ -198,6 +205,7 @@ void ConnectionTab::on_test_connection() {
     } catch (const std::exception& error) {
       const QString message = qs(describe_failure(error));
       post([app, mode, message] {
+        app->busy().end(app->tab_conn->btn_test);
         if (app->tab_conn->mode_unchanged_since_test(mode)) app->tab_conn->on_connect_fail(message);
       });
     }

@@ -61,7 +61,8 @@ InventoryTab::InventoryTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
                               {"hostname", "ip", "type", "os", "cpu", "ram", "disk", "method", "wave", "state"},
                               {"Hostname", "IP address", "Type", "OS", "vCPU", "RAM GiB", "Disk GB", "Method", "Wave",
                                "State"},
-                              {150, 110, 130, 150, 50, 70, 80, 70, 50, 150}, 16);
+                              {150, 110, 130, 150, 50, 70, 80, 70, 50, 150}, 16,
+                              QStringLiteral("Server inventory"));
   column->addWidget(inv_tree, 1);
   column->addWidget(caption(this,
                             QStringLiteral("Physical servers can only migrate with MGN (agent). Virtual machines can "
@@ -95,8 +96,8 @@ void InventoryTab::on_add_server() {
   if (!dialog.result) return;
   const SourceServer& server = *dialog.result;
   if (app_.servers.contains(server.uid()) &&
-      !app_.prompts().ask_yes_no(&app_, QStringLiteral("'") + qs(server.hostname) +
-                                            QStringLiteral("' already exists. Replace it?"))) {
+      !app_.prompts().ask_yes_no_default_no(&app_, QStringLiteral("'") + qs(server.hostname) +
+                                                       QStringLiteral("' already exists. Replace it?"))) {
     return;
   }
   app_.add_server(server);
@@ -128,7 +129,8 @@ void InventoryTab::on_remove_server() {
     return;
   }
   const QString count = QString::number(selected.size());
-  if (!app_.prompts().ask_yes_no(&app_, QStringLiteral("Remove ") + count + QStringLiteral(" server(s) from the inventory?")))
+  if (!app_.prompts().ask_yes_no_default_no(&app_, QStringLiteral("Remove ") + count +
+                                                       QStringLiteral(" server(s) from the inventory?")))
     return;
   for (const std::string& uid : selected) app_.servers.erase(uid);
   app_.refresh_tables();
@@ -137,14 +139,15 @@ void InventoryTab::on_remove_server() {
 
 void InventoryTab::on_clear_servers() {
   if (app_.servers.empty()) return;
-  if (!app_.prompts().ask_yes_no(&app_, QStringLiteral("Remove every server from the inventory?"))) return;
+  if (!app_.prompts().ask_yes_no_default_no(&app_, QStringLiteral("Remove every server from the inventory?"))) return;
   app_.servers.clear();
   app_.refresh_tables();
   app_.log(QStringLiteral("Inventory cleared"));
 }
 
 void InventoryTab::on_import_csv() {
-  const QString path = app_.prompts().open_file(&app_, QStringLiteral("CSV files (*.csv);;All files (*.*)"));
+  const QString path = app_.prompts().open_file(&app_, QStringLiteral("Import inventory CSV"),
+                                                 QStringLiteral("CSV files (*.csv);;All files (*.*)"));
   if (path.isEmpty()) return;
   inventory::ImportResult imported;
   try {
@@ -171,7 +174,8 @@ void InventoryTab::on_export_csv() {
     return;
   }
   const QString path =
-      app_.prompts().save_file(&app_, QStringLiteral("inventory.csv"), QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"));
+      app_.prompts().save_file(&app_, QStringLiteral("Export inventory CSV"), QStringLiteral("inventory.csv"),
+                               QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"));
   if (path.isEmpty()) return;
   std::size_t count = 0;
   try {

@@ -21,6 +21,7 @@ void InventoryTab::on_scan() {
   const std::size_t count = dialog.targets.size();
   app_.log(QStringLiteral("Scanning %1 host(s) with concurrency=%2...").arg(count).arg(dialog.concurrency));
   app_.set_connection(QStringLiteral("warn"), QStringLiteral("Scanning sources..."));
+  app_.busy().begin(btn_scan);
 
   const Poster post = app_.poster();
   MigrationApp* app = &app_;
@@ -50,7 +51,10 @@ void InventoryTab::on_scan() {
       line = QStringLiteral("Discovery failed: ") + QString::fromUtf8(failure.what());
       level = LogLevel::ERROR;
     }
-    post([app, line, level] { app->log(line, level); });
+    post([app, line, level] {
+      app->busy().end(app->tab_inv->btn_scan);
+      app->log(line, level);
+    });
   });
 }
 

@@ -12,6 +12,7 @@
 #include "orchestrator/live_run_question.h"
 #include "style_sheet.h"
 #include "util/number_format.h"
+#include "widgets/accessible_names.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
@@ -91,10 +92,11 @@ MonitorTab::MonitorTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   overall->setRange(0, 100);
   overall->setValue(0);
   overall->setTextVisible(false);
+  name_control(overall, QStringLiteral("Overall progress"));
   column->addWidget(overall);
   mon_tree = new ScrolledTree(this, {"hostname", "method", "state", "progress", "target", "detail"},
                               {"Hostname", "Method", "State", "Progress", "Target", "Detail"},
-                              {140, 60, 150, 150, 150, 380}, 9);
+                              {140, 60, 150, 150, 150, 380}, 9, QStringLiteral("Migration progress"));
   mon_tree->setFixedHeight(mon_tree->tree->minimumHeight());
   column->addWidget(mon_tree);
   column->addSpacing(2);
@@ -261,7 +263,8 @@ void MonitorTab::update_stats() {
 void MonitorTab::on_save_project() {
   const QString suggested = qs(app_.target.region) + QStringLiteral("-migration.json");
   const QString path =
-      app_.prompts().save_file(&app_, suggested, QStringLiteral("Migration project (*.json)"), QStringLiteral("json"));
+      app_.prompts().save_file(&app_, QStringLiteral("Save project"), suggested, QStringLiteral("Migration project (*.json)"),
+                               QStringLiteral("json"));
   if (path.isEmpty()) return;
   MigrationProject project;
   project.servers = app_.servers.values();
@@ -281,7 +284,7 @@ void MonitorTab::on_save_project() {
 
 void MonitorTab::on_load_project() {
   const QString path =
-      app_.prompts().open_file(&app_, QStringLiteral("Migration project (*.json);;All files (*.*)"));
+      app_.prompts().open_file(&app_, QStringLiteral("Load project"), QStringLiteral("Migration project (*.json);;All files (*.*)"));
   if (path.isEmpty()) return;
   MigrationProject project;
   try {

@@ -15,6 +15,8 @@
 #include "tabs/tab_frame.h"
 #include "tabs/target_tab.h"
 #include "util/number_format.h"
+#include "widgets/accessible_names.h"
+#include "widgets/concurrency_box.h"
 
 namespace varnmoor::gui {
 
@@ -73,7 +75,8 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   plan_tree = new ScrolledTree(this, {"hostname", "type", "spec", "method", "target", "cost", "wave", "prio", "state"},
                                {"Hostname", "Type", "Source spec", "Method", "Target instance", "Est. $/mo", "Wave",
                                 "Pri", "State"},
-                               {150, 120, 180, 70, 130, 70, 50, 40, 150}, 14);
+                               {150, 120, 180, 70, 130, 70, 50, 40, 150}, 14,
+                               QStringLiteral("Migration plan"));
   column->addWidget(plan_tree, 1);
   column->addSpacing(2);
   build_run_frame(column);
@@ -91,9 +94,7 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(6);
-  e_concurrency = new QSpinBox(group);
-  e_concurrency->setRange(1, 20);
-  e_concurrency->setValue(3);
+  e_concurrency = new ConcurrencyBox(group);
   e_concurrency->setMinimumWidth(char_width(e_concurrency->font(), 5));
   cmb_speed = new QComboBox(group);
   cmb_speed->addItems({"1x", "4x", "8x", "20x", "60x"});
@@ -105,15 +106,16 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
   make_accent(btn_start);
   btn_cancel = new QPushButton(QStringLiteral("Cancel all"), group);
   btn_cancel->setEnabled(false);
-  row->addWidget(caption(group, QStringLiteral("Concurrency")));
-  row->addWidget(e_concurrency);
-  row->addSpacing(10);
-  row->addWidget(caption(group, QStringLiteral("Simulation speed")));
-  row->addWidget(cmb_speed);
-  row->addSpacing(10);
-  row->addWidget(caption(group, QStringLiteral("Injected failure rate")));
-  row->addWidget(cmb_fail);
-  row->addSpacing(14);
+  const std::pair<QString, QWidget*> options[] = {{QStringLiteral("Concurrency"), e_concurrency},
+                                                  {QStringLiteral("Simulation speed"), cmb_speed},
+                                                  {QStringLiteral("Injected failure rate"), cmb_fail}};
+  for (const auto& [text, control] : options) {
+    QLabel* label = caption(group, text);
+    name_by_caption(label, control);
+    row->addWidget(label);
+    row->addWidget(control);
+    row->addSpacing(control == cmb_fail ? 14 : 10);
+  }
   row->addWidget(btn_start);
   row->addSpacing(2);
   row->addWidget(btn_cancel);

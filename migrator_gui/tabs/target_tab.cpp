@@ -10,6 +10,7 @@
 #include "style_sheet.h"
 #include "tabs/tab_frame.h"
 #include "util/file_io.h"
+#include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
 
@@ -17,10 +18,13 @@ namespace {
 
 QString or_untagged(const std::string& name) { return name.empty() ? QStringLiteral("(untagged)") : qs(name); }
 
+// A chooser `width_chars` wide whether it holds choices or none, so the form
+// does not jump when a listing fills it.
 QComboBox* chooser(QWidget* parent, const QStringList& choices, int width_chars) {
   auto* combo = new QComboBox(parent);
   combo->addItems(choices);
-  combo->setMinimumWidth(char_width(combo->font(), width_chars));
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(width_chars);
   return combo;
 }
 
@@ -127,6 +131,7 @@ void TargetTab::build_network_group(QVBoxLayout* column) {
   for (const auto& [text, combo] : rows) {
     QLabel* label = caption(group, text);
     label->setMinimumWidth(char_width(label->font(), 20));
+    name_by_caption(label, combo);
     grid->addWidget(label, r, 0);
     grid->addWidget(combo, r, 1);
     ++r;
@@ -162,10 +167,13 @@ void TargetTab::build_replication_group(QVBoxLayout* column) {
       {e_repl_type, QStringLiteral("Staging disk"), cmb_staging},
       {e_bw, QStringLiteral("Data plane"), cmb_routing},
       {e_s3log, QStringLiteral("Launch as"), cmb_disposition}};
+  align_captions({e_repl_type, e_bw, e_s3log});
   int r = 0;
   for (const auto& [entry, text, combo] : rows) {
     grid->addWidget(entry, r, 0);
-    grid->addWidget(caption(group, text), r, 1);
+    QLabel* label = caption(group, text);
+    name_by_caption(label, combo);
+    grid->addWidget(label, r, 1);
     grid->addWidget(combo, r, 2, Qt::AlignLeft);
     ++r;
   }
@@ -200,22 +208,33 @@ std::shared_ptr<Provider> TargetTab::require_provider() {
 void TargetTab::refresh_target_lists() {
   std::shared_ptr<Provider> provider = require_provider();
   if (!provider) return;
+  app_.busy().begin(btn_refresh);
   MigrationApp* app = &app_;
   const Poster post = app_.poster();
   run_in_background([app, post, provider] {
+    const auto done = [app] { app->busy().end(app->tab_target->btn_refresh); };
     try {
       TargetListings listings;
       listings.vpcs = provider->list_vpcs();
       for (const VpcInfo& vpc : listings.vpcs) listings.sgs[vpc.vpc_id] = provider->list_security_groups(vpc.vpc_id);
       for (const VpcInfo& vpc : listings.vpcs) listings.subnets[vpc.vpc_id] = provider->list_subnets(vpc.vpc_id);
       listings.keys = provider->list_key_pairs();
-      post([app, listings] { app->tab_target->fill_target(listings); });
+      post([app, listings, done] {
+        done();
+        app->tab_target->fill_target(listings);
+      });
     } catch (const AWSError& error) {
       const QString line = QStringLiteral("Could not read target environment: ") + qs(error.what());
-      post([app, line] { app->log(line, LogLevel::ERROR); });
+      post([app, line, done] {
+        done();
+        app->log(line, LogLevel::ERROR);
+      });
     } catch (const std::exception& error) {
       const QString line = QStringLiteral("Target lookup failed: ") + qs(describe_failure(error));
-      post([app, line] { app->log(line, LogLevel::ERROR); });
+      post([app, line, done] {
+        done();
+        app->log(line, LogLevel::ERROR);
+      });
     }
   });
 }

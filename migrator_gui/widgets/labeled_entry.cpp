@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "constants.h"
+#include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
 
@@ -17,8 +18,12 @@ LabeledEntry::LabeledEntry(QWidget* parent, const QString& label, int width, con
   label_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   entry = new QLineEdit(text, this);
   entry->setMinimumWidth(char_width(entry->font(), width));
-  if (maskable_) entry->setEchoMode(QLineEdit::Password);
-  label_text->setBuddy(entry);
+  if (maskable_) {
+    entry->setEchoMode(QLineEdit::Password);
+    // The mask character is a style hint; without this the style's own (often U+25CF) shows.
+    entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(show.at(0).unicode()));
+  }
+  name_by_caption(label_text, entry);
   row->addWidget(label_text);
   row->addWidget(entry, 1);
 }
@@ -29,6 +34,14 @@ void LabeledEntry::set(const QString& value) { entry->setText(value); }
 
 void LabeledEntry::set_masked(bool masked) {
   if (maskable_) entry->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void align_captions(const std::vector<LabeledEntry*>& column) {
+  int widest = 0;
+  for (const LabeledEntry* field : column) {
+    widest = std::max({widest, field->label_text->minimumWidth(), field->label_text->sizeHint().width()});
+  }
+  for (LabeledEntry* field : column) field->label_text->setMinimumWidth(widest);
 }
 
 }  // namespace varnmoor::gui

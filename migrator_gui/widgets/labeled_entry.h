@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 namespace varnmoor::gui {
 
@@ -12,7 +13,7 @@ class LabeledEntry : public QWidget {
   Q_OBJECT
  public:
   // `width` is the entry's width in characters; a non-empty `show` masks every
-  // typed character (secrets use "•").
+  // typed character with its first character (secrets use "•").
   LabeledEntry(QWidget* parent, const QString& label, int width = 28, const QString& show = {},
                const QString& text = {});
 
@@ -28,5 +29,9 @@ class LabeledEntry : public QWidget {
  private:
   bool maskable_;
 };
+
+// Gives the captions of fields stacked in one column the width of the widest,
+// so their entries start on one line.
+void align_captions(const std::vector<LabeledEntry*>& column);
 
 }  // namespace varnmoor::gui

@@ -5,6 +5,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "widgets/accessible_names.h"
+#include "widgets/elided_tip_delegate.h"
+
 namespace varnmoor::gui {
 
 namespace {
@@ -12,13 +15,17 @@ constexpr int ROW_HEIGHT = 22;
 }
 
 ScrolledTree::ScrolledTree(QWidget* parent, const QStringList& column_ids, const QStringList& headings,
-                           const std::vector<int>& widths, int height)
+                           const std::vector<int>& widths, int height, const QString& name)
     : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   model = new UidTableModel(column_ids, headings, this);
   tree = new QTableView(this);
   tree->setModel(model);
+  delegate_ = new ElidedTipDelegate(tree);
+  tree->setItemDelegate(delegate_);
+  tree->setTextElideMode(Qt::ElideRight);
+  if (!name.isEmpty()) name_control(tree, name);
   tree->setShowGrid(false);
   tree->setWordWrap(false);
   tree->setCornerButtonEnabled(false);
@@ -62,9 +69,12 @@ void ScrolledTree::select_uids(const QStringList& uids) {
 }
 
 void ScrolledTree::set_rows(std::vector<TableRow> rows) {
-  const QStringList kept = selected_uids();
-  model->set_rows(std::move(rows));
-  if (!kept.isEmpty()) select_uids(kept);
+  model->set_rows(std::move(rows));  // a model reset clears the selection
+  tree->selectionModel()->clearSelection();
+}
+
+QString ScrolledTree::tooltip_at(int row, int column) const {
+  return delegate_->tip_for(tree, model->index(row, column));
 }
 
 }  // namespace varnmoor::gui

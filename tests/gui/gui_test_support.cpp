@@ -26,7 +26,8 @@ bool ScriptedPrompter::ask_yes_no_default_no(QWidget* parent, const QString& tex
   return ask_yes_no(parent, text);
 }
 
-QString ScriptedPrompter::open_file(QWidget*, const QString&) {
+QString ScriptedPrompter::open_file(QWidget*, const QString& title, const QString&) {
+  file_titles << title;
   if (files.empty()) {
     ++unscripted;
     return {};
@@ -36,9 +37,10 @@ QString ScriptedPrompter::open_file(QWidget*, const QString&) {
   return path;
 }
 
-QString ScriptedPrompter::save_file(QWidget*, const QString& suggested_name, const QString&, const QString&) {
+QString ScriptedPrompter::save_file(QWidget*, const QString& title, const QString& suggested_name, const QString&,
+                                    const QString&) {
   suggested_names << suggested_name;
-  return open_file(nullptr, {});
+  return open_file(nullptr, title, {});
 }
 
 void ScriptedPrompter::run_modal(QDialog& dialog) {

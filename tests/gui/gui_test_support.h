@@ -32,8 +32,8 @@ class ScriptedPrompter : public Prompter {
   bool ask_yes_no(QWidget*, const QString& text) override;
   // Answered from the same queue; the question is also listed in `default_no_questions`.
   bool ask_yes_no_default_no(QWidget*, const QString& text) override;
-  QString open_file(QWidget*, const QString& filters) override;
-  QString save_file(QWidget*, const QString& suggested_name, const QString& filters,
+  QString open_file(QWidget*, const QString& title, const QString& filters) override;
+  QString save_file(QWidget*, const QString& title, const QString& suggested_name, const QString& filters,
                     const QString& default_suffix) override;
   void run_modal(QDialog& dialog) override;
 
@@ -45,6 +45,7 @@ class ScriptedPrompter : public Prompter {
   QStringList questions;                                  // yes/no questions asked
   QStringList default_no_questions;                       // those of them whose default answer is No
   std::deque<QString> files;                              // file dialog answers ("" = cancel)
+  QStringList file_titles;                                // titles of the file dialogs shown
   QStringList suggested_names;                            // names proposed by save dialogs
   std::deque<std::function<void(QDialog&)>> dialogs;     // fill in and press a button
   int unscripted = 0;

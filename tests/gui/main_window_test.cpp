@@ -2,7 +2,9 @@
 // the mode chooser, the connection tab and the target tab.
 #include <QDir>
 #include <QFile>
+#include <QCursor>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <stdexcept>
 #include <thread>
 
@@ -61,6 +63,82 @@ class MainWindowTest : public QObject {
     QVERIFY(QRegularExpression(SERVER_LINE).match(lines[0]).hasMatch());
     QVERIFY(QRegularExpression(PLAIN_LINE).match(lines[1]).hasMatch());
     QCOMPARE(w->status_var->text(), QString(150, 'x'));
+
+    // The one-line status bar shows the first line of a message; the log keeps all of it.
+    const struct {
+      QString message;
+      QString status;
+    } cases[] = {
+        {"sudo python3 install.py \\\n  --region us-east-1 \\\n  --no-prompt", "sudo python3 install.py \\"},
+        {"first\r\nsecond", "first"},
+        {"\nafter an empty first line", ""},
+        {QString(160, 'y') + "\nshort", QString(150, 'y')},
+    };
+    for (const auto& c : cases) {
+      w->log(c.message, LogLevel::INFO, "web-01");
+      QCOMPARE(w->status_var->text(), c.status);
+      QVERIFY(log_text(*w).contains(c.message.mid(c.message.lastIndexOf('\n') + 1)));
+    }
+  }
+
+  // The log follows new lines while its end is in view, and stays where the
+  // operator scrolled up to read until they scroll back down.
+  void log_view_follows_only_at_its_end() {
+    Window w;
+    w->resize(1360, 860);
+    w->show();
+    w->nb->setCurrentWidget(w->tab_mon);
+    QVERIFY(QTest::qWaitForWindowExposed(w.app.get()));
+    QScrollBar* bar = w->log_text->verticalScrollBar();
+    for (int i = 0; i < 200; ++i) w->log(QStringLiteral("line %1").arg(i));
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(10);
+    for (int i = 0; i < 20; ++i) w->log(QStringLiteral("while reading %1").arg(i));
+    QCOMPARE(bar->value(), 10);
+    bar->setValue(bar->maximum());
+    w->log(QStringLiteral("back at the end"));
+    QCOMPARE(bar->value(), bar->maximum());
+  }
+
+  // Background work the operator started shows as busy - its button disabled,
+  // the busy cursor - until its result (success or failure) arrives.
+  void background_work_shows_busy_until_it_reports() {
+    Window w;
+    const auto busy_cursor = [] {
+      return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+    };
+    w->tab_conn->on_test_connection();
+    QVERIFY(!w->tab_conn->btn_test->isEnabled());
+    QVERIFY(busy_cursor());
+    // The test succeeds and starts the target listing, busy in its turn.
+    QVERIFY(wait_for([&w] { return w->provider != nullptr; }));
+    QVERIFY(w->tab_conn->btn_test->isEnabled());
+    QVERIFY(wait_for([&w] { return w->tab_target->cmb_vpc->count() > 0; }));
+    QVERIFY(w->tab_target->btn_refresh->isEnabled());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    w->tab_target->btn_refresh->click();
+    QVERIFY(!w->tab_target->btn_refresh->isEnabled());
+    QVERIFY(busy_cursor());
+    QVERIFY(wait_for([&w] { return w->tab_target->btn_refresh->isEnabled(); }));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    // A failed test ends its busy state too.
+    w->tab_conn->e_token->set("a-session-token-beside-a-long-term-key");
+    w->tab_conn->on_test_connection();
+    QVERIFY(!w->tab_conn->btn_test->isEnabled());
+    QVERIFY(wait_for([&w] { return !w.prompts->texts(MessageKind::Error).isEmpty(); }));
+    QVERIFY(w->tab_conn->btn_test->isEnabled());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    // A window closed while its work is under way leaves no busy cursor behind.
+    {
+      Window closing;
+      closing->tab_conn->on_test_connection();
+      QVERIFY(busy_cursor());
+    }
+    QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
   // A failing callback gives one ERROR line and the next callback still runs.

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTimer>
 #include <sstream>
 
 #include "credentials_store/credentials_store.h"
 #include "dialogs/combo_dialog.h"
+#include "dialogs/scan_dialog.h"
 #include "dialogs/server_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "gui_test_support.h"
@@ -187,6 +190,144 @@ class TabsTest : public QObject {
     QVERIFY(w.prompts->texts(MessageKind::Error).last().startsWith("Could not read the CSV:\n"));
   }
 
+  // Every full redraw drops the selection, so a row selected before an edit,
+  // an import or the sample load cannot narrow a later start: with nothing
+  // visibly selected, "Start migration" asks about all servers.
+  void full_redraws_leave_no_hidden_selection() {
+    Window w;
+    QVERIFY(ready_for_run(*w));
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("fleet.csv");
+    w.prompts->files = {csv};
+    w->tab_inv->on_export_csv();
+    const std::string uid = w->servers.values()[2].uid();
+    const struct {
+      const char* redraw;
+      std::function<void()> act;
+    } redraws[] = {
+        {"edit and save",
+         [&w] {
+           w.prompts->dialogs.push_back([](QDialog& dialog) { static_cast<ServerDialog&>(dialog).btn_save->click(); });
+           w->tab_inv->on_edit_server();
+         }},
+        {"import",
+         [&w, &csv] {
+           w.prompts->files = {csv};
+           w->tab_inv->on_import_csv();
+         }},
+        {"sample", [&w] { w->tab_inv->on_load_sample(); }},
+    };
+    for (const auto& c : redraws) {
+      w->tab_inv->inv_tree->select_uids({qs(uid)});
+      QCOMPARE(w->selected_servers(), std::vector<std::string>{uid});
+      c.act();
+      QVERIFY2(w->tab_inv->inv_tree->selected_uids().isEmpty(), c.redraw);
+      QVERIFY2(w->selected_servers().empty(), c.redraw);
+    }
+    w->nb->setCurrentWidget(w->tab_plan);
+    w.prompts->answers = {false};
+    w->tab_mon->on_start();
+    QCOMPARE(w.prompts->questions.last(), QStringLiteral("No servers are selected. Migrate ALL 10 servers in wave order?"));
+    QVERIFY(!w->orchestrator);
+    QCOMPARE(w.prompts->unscripted, 0);
+  }
+
+  // Questions whose "yes" removes data default to No; the harmless start
+  // question keeps Yes. Enter on the real boxes presses exactly that default.
+  void destructive_questions_default_to_no() {
+    Window w;
+    load_sample(*w);
+    const SourceServer first = w->servers.values().front();
+    w.prompts->dialogs.push_back(server_form(qs(first.hostname), qs(first.ip_address)));
+    w.prompts->answers = {true};
+    w->tab_inv->on_add_server();  // same uid: the replace question
+    w->tab_inv->inv_tree->select_uids({qs(first.uid())});
+    w.prompts->answers = {true};
+    w->tab_inv->on_remove_server();
+    w.prompts->answers = {false};
+    w->tab_mon->on_start();  // nothing selected: the start question
+    w.prompts->answers = {true};
+    w->tab_inv->on_clear_servers();
+    QCOMPARE(w.prompts->default_no_questions,
+             QStringList({"'" + qs(first.hostname) + "' already exists. Replace it?",
+                          "Remove 1 server(s) from the inventory?", "Remove every server from the inventory?"}));
+    QCOMPARE(w.prompts->questions.size(), 4);
+    QVERIFY(w->servers.empty());
+
+    Prompter real;
+    const auto press_enter_on_the_box = [] {
+      QTimer::singleShot(0, [] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box) QTest::keyClick(box, Qt::Key_Return);
+      });
+    };
+    press_enter_on_the_box();
+    QVERIFY(!real.ask_yes_no_default_no(nullptr, QStringLiteral("Remove every server from the inventory?")));
+    press_enter_on_the_box();
+    QVERIFY(real.ask_yes_no(nullptr, QStringLiteral("No servers are selected. Migrate ALL 1 servers in wave order?")));
+  }
+
+  // The concurrency box takes a typed value above the arrows' 20 as typed (and
+  // the run uses it); its arrows stop at 20; a typed 0 becomes 1.
+  void concurrency_above_twenty_is_used_as_typed() {
+    Window w;
+    QSpinBox* box = w->tab_plan->e_concurrency;
+    const auto type = [box](const char* text) {
+      box->selectAll();
+      QTest::keyClicks(box, QString::fromLatin1(text));
+      QTest::keyClick(box, Qt::Key_Return);
+    };
+    type("0");
+    QCOMPARE(box->value(), 1);
+    box->setValue(19);
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->value(), 20);
+    type("25");
+    QCOMPARE(box->value(), 25);
+    QCOMPARE(box->text(), QStringLiteral("25"));
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->value(), 25);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->value(), 24);
+    type("25");
+
+    QVERIFY(ready_for_run(*w));
+    w->tab_plan->cmb_speed->setCurrentText("60x");
+    w.prompts->answers = {true};
+    w->tab_mon->on_start();
+    QVERIFY2(w->orchestrator && w->orchestrator->running(), qPrintable(log_text(*w)));
+    QVERIFY(wait_for([&w] { return log_text(*w).contains("concurrency=25"); }));
+    w->tab_mon->on_cancel_all();
+    QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled(); }, 60000));
+  }
+
+  // Every file dialog says what it is for.
+  void file_dialogs_are_titled_by_their_purpose() {
+    Window w;
+    load_sample(*w);
+    ScanDialog scan(w.app.get(), *w.prompts);
+    ServerDialog server(w.app.get(), *w.prompts, "Add source server");
+    const struct {
+      std::function<void()> open;
+      const char* title;
+    } cases[] = {
+        {[&w] { w->tab_inv->on_import_csv(); }, "Import inventory CSV"},
+        {[&w] { w->tab_inv->on_export_csv(); }, "Export inventory CSV"},
+        {[&w] { w->on_save_log(); }, "Save log"},
+        {[&w] { w->tab_mon->on_save_project(); }, "Save project"},
+        {[&w] { w->tab_mon->on_load_project(); }, "Load project"},
+        {[&server] { server.browse_image(); }, "Choose disk image"},
+        {[&scan] { scan.browse(); }, "Choose private key file"},
+    };
+    for (const auto& c : cases) {
+      w.prompts->files = {QString()};  // cancelled
+      c.open();
+      QCOMPARE(w.prompts->file_titles.last(), QString::fromLatin1(c.title));
+    }
+    QCOMPARE(w.prompts->file_titles.size(), 7);
+  }
+
   // ---- plan ----
 
   void inventory_selection_wins_over_plan_selection() {
@@ -221,6 +362,9 @@ class TabsTest : public QObject {
       static_cast<ComboDialog&>(dialog).btn_ok->click();
     });
     w->tab_plan->on_set_instance_type();
+    // The change redrew the table, which drops the selection: select again.
+    QVERIFY(w->tab_plan->plan_tree->selected_uids().isEmpty());
+    w->tab_plan->plan_tree->select_uids({qs(first.uid())});
     w->tab_plan->on_set_instance_type();
     QVERIFY(log_text(*w).contains(QRegularExpression("SUCCESS Set 1 server\\(s\\) to x9.custom\n")));
     QVERIFY(log_text(*w).contains("SUCCESS Set 1 server(s) to m5.large (2 vCPU / 8 GiB)"));

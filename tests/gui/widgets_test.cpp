@@ -53,9 +53,9 @@ class WidgetsTest : public QObject {
     }
   }
 
-  // A change to one row keeps the operator's selection; a full redraw keeps the
-  // selection of the rows still present.
-  void scrolled_tree_keeps_selection() {
+  // A change to one row (a run's progress) keeps the operator's selection; a
+  // full redraw rebuilds every row and drops it, so no hidden selection remains.
+  void scrolled_tree_selection_survives_row_updates_only() {
     QWidget parent;
     ScrolledTree table(&parent, {"hostname", "state"}, {"Hostname", "State"}, {150, 150});
     std::vector<TableRow> rows;
@@ -74,12 +74,13 @@ class WidgetsTest : public QObject {
     QCOMPARE(table.model->rowCount(), 6);
     QCOMPARE(table.model->row_of("new|10.0.0.9"), 5);
 
-    rows.erase(rows.begin() + 1);  // h1 gone
-    table.set_rows(rows);
-    QCOMPARE(table.selected_uids(), QStringList({"h3|10.0.0.3"}));
     table.model->remove("h0|10.0.0.0");
-    QCOMPARE(table.model->row_of("h3|10.0.0.3"), 1);
-    QCOMPARE(table.selected_uids(), QStringList({"h3|10.0.0.3"}));
+    QCOMPARE(table.model->row_of("h3|10.0.0.3"), 2);
+    QCOMPARE(table.selected_uids(), QStringList({"h1|10.0.0.1", "h3|10.0.0.3"}));
+
+    table.set_rows(rows);  // the same rows, redrawn
+    QCOMPARE(table.selected_uids(), QStringList());
+    QVERIFY(!table.tree->selectionModel()->hasSelection());
   }
 
   void simple_input_dialog_ok_and_cancel() {

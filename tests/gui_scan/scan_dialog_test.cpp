@@ -1,6 +1,7 @@
 // The "Live discovery scan" dialog and the inventory tab's live scan, driven on
 // the real widgets offscreen with scripted answers; found servers come from the
 // loopback WinRM endpoint of tests/fixtures/winrm.
+#include <QCursor>
 #include <QLineEdit>
 
 #include "dialogs/scan_dialog.h"
@@ -196,6 +197,9 @@ class ScanDialogTest : public QObject {
     w.prompts->dialogs.push_back(
         scan_form(endpoint_line(endpoint) + QStringLiteral("\n127.0.0.1:%1").arg(closed), "windows", "3"));
     w->tab_inv->btn_scan->click();
+    // Busy while the scan runs: its button is off and the pointer says so.
+    QVERIFY(!w->tab_inv->btn_scan->isEnabled());
+    QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
 
     QVERIFY(log_text(*w).contains("INFO    Scanning 2 host(s) with concurrency=8..."));
     QCOMPARE(w->conn_label->text(), QStringLiteral("Scanning sources..."));
@@ -217,6 +221,8 @@ class ScanDialogTest : public QObject {
     QCOMPARE(found->target_instance_type, std::string("m6i.xlarge"));  // right-sized: 4 vCPU, 16 GiB
     QCOMPARE(w->tab_inv->count_label->text(), QStringLiteral("1 servers"));
     QCOMPARE(w->conn_label->text(), QStringLiteral("Scanning sources..."));  // kept after the scan
+    QVERIFY(w->tab_inv->btn_scan->isEnabled());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
   void rescan_keeps_the_plan_of_a_known_server() {
