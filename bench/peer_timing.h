@@ -3,12 +3,15 @@
 // its own timing in seconds.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace varnmoor::bench {
 
@@ -25,19 +28,34 @@ double best_seconds(int runs, Work&& work) {
   return best;
 }
 
-// Runs `script` with python3, passing `argument`; the script prints one number,
-// its best time in seconds. Throws when python3 fails.
+// Runs `script` with python3, passing `arguments` (each quoted for the shell,
+// none holding a quote); the script prints one number, a time in seconds.
+// Throws when python3 fails.
 inline double python_seconds(const std::filesystem::path& folder, const std::string& script,
-                             const std::filesystem::path& argument) {
+                             const std::vector<std::string>& arguments) {
   const auto script_path = folder / "peer.py";
   std::ofstream(script_path) << script;
-  const std::string command = "python3 '" + script_path.string() + "' '" + argument.string() + "'";
+  std::string command = "python3 '" + script_path.string() + "'";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot start python3");
   char buffer[128] = {};
   const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
   if (::pclose(pipe) != 0 || !read) throw std::runtime_error("the python3 peer failed: " + command);
   return std::stod(buffer);
+}
+
+inline double python_seconds(const std::filesystem::path& folder, const std::string& script,
+                             const std::filesystem::path& argument) {
+  return python_seconds(folder, script, std::vector<std::string>{argument.string()});
+}
+
+// User and system CPU seconds this process has used so far, all threads.
+inline double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 inline std::filesystem::path scratch_folder(const char* name) {

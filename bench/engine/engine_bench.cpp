@@ -6,8 +6,6 @@
 // rate of events the engine queued.
 //
 //   build/bench/engine_bench [servers...]      (default: 100 1000)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../peer_timing.h"
 #include "orchestrator/orchestrator.h"
 #include "simulator/simulated_aws.h"
 
@@ -24,13 +23,6 @@ namespace {
 
 constexpr double kSpeed = 10000.0;
 constexpr int kConcurrency = 50;
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Eight in ten servers by MGN, one by VM Import/Export, one rebuilt, with disks
 // of 20 to 500 GB.
@@ -80,7 +72,7 @@ void run(int count) {
   for (const auto& server : batch) ideal += ideal_seconds(server);
   ideal /= kConcurrency;
 
-  const double cpu_before = cpu_seconds();
+  const double cpu_before = bench::process_cpu_seconds();
   const auto started = std::chrono::steady_clock::now();
   engine.start(batch);
   long long events = 0;
@@ -97,7 +89,7 @@ void run(int count) {
     }
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double cpu = cpu_seconds() - cpu_before;
+  const double cpu = bench::process_cpu_seconds() - cpu_before;
   std::printf("%6d servers  wall %7.2f s  ideal %7.2f s  ratio %5.3f  cpu/server %6.3f ms  events %8lld  "
               "(%9.0f/s)  completed %d\n",
               count, wall, ideal, wall / ideal, cpu / count * 1000.0, events, events / wall, completed);

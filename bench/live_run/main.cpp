@@ -9,10 +9,7 @@
 //
 //   build/bench/bench_live_run [servers] [concurrency]     (default: 200 50)
 //   build/bench/bench_live_run reads N                       (the read loop alone, for a profiler)
-#include <sys/resource.h>
-
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../peer_timing.h"
 #include "backends/provider_factory.h"
 #include "orchestrator/orchestrator.h"
 #include "stdlib_aws/std_ec2.h"
@@ -37,13 +35,6 @@ namespace {
 constexpr double kPollInterval = 1.0;
 constexpr int kOtherSourceServers = 800;  // servers of the account that are not in the run
 constexpr int kListingPageSize = 200;
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Eight in ten servers by MGN, one by VM Import/Export of a 1 MiB image, one
 // rebuilt from an AMI.
@@ -69,8 +60,7 @@ std::vector<SourceServer> mixed_batch(int count, const TempFolder& folder) {
 // boto3's CPU per request for the read calls that dominate a live run, on the
 // same endpoint, measured inside its own process after start-up.
 double boto3_cpu_per_request(const LoopbackEndpoint& endpoint, const TempFolder& folder, int requests) {
-  const auto script = folder.path() / "boto3_peer.py";
-  std::ofstream(script) << R"(import sys, time, boto3
+  const double seconds = bench::python_seconds(folder.path(), R"(import sys, time, boto3
 from botocore.config import Config
 url, ca, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
 kw = dict(endpoint_url=url, verify=ca, region_name="us-east-1", aws_access_key_id="AKIDLOOPBACKEXAMPLE",
@@ -82,15 +72,8 @@ for i in range(n):
     if i % 2: mgn.describe_source_servers(maxResults=200)
     else: ec2.describe_vpcs()
 print(time.process_time() - start)
-)";
-  const std::string command = "python3 '" + script.string() + "' '" + endpoint.https_url() + "' '" +
-                              endpoint.ca_bundle() + "' " + std::to_string(requests);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return NAN;
-  char buffer[64] = {};
-  const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-  if (::pclose(pipe) != 0 || !read) return NAN;
-  return std::atof(buffer) / requests;
+)", {endpoint.https_url(), endpoint.ca_bundle(), std::to_string(requests)});
+  return seconds / requests;
 }
 
 // Our CPU per request for the same loop of read calls boto3 makes below.
@@ -103,7 +86,7 @@ double our_cpu_per_request(const LoopbackEndpoint& endpoint, int requests) {
   mgn.initialize_service();
   mgn.describe_source_servers({{"maxResults", 200}});
   ec2.describe_vpcs();
-  const double before = cpu_seconds();
+  const double before = bench::process_cpu_seconds();
   for (int i = 0; i < requests; ++i) {
     if (i % 2) {
       mgn.describe_source_servers({{"maxResults", 200}});
@@ -111,7 +94,7 @@ double our_cpu_per_request(const LoopbackEndpoint& endpoint, int requests) {
       ec2.describe_vpcs();
     }
   }
-  return (cpu_seconds() - before) / requests;
+  return (bench::process_cpu_seconds() - before) / requests;
 }
 
 }  // namespace
@@ -158,7 +141,7 @@ int main(int argc, char** argv) {
               "(%d listing pages), HTTPS loopback endpoint\n",
               count, mgn_servers, concurrency, kPollInterval, kOtherSourceServers + mgn_servers, listing_pages);
   reset_transport_stats();
-  const double cpu_before = cpu_seconds();
+  const double cpu_before = bench::process_cpu_seconds();
   const auto started = std::chrono::steady_clock::now();
   engine.start(batch);
   std::map<std::string, std::string> final_state;  // uid -> state of its last snapshot
@@ -175,7 +158,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const auto& [uid, state] : final_state) failed += state == "Migrated" ? 0 : 1;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double cpu = cpu_seconds() - cpu_before;
+  const double cpu = bench::process_cpu_seconds() - cpu_before;
   const TransportStats stats = transport_stats();
   const LoopbackCounts counts = endpoint.counts();
 
