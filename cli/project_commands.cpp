@@ -7,7 +7,7 @@
 #include "live_session.h"
 #include "orchestrator/orchestrator.h"
 #include "provider/aws_error.h"
-#include "sizing/sizing.h"
+#include "util/file_io.h"
 
 namespace varnmoor::cli {
 
@@ -99,6 +99,8 @@ Command target_command() {
             if (args.flag("simulated") && args.flag("live")) throw UsageError("give --simulated or --live, not both");
             reject_live_options_without_live(args);
             MigrationProject project = load_project_file(path);
+            const std::string destination = args.value("output").value_or(path);
+            check_writable(destination);  // before any account is asked for its network
             TargetConfig& target = project.target;
             if (args.flag("live")) {
               const LiveSession session = resolve_live_session(args);
@@ -126,7 +128,7 @@ Command target_command() {
             if (auto key = args.value("key-pair")) target.key_pair_name = *key;
             if (auto bucket = args.value("bucket")) target.import_bucket = *bucket;
             if (auto role = args.value("role")) target.instance_profile_name = *role;
-            write_project(project, args.value("output").value_or(path));
+            write_project(project, destination);
             std::cout << describe_target(target);
             return EXIT_OK;
           }};

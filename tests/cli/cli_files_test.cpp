@@ -86,6 +86,7 @@ TEST_F(CliFilesTest, OutputGoesWhereThePathPoints) {
   const CliResult read_only = cli({"target", "plan.json", "--key-pair", "refused"});
   EXPECT_EQ(read_only.status, 2);
   EXPECT_NE(read_only.err.find("read-only"), std::string::npos) << read_only.err;
+  EXPECT_EQ(read_only.out, "") << "refused before the target is described";
   EXPECT_EQ(file("projects/plan.json"), before);
 }
 
@@ -276,7 +277,8 @@ TEST_F(CliFilesTest, HelpListsWholeSentencesAndHelpNamesACommand) {
     const std::size_t start = own.out.find("\n\n") + 2;
     const std::string summary = folded(own.out.substr(start, own.out.find("\n\n", start) - start));
     const std::size_t sentence_end = summary.find(". ");
-    const std::string first_sentence = sentence_end == std::string::npos ? summary : summary.substr(0, sentence_end + 1);
+    const std::string first_sentence =
+        sentence_end == std::string::npos ? summary : summary.substr(0, sentence_end + 1);
     EXPECT_TRUE(first_sentence.ends_with(".")) << first_sentence;
     EXPECT_NE(listing.find(std::string(command) + " " + first_sentence), std::string::npos) << first_sentence;
   }
