@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "sizing/sizing.h"
 #include "util/clock.h"
 #include "util/number_format.h"
 
@@ -22,6 +23,40 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
 
 const char* py_bool(bool value) { return value ? "True" : "False"; }
 
+// A planned instance type the catalogue does not know (it costs nothing and
+// cannot be checked), or one with fewer vCPUs or less memory than the server.
+std::optional<std::string> instance_type_problem(const SourceServer& server) {
+  const std::string& type = server.target_instance_type;
+  const auto specs = sizing::specs_of(type);
+  if (!specs) {
+    return server.hostname + ": instance type '" + type +
+           "' is not in the instance catalogue, so it cannot be costed or checked against the server (Plan tab).";
+  }
+  if (specs->vcpus >= server.cpus && specs->memory_gib >= server.ram_gb) return std::nullopt;
+  return server.hostname + ": instance type " + type + " (" + std::to_string(specs->vcpus) + " vCPU / " +
+         format_general(specs->memory_gib) + " GiB) is smaller than the server (" + std::to_string(server.cpus) +
+         " vCPU / " + format_general(server.ram_gb) + " GiB); right-size it or choose a larger type (Plan tab).";
+}
+
+// One text per server that the batch holds more than once: a run keeps one
+// record per uid, so the copies' results would overwrite each other.
+std::vector<std::string> duplicate_problems(const std::vector<SourceServer>& servers) {
+  std::map<std::string, std::size_t> count_of;
+  for (const auto& server : servers) ++count_of[server.uid()];
+  std::vector<std::string> problems;
+  for (const auto& server : servers) {
+    const auto found = count_of.find(server.uid());
+    if (found == count_of.end() || found->second < 2) continue;
+    const std::string address =
+        server.ip_address.empty() ? "no IP address" : "IP address " + server.ip_address;
+    problems.push_back(server.hostname + ": the batch holds this server " + std::to_string(found->second) +
+                       " times (same host name, " + address +
+                       "); remove the copies or give each its own address, since a run keeps one record per server.");
+    count_of.erase(found);  // one text per server, at its first place
+  }
+  return problems;
+}
+
 OrchestratorOptions normalised(OrchestratorOptions options) {
   options.concurrency = std::max(1, options.concurrency);
   options.speed = std::max(0.1, options.speed);
@@ -34,10 +69,12 @@ Orchestrator::Orchestrator(std::shared_ptr<Provider> provider, OrchestratorOptio
     : provider_(std::move(provider)), options_(normalised(std::move(options))) {}
 
 Orchestrator::~Orchestrator() {
-  if (running()) {
-    cancel_all();
-    wait();
-  }
+  if (running()) cancel_all();
+  // Always waits, even when running() already reads false: the last worker
+  // publishes that while it still holds the lock it then notifies and
+  // releases, so only taking the lock here knows that it is done with this
+  // object.
+  wait();
 }
 
 std::optional<double> Orchestrator::started_at() const {
@@ -133,8 +170,11 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
     }
     if (server.target_instance_type.empty()) {
       problems.push_back({server.hostname + ": no target instance type chosen (Plan tab).", false});
+    } else if (auto problem = instance_type_problem(server)) {
+      problems.push_back({std::move(*problem), false});
     }
   }
+  for (auto& problem : duplicate_problems(servers)) problems.push_back({std::move(problem), true});
   return problems;
 }
 

@@ -29,7 +29,8 @@
 namespace varnmoor {
 
 // One problem of a plan. A blocking problem (no servers, incomplete target,
-// missing bucket) stops a run from starting; the others are warnings.
+// missing bucket, a server twice in the batch) stops a run from starting; the
+// others are warnings.
 struct PlanProblem {
   std::string text;
   bool blocking = false;

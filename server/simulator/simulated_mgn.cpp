@@ -49,6 +49,22 @@ const char* replication_state_at(double percent) {
   return "CONTINUOUS";
 }
 
+// True when the source record was registered for this server: its
+// userProvidedID is the host name and its address the server's (the uid).
+bool registered_for(const Json& record, const SourceServer& server) {
+  if (record.value("userProvidedID", std::string()) != server.hostname) return false;
+  const Json& ips = record.at("sourceProperties").at("networkInterfaces").at(0).at("ips");
+  return server.ip_address.empty() ? ips.empty() : ips.size() == 1 && ips[0] == server.ip_address;
+}
+
+// The type a launch job starts: the service right-sizes to the source's
+// recommended type, which the record took from the server's plan.
+std::string launch_type_of(const Json* source) {
+  if (!source) return "m5.large";
+  const auto& properties = source->at("sourceProperties");
+  return properties.value("recommendedInstanceType", std::string("m5.large"));
+}
+
 }  // namespace
 
 Json SimulatedAWS::build_source_record(const std::string& id, const SourceServer& server) const {
@@ -85,7 +101,12 @@ Json SimulatedAWS::build_source_record(const std::string& id, const SourceServer
 Json& SimulatedAWS::source_for(SourceServer& server) {
   Lock lock(lock_);
   if (!server.mgn_source_server_id.empty()) {
-    if (auto found = sources_.find(server.mgn_source_server_id); found != sources_.end()) return found->second;
+    // Ids start again in every account, so an id kept from an earlier run may
+    // name the record of another server here: reuse only this server's own.
+    if (auto found = sources_.find(server.mgn_source_server_id);
+        found != sources_.end() && registered_for(found->second, server)) {
+      return found->second;
+    }
   }
   const std::string id = next_id("s-0sim");
   auto& record = sources_[id] = build_source_record(id, server);
@@ -327,10 +348,17 @@ JobInfo SimulatedAWS::mgn_wait_for_job(const std::string& job_id, const Progress
   timed_wait(150, forward_to(on_progress), JOB_PHASES);
   {
     Lock lock(lock_);
-    const std::string instance_id = next_id("i-0sim");
-    instances_[instance_id] = Instance{instance_id, "stopped", "m5.large",
-                                       fmt::format("10.0.1.{}", random_between(20, 240)), "", sim::AMI_LINUX};
     Json& job = job_or_throw(job_id);
+    const Json* first_source = nullptr;
+    for (const auto& participant : job["participatingServers"]) {
+      if (auto source = sources_.find(participant["sourceServerID"]); source != sources_.end()) {
+        first_source = &source->second;
+        break;
+      }
+    }
+    const std::string instance_id = next_id("i-0sim");
+    instances_[instance_id] = Instance{instance_id, "stopped", launch_type_of(first_source),
+                                       fmt::format("10.0.1.{}", random_between(20, 240)), "", sim::AMI_LINUX};
     const std::string now = now_iso();
     job["status"] = "COMPLETED";
     job["endDateTime"] = now;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "run_fixture.h"
 #include "util/number_format.h"
@@ -145,6 +146,45 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{false, true, false, false, concat({kHeadNoAgent, kTest, kDone}), kInstanceAt},
         SwitchCase{false, false, true, false, concat({kHeadNoAgent, kCutover, kDone}), kInstanceAt},
         SwitchCase{false, false, false, false, concat({kHeadNoAgent, kDone}), "migrated -> target created @ n/a"}));
+
+TEST(MgnFlow, ARehearsalLeavesThePlannedTypesAsTheyWere) {
+  // The simulated launch starts the planned type, as MGN's right-sizing to the
+  // source's recommended type would; the test launch's type is taken over.
+  Orchestrator engine(instant_account(), run_options());
+  SourceServer database = planned("db", MigrationMethod::MGN);
+  database.cpus = 16;
+  database.ram_gb = 128.0;
+  database.target_instance_type = "r5.4xlarge";
+  const SourceServer web = planned("web", MigrationMethod::MGN);
+  const RunResult run = run_batch(engine, {database, web});
+  EXPECT_EQ(run.final_snapshot(database.uid())["target_instance_type"], "r5.4xlarge");
+  EXPECT_EQ(run.final_snapshot(web.uid())["target_instance_type"], "m5.large");
+}
+
+TEST(MgnFlow, ARerunInANewAccountRegistersEveryServerAgain) {
+  // The second account gives out the same ids again; servers that carry ids
+  // from the first run must not take records it gave to others.
+  std::vector<SourceServer> batch;
+  for (int i = 0; i < 6; ++i) batch.push_back(planned("s" + std::to_string(i), MigrationMethod::MGN));
+  const RunResult first = [&] {
+    Orchestrator engine(instant_account(), run_options(1));
+    return run_batch(engine, batch);
+  }();
+  std::vector<SourceServer> rerun;
+  for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+    rerun.push_back(SourceServer::from_dict(first.final_snapshot(it->uid())));
+    ASSERT_FALSE(rerun.back().mgn_source_server_id.empty());
+  }
+  Orchestrator engine(instant_account(), run_options(1));
+  const RunResult second = run_batch(engine, rerun);
+  std::set<std::string> ids;
+  for (const auto& server : rerun) {
+    const Json final = second.final_snapshot(server.uid());
+    EXPECT_EQ(final["state"], "Migrated") << server.hostname << ": " << final["last_error"];
+    ids.insert(final["mgn_source_server_id"].get<std::string>());
+  }
+  EXPECT_EQ(ids.size(), rerun.size()) << "two servers share a source record";
+}
 
 TEST(MgnFlow, RemovedTestTargetIsTerminatedInTheAccount) {
   auto account = instant_account();

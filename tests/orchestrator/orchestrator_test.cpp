@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "run_fixture.h"
 
@@ -72,6 +74,71 @@ TEST(PlanCheck, OnlyRunWideProblemsBlock) {
                 {"VM Import/Export needs an S3 bucket (Target Environment tab).", true},
                 {"No servers S3 bucket: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false}}));
   EXPECT_EQ(engine.check_plan({}), (std::vector<PlanProblem>{{"No servers selected for migration.", true}}));
+}
+
+TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
+  struct Case {
+    const char* type;
+    int cpus;
+    double ram_gb;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"m5.lrge", 2, 4.0,
+       {"s: instance type 'm5.lrge' is not in the instance catalogue, so it cannot be costed or checked against the "
+        "server (Plan tab)."}},
+      {"t3.nano", 64, 512.0,
+       {"s: instance type t3.nano (2 vCPU / 0.5 GiB) is smaller than the server (64 vCPU / 512 GiB); right-size it "
+        "or choose a larger type (Plan tab)."}},
+      {"m5.large", 4, 8.0,
+       {"s: instance type m5.large (2 vCPU / 8 GiB) is smaller than the server (4 vCPU / 8 GiB); right-size it or "
+        "choose a larger type (Plan tab)."}},
+      {"r5.large", 2, 16.5,
+       {"s: instance type r5.large (2 vCPU / 16 GiB) is smaller than the server (2 vCPU / 16.5 GiB); right-size it "
+        "or choose a larger type (Plan tab)."}},
+      {"m6i.large", 2, 8.0, {}},  // an exact fit
+      {"m5.large", 0, 0.5, {"s: CPU count unknown; MGN right-sizing will be unreliable."}},
+  };
+  Orchestrator engine(instant_account(), run_options());
+  for (const auto& c : cases) {
+    SourceServer server = planned("s", MigrationMethod::MGN);
+    server.target_instance_type = c.type;
+    server.cpus = c.cpus;
+    server.ram_gb = c.ram_gb;
+    std::vector<PlanProblem> expected;
+    for (const auto& text : c.problems) expected.push_back({text, false});  // warnings: the run may start
+    EXPECT_EQ(engine.check_plan({server}), expected) << c.type << " for " << c.cpus << " vCPU";
+  }
+}
+
+TEST(PlanCheck, AServerTwiceInTheBatchBlocksTheRun) {
+  // Both copies would run and one result would be saved over the other.
+  const SourceServer a = planned("a", MigrationMethod::EC2);
+  SourceServer a_again = a;
+  a_again.state = ServerState::FAILED;
+  SourceServer no_address = planned("n", MigrationMethod::EC2);
+  no_address.ip_address.clear();
+  SourceServer a_elsewhere = a;
+  a_elsewhere.ip_address = "10.9.0.2";  // same name, another server
+  const std::vector<SourceServer> batch = {a, no_address, a_again, a_elsewhere, no_address, no_address};
+
+  Orchestrator engine(instant_account(), run_options());
+  EXPECT_EQ(engine.check_plan(batch),
+            (std::vector<PlanProblem>{
+                {"a: the batch holds this server 2 times (same host name, IP address 10.9.0.1); remove the copies or "
+                 "give each its own address, since a run keeps one record per server.",
+                 true},
+                {"n: the batch holds this server 3 times (same host name, no IP address); remove the copies or give "
+                 "each its own address, since a run keeps one record per server.",
+                 true}}));
+  try {
+    engine.start(batch);
+    ADD_FAILURE() << "started a batch with copies";
+  } catch (const AWSError& error) {
+    EXPECT_EQ(error.code(), "ValidationFailed");
+    EXPECT_NE(std::string(error.what()).find("a: the batch holds this server 2 times"), std::string::npos);
+  }
+  EXPECT_FALSE(engine.running());
+  EXPECT_TRUE(engine.check_plan({a, a_elsewhere}).empty());
 }
 
 TEST(Start, BlockingProblemsRefuseTheRunAndLogEveryProblem) {
@@ -300,6 +367,19 @@ TEST(Runs, EachRunEndsWithExactlyOneFinishedEventAfterItsServers) {
     EXPECT_FALSE(engine.running());
     ASSERT_TRUE(engine.finished_at());
     EXPECT_GE(*engine.finished_at(), *engine.started_at());
+  }
+}
+
+TEST(Runs, DestroyingTheEngineAsSoonAsItReadsIdleIsSafe) {
+  // The window's pump polls running() and drops the engine once it reads
+  // false; the last worker may still be releasing the engine's lock then.
+  // Under ThreadSanitizer (the engine suites' CI run) a destructor that does
+  // not wait for it shows as a race on freed memory.
+  for (int cycle = 0; cycle < 500; ++cycle) {
+    auto engine = std::make_unique<Orchestrator>(instant_account(), run_options());
+    engine->start({planned("quick", MigrationMethod::EC2)});
+    while (engine->running()) std::this_thread::yield();
+    engine.reset();
   }
 }
 

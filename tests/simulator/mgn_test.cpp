@@ -57,6 +57,58 @@ TEST(SimulatedMgn, ServerWithAForeignIdIsRegisteredAgain) {
   EXPECT_EQ(sim->mgn_list_source_servers().size(), 2u);
 }
 
+TEST(SimulatedMgn, AKeptIdIsReusedOnlyForTheServerItWasRegisteredFor) {
+  // Ids start again in every account: an id kept from an earlier run may name
+  // the record that this account gave another server.
+  auto sim = fast_simulator();
+  SourceServer first = make_server("alpha");
+  sim->mgn_start_replication(first);
+  ASSERT_EQ(first.mgn_source_server_id, "s-0sim-00000001");
+
+  struct Case {
+    const char* name;
+    std::string hostname, ip;
+    bool reused;
+  } cases[] = {
+      {"another host", "bravo", "10.9.0.1", false},
+      {"same host, another address", "alpha", "10.9.0.7", false},
+      {"same host, no address", "alpha", "", false},
+      {"the server itself, a later step", "alpha", "10.9.0.1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceServer server = make_server(c.hostname);
+    server.ip_address = c.ip;
+    server.mgn_source_server_id = "s-0sim-00000001";
+    const std::size_t before = sim->mgn_list_source_servers().size();
+    sim->mgn_start_replication(server);
+    EXPECT_EQ(server.mgn_source_server_id == "s-0sim-00000001", c.reused);
+    EXPECT_EQ(sim->mgn_list_source_servers().size(), before + (c.reused ? 0 : 1));
+    const Json record = sim->source_record(server.mgn_source_server_id);
+    EXPECT_EQ(record["userProvidedID"], c.hostname);
+    EXPECT_EQ(record["sourceProperties"]["networkInterfaces"][0]["ips"],
+              c.ip.empty() ? Json::array() : Json::array({c.ip}));
+  }
+  EXPECT_EQ(sim->source_record("s-0sim-00000001")["userProvidedID"], "alpha");
+}
+
+TEST(SimulatedMgn, LaunchJobsStartTheSourcesRecommendedType) {
+  struct Case {
+    std::string planned, launched;
+  } cases[] = {{"r5.4xlarge", "r5.4xlarge"}, {"", "m5.large"}};
+  for (const auto& c : cases) {
+    auto sim = fast_simulator();
+    SourceServer server = make_server("db", 100);
+    server.target_instance_type = c.planned;
+    sim->mgn_start_replication(server);
+    sim->mgn_wait_for_replication(server);
+    const JobInfo test = sim->mgn_wait_for_job(sim->mgn_start_test(server));
+    const JobInfo cutover = sim->mgn_wait_for_job(sim->mgn_start_cutover(server));
+    EXPECT_EQ(sim->describe_instance(test.instances.at(0)).instance_type, c.launched) << c.planned;
+    EXPECT_EQ(sim->describe_instance(cutover.instances.at(0)).instance_type, c.launched) << c.planned;
+  }
+}
+
 TEST(SimulatedMgn, ReplicationDurationAndRecordedMinutes) {
   struct Case {
     double disk_gb;
