@@ -41,6 +41,7 @@ Command import_command();
 Command export_command();
 Command target_command();
 Command validate_command();
+Command plan_command();
 Command run_command();
 
 // --- shared helpers ---------------------------------------------------------

@@ -32,6 +32,7 @@ std::string overall_help() {
       "Example:\n"
       "  {0} sample fleet.csv && {0} import fleet.csv -o plan.json\n"
       "  {0} target plan.json --simulated --bucket my-images && {0} validate plan.json\n"
+      "  {0} plan plan.json --uplink-mbps 500\n"
       "  {0} run plan.json --speed 60\n"
       "  {0} connect --profile prod && {0} target plan.json --live --profile prod --bucket my-images\n"
       "  {0} run plan.json --live --profile prod\n",
@@ -47,9 +48,9 @@ int usage_error(const std::string& message, const std::string& help_hint) {
 }  // namespace
 
 const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {sample_command(),   import_command(), export_command(),
-                                           target_command(),   validate_command(), run_command(),
-                                           connect_command(),  right_size_command()};
+  static const std::vector<Command> all = {sample_command(),   import_command(),   export_command(),
+                                           target_command(),   validate_command(), plan_command(),
+                                           run_command(),      connect_command(),  right_size_command()};
   return all;
 }
 

@@ -26,4 +26,8 @@ double round_half_even(double value, int decimals);
 // Fixed-point text with `decimals` places, rounded like round_half_even.
 std::string format_fixed(double value, int decimals);
 
+// format_fixed with "," between groups of three digits ("1,234", "-12,000.5").
+// Infinities and NaN read "inf", "-inf" and "nan".
+std::string format_grouped(double value, int decimals = 0);
+
 }  // namespace varnmoor

@@ -103,5 +103,19 @@ TEST(FormatReal, PlainAndExponentFormsMeetWherePythonsDo) {
   for (const auto& c : cases) EXPECT_EQ(format_real(c.value), c.text);
 }
 
+TEST(FormatGrouped, PutsCommasBetweenThousandsOfTheRoundedValue) {
+  const struct {
+    double value;
+    int decimals;
+    const char* expected;
+  } cases[] = {
+      {0.0, 0, "0"},           {999.4, 0, "999"},         {999.5, 0, "1,000"},  // a tie goes to the even digit
+      {1234.0, 0, "1,234"},    {1234567.891, 2, "1,234,567.89"}, {-12000.5, 1, "-12,000.5"},
+      {-999.0, 0, "-999"},     {100000.0, 0, "100,000"},  {1e21, 0, "1,000,000,000,000,000,000,000"},
+      {INFINITY, 0, "inf"},    {-INFINITY, 0, "-inf"},    {NAN, 0, "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_grouped(c.value, c.decimals), c.expected) << c.value;
+}
+
 }  // namespace
 }  // namespace varnmoor
