@@ -3,12 +3,11 @@
 #include <stdexcept>
 
 #include "stdlib_aws/text_util.h"
+#include "util/peer_text.h"
 
 namespace varnmoor::answer {
 
 namespace {
-
-constexpr std::size_t QUOTE_LIMIT = 4096;
 
 const Json* member(const Json& record, const char* key) {
   if (!record.is_object()) return nullptr;
@@ -68,11 +67,6 @@ bool truth(const Json& record, const char* key) {
   return false;
 }
 
-std::string quoted(std::string_view text) {
-  if (text.size() <= QUOTE_LIMIT) return std::string(text);
-  std::size_t end = QUOTE_LIMIT;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a character
-  return std::string(text.substr(0, end)) + "...";
-}
+std::string quoted(std::string_view text) { return quote_peer_text(text); }
 
 }  // namespace varnmoor::answer

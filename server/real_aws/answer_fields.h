@@ -40,8 +40,9 @@ std::string name_tag(const Json& record, const char* context);
 // A flag: JSON true, the text "true" in any letter case, or a non-zero number.
 bool truth(const Json& record, const char* key);
 
-// A peer's text as quoted into one of our messages: cut to 4 KiB at a
-// character boundary, so a hostile answer cannot blow up a log line.
+// A peer's text as quoted into one of our messages: quote_peer_text, cut to
+// 4 KiB at a character boundary and marked, so a hostile answer cannot blow up
+// a log line.
 std::string quoted(std::string_view text);
 
 }  // namespace varnmoor::answer

@@ -7,6 +7,7 @@
 #include "stdlib_aws/text_util.h"
 #include "stdlib_aws/xml.h"
 #include "util/json.h"
+#include "util/peer_text.h"
 
 namespace varnmoor::wire {
 
@@ -69,9 +70,12 @@ std::pair<std::string, std::string> api_error_parts(std::string_view body) {
       parsed = nullptr;
     }
     if (parsed.is_object()) {
+      // A text member as it is, a number or flag by its (short) JSON text; a
+      // list or map is no code or message, and is never written out: nested
+      // deep or long, it would make an unbounded text.
       const auto member_text = [&](const char* name) {
         const auto it = parsed.find(name);
-        if (it == parsed.end() || it->is_null()) return std::string();
+        if (it == parsed.end() || it->is_null() || it->is_structured()) return std::string();
         return it->is_string() ? it->get<std::string>() : it->dump();
       };
       code = parsed.contains("__type") ? member_text("__type") : member_text("code");
@@ -80,7 +84,8 @@ std::pair<std::string, std::string> api_error_parts(std::string_view body) {
       if (parsed.contains("message")) message = member_text("message");
     }
   }
-  return {code, message};
+  // Both are the peer's texts, quoted into our message: bounded.
+  return {quote_peer_text(code), quote_peer_text(message)};
 }
 
 void raise_api(long status, std::string_view body, const std::string& what) {

@@ -18,7 +18,9 @@ std::pair<std::string, std::string> error_from_xml(std::string_view body);
 
 // (code, message) of an error answer as raise_api reads them: the XML form
 // first, then, for a body that is not XML, a JSON object's "__type" (after its
-// last "#") or "code", and its "message". Both empty for an unreadable body.
+// last "#") or "code", and its "message" (a member that is a list or map counts
+// as missing). Both empty for an unreadable body. Both are cut to
+// PEER_TEXT_LIMIT bytes (quote_peer_text), however long the peer made them.
 std::pair<std::string, std::string> api_error_parts(std::string_view body);
 
 // Throws AWSError "{what} failed (HTTP {status}): {code} - {message}" with the

@@ -6,11 +6,23 @@
 
 namespace varnmoor::ec2_readers {
 
-using wire::children;
 using wire::find_all;
 using wire::text;
 
 namespace {
+
+// The records of one EC2 list: the items of the answer's list `set` (a direct
+// child of the root) that have a non-empty direct child `key`. Items nested
+// further down belong to those records (tags, associations) and are never
+// records of their own, so each item is looked at once, however deep a hostile
+// answer nests them.
+std::vector<pugi::xml_node> listed_items(pugi::xml_node root, const char* set, const char* key) {
+  std::vector<pugi::xml_node> out;
+  for (const pugi::xml_node item : wire::items_of(root, set)) {
+    if (!text(item, key).empty()) out.push_back(item);
+  }
+  return out;
+}
 
 // Every item at any depth that has a non-empty direct child `key`.
 std::vector<pugi::xml_node> items_with(pugi::xml_node root, const char* key) {
@@ -33,13 +45,13 @@ long long whole_number(const std::string& value, const char* field) {
 
 Json regions(pugi::xml_node root) {
   Json out = Json::array();
-  for (const pugi::xml_node item : items_with(root, "regionName")) out.push_back({{"RegionName", text(item, "regionName")}});
+  for (const pugi::xml_node item : listed_items(root, "regionInfo", "regionName")) out.push_back({{"RegionName", text(item, "regionName")}});
   return out;
 }
 
 Json vpcs(pugi::xml_node root) {
   Json out = Json::array();
-  for (const pugi::xml_node item : items_with(root, "vpcId")) {
+  for (const pugi::xml_node item : listed_items(root, "vpcSet", "vpcId")) {
     out.push_back({{"VpcId", text(item, "vpcId")},
                    {"CidrBlock", text(item, "cidrBlock")},
                    {"IsDefault", text(item, "isDefault") == "true"},
@@ -50,7 +62,7 @@ Json vpcs(pugi::xml_node root) {
 
 Json subnets(pugi::xml_node root) {
   Json out = Json::array();
-  for (const pugi::xml_node item : items_with(root, "subnetId")) {
+  for (const pugi::xml_node item : listed_items(root, "subnetSet", "subnetId")) {
     out.push_back({{"SubnetId", text(item, "subnetId")},
                    {"VpcId", text(item, "vpcId")},
                    {"CidrBlock", text(item, "cidrBlock")},
@@ -65,21 +77,18 @@ Json security_groups(pugi::xml_node root) {
   // Only the groups themselves: the permission entries that refer to other
   // groups carry a groupId too, one level further down.
   Json out = Json::array();
-  for (const pugi::xml_node info : find_all(root, "securityGroupInfo")) {
-    for (const pugi::xml_node item : children(info, "item")) {
-      if (text(item, "groupId").empty()) continue;
-      out.push_back({{"GroupId", text(item, "groupId")},
-                     {"GroupName", text(item, "groupName")},
-                     {"Description", text(item, "groupDescription")},
-                     {"VpcId", text(item, "vpcId")}});
-    }
+  for (const pugi::xml_node item : listed_items(root, "securityGroupInfo", "groupId")) {
+    out.push_back({{"GroupId", text(item, "groupId")},
+                   {"GroupName", text(item, "groupName")},
+                   {"Description", text(item, "groupDescription")},
+                   {"VpcId", text(item, "vpcId")}});
   }
   return out;
 }
 
 Json key_pairs(pugi::xml_node root) {
   Json out = Json::array();
-  for (const pugi::xml_node item : items_with(root, "keyName")) {
+  for (const pugi::xml_node item : listed_items(root, "keySet", "keyName")) {
     out.push_back({{"KeyName", text(item, "keyName")}, {"KeyPairId", text(item, "keyPairId")}});
   }
   return out;
@@ -104,22 +113,16 @@ Json instance_from(pugi::xml_node item) {
 
 Json launched_instances(pugi::xml_node root) {
   Json out = Json::array();
-  for (const pugi::xml_node set : find_all(root, "instancesSet")) {
-    for (const pugi::xml_node item : children(set, "item")) out.push_back(instance_from(item));
-  }
+  for (const pugi::xml_node item : wire::items_of(root, "instancesSet")) out.push_back(instance_from(item));
   return out;
 }
 
 Json reservations(pugi::xml_node root) {
   Json out = Json::array();
-  for (const pugi::xml_node set : find_all(root, "reservationSet")) {
-    for (const pugi::xml_node reservation : children(set, "item")) {
-      Json instances = Json::array();
-      for (const pugi::xml_node instance_set : find_all(reservation, "instancesSet")) {
-        for (const pugi::xml_node item : children(instance_set, "item")) instances.push_back(instance_from(item));
-      }
-      out.push_back({{"Instances", instances}});
-    }
+  for (const pugi::xml_node reservation : wire::items_of(root, "reservationSet")) {
+    Json instances = Json::array();
+    for (const pugi::xml_node item : wire::items_of(reservation, "instancesSet")) instances.push_back(instance_from(item));
+    out.push_back({{"Instances", std::move(instances)}});
   }
   if (out.empty()) {
     Json instances = Json::array();
@@ -131,10 +134,10 @@ Json reservations(pugi::xml_node root) {
 
 Json import_image_tasks(pugi::xml_node root) {
   Json out = Json::array();
-  for (const pugi::xml_node task : items_with(root, "importTaskId")) {
+  for (const pugi::xml_node task : listed_items(root, "importImageTaskSet", "importTaskId")) {
     Json snapshots = Json::array();
-    for (const pugi::xml_node detail : items_with(task, "snapshotId")) {
-      if (detail == task) continue;
+    for (const pugi::xml_node detail : wire::items_of(task, "snapshotDetailSet")) {
+      if (text(detail, "snapshotId").empty()) continue;
       snapshots.push_back({{"SnapshotId", text(detail, "snapshotId")},
                            {"Status", text(detail, "status")},
                            {"StatusMessage", text(detail, "statusMessage")},

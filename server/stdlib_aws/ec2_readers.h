@@ -1,6 +1,13 @@
 // Reading EC2 Query answers into maps with the AWS SDK's field names, reduced
 // to the fields the live backend reads. Every text is trimmed; a missing
 // element gives "". `root` is the answer's root with namespaces stripped.
+//
+// Records are the items of the lists the answer defines: the root's vpcSet,
+// subnetSet, regionInfo, keySet, securityGroupInfo, importImageTaskSet,
+// reservationSet or instancesSet, and a record's own tagSet, instancesSet or
+// snapshotDetailSet. Each item is read once: an item nested deeper,
+// even one that looks like a record, is never a record of its own, so reading
+// stays linear in the answer however a hostile peer nests its items.
 #pragma once
 
 #include <pugixml.hpp>

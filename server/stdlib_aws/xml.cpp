@@ -11,20 +11,51 @@ namespace wire {
 
 namespace {
 
-void rename_to_local(pugi::xml_node node) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string local = strip_ns(child.name());
-    if (local != child.name()) child.set_name(local.c_str());
-    rename_to_local(child);
+pugi::xml_node first_element_child(pugi::xml_node node) {
+  pugi::xml_node child = node.first_child();
+  while (child && child.type() != pugi::node_element) child = child.next_sibling();
+  return child;
+}
+
+pugi::xml_node next_element_sibling(pugi::xml_node node) {
+  pugi::xml_node sibling = node.next_sibling();
+  while (sibling && sibling.type() != pugi::node_element) sibling = sibling.next_sibling();
+  return sibling;
+}
+
+// Calls visit(element) for `top` (when it is an element) and every element
+// below it, in document order, until visit returns false. Walks the tree's own
+// links instead of recursing, so a hostile answer nested 100,000 levels deep
+// costs no stack.
+template <typename Visit>
+void for_each_element(pugi::xml_node top, Visit visit) {
+  if (!top) return;
+  if (top.type() == pugi::node_element && !visit(top)) return;
+  pugi::xml_node node = first_element_child(top);
+  while (node) {
+    if (!visit(node)) return;
+    if (pugi::xml_node child = first_element_child(node)) {
+      node = child;
+      continue;
+    }
+    // Climb until a following sibling is found, stopping at `top`.
+    while (node != top) {
+      if (pugi::xml_node sibling = next_element_sibling(node)) {
+        node = sibling;
+        break;
+      }
+      node = node.parent();
+    }
+    if (node == top) return;
   }
 }
 
-void collect(pugi::xml_node node, std::string_view name, std::vector<pugi::xml_node>& out) {
-  if (node.type() == pugi::node_element && name == node.name()) out.push_back(node);
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element) collect(child, name, out);
-  }
+void rename_to_local(pugi::xml_node top) {
+  for_each_element(top, [](pugi::xml_node element) {
+    const std::string local = strip_ns(element.name());
+    if (local != element.name()) element.set_name(local.c_str());
+    return true;
+  });
 }
 
 pugi::xml_node first_child_named(pugi::xml_node element, std::string_view name) {
@@ -61,27 +92,25 @@ std::string text(pugi::xml_node element, std::string_view name, const std::strin
 
 std::vector<pugi::xml_node> find_all(pugi::xml_node root, std::string_view name) {
   std::vector<pugi::xml_node> out;
-  if (root) collect(root, name, out);
+  for_each_element(root, [&](pugi::xml_node element) {
+    if (name == element.name()) out.push_back(element);
+    return true;
+  });
   return out;
 }
 
 pugi::xml_node first(pugi::xml_node root, std::initializer_list<std::string_view> names) {
-  if (!root) return {};
-  // Depth-first, document order, root first.
-  std::vector<pugi::xml_node> stack{root};
-  while (!stack.empty()) {
-    const pugi::xml_node node = stack.back();
-    stack.pop_back();
+  pugi::xml_node found;
+  for_each_element(root, [&](pugi::xml_node element) {
     for (const std::string_view name : names) {
-      if (name == node.name()) return node;
+      if (name == element.name()) {
+        found = element;
+        return false;
+      }
     }
-    std::vector<pugi::xml_node> kids;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-      if (child.type() == pugi::node_element) kids.push_back(child);
-    }
-    stack.insert(stack.end(), kids.rbegin(), kids.rend());
-  }
-  return {};
+    return true;
+  });
+  return found;
 }
 
 std::vector<pugi::xml_node> children(pugi::xml_node element, std::string_view name) {
@@ -93,9 +122,17 @@ std::vector<pugi::xml_node> children(pugi::xml_node element, std::string_view na
   return out;
 }
 
+std::vector<pugi::xml_node> items_of(pugi::xml_node element, std::string_view set) {
+  std::vector<pugi::xml_node> out;
+  for (const pugi::xml_node list : children(element, set)) {
+    for (const pugi::xml_node item : children(list, "item")) out.push_back(item);
+  }
+  return out;
+}
+
 Json tags(pugi::xml_node element) {
   Json out = Json::array();
-  for (const pugi::xml_node item : find_all(element, "item")) {
+  for (const pugi::xml_node item : items_of(element, "tagSet")) {
     pugi::xml_node key = first_child_named(item, "key");
     if (!key) key = first_child_named(item, "Key");
     pugi::xml_node value = first_child_named(item, "value");

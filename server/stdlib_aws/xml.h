@@ -49,6 +49,7 @@ XmlDocument xml(std::string_view body);
 std::string text(pugi::xml_node element, std::string_view name, const std::string& fallback = "");
 
 // Every element named `name` in document order, `root` included, any depth.
+// find_all and first walk without recursion, whatever the nesting.
 std::vector<pugi::xml_node> find_all(pugi::xml_node root, std::string_view name);
 
 // The first element (root included) named any of `names`; an empty node when none.
@@ -57,8 +58,14 @@ pugi::xml_node first(pugi::xml_node root, std::initializer_list<std::string_view
 // Direct children of `element` named `name`, in order.
 std::vector<pugi::xml_node> children(pugi::xml_node element, std::string_view name);
 
-// Tags found under `element` (itself included): every "item" with a key/Key and
-// a value/Value child gives {"Key": ..., "Value": ...}. Empty for an absent element.
+// The "item" children of every direct child `set` of `element` (an EC2 list
+// such as tagSet), in order: only the level the answer defines, never the items
+// nested inside those, so a hostile answer cannot make one item count again
+// under each of its ancestors.
+std::vector<pugi::xml_node> items_of(pugi::xml_node element, std::string_view set);
+
+// The tags of an EC2 item: every item of its tagSet with a key/Key and a
+// value/Value child gives {"Key": ..., "Value": ...}. Empty for an absent element.
 Json tags(pugi::xml_node element);
 
 }  // namespace wire

@@ -28,8 +28,8 @@ TEST(Ec2Readers, VpcsAndSubnetsIgnoreNestedItemsAndReadFlagsStrictly) {
   EXPECT_EQ(subnets[0]["AvailableIpAddressCount"], 251);
   EXPECT_EQ(subnets[1]["AvailableIpAddressCount"], 0);
   EXPECT_EQ(subnets[2]["AvailableIpAddressCount"], 0);
-  EXPECT_THROW(read(ec2_readers::subnets, "<R><item><subnetId>s</subnetId><availableIpAddressCount>many"
-                                          "</availableIpAddressCount></item></R>"),
+  EXPECT_THROW(read(ec2_readers::subnets, "<R><subnetSet><item><subnetId>s</subnetId><availableIpAddressCount>many"
+                                          "</availableIpAddressCount></item></subnetSet></R>"),
                std::invalid_argument);
 }
 
@@ -70,6 +70,76 @@ TEST(Ec2Readers, ImportTasksCarryTheirSnapshotDetails) {
   EXPECT_EQ(tasks[0]["SnapshotDetails"], Json::parse(R"([{"SnapshotId":"snap-1","Status":"completed","StatusMessage":"","Progress":""}])"));
   EXPECT_EQ(tasks[1]["Progress"], "45");
   EXPECT_EQ(tasks[1]["SnapshotDetails"], Json::array());
+}
+
+// A hostile answer nests items that look like records inside a record. Only
+// the items of the lists the answer defines count, each once: the inner ones
+// used to be read again under every item around them (a 276 KB answer took
+// 3.7 GB), and the tags of an outer record gathered every inner record's tags.
+TEST(Ec2Readers, ItemsNestedInsideARecordAreNeverRecordsOfTheirOwn) {
+  struct Case {
+    const char* label;
+    Json (*reader)(pugi::xml_node);
+    std::string answer;
+    std::size_t records;
+    const char* first_id_field;
+    const char* first_id;
+  };
+  const std::string nested_vpc = "<item><vpcId>vpc-inner</vpcId><tagSet><item><key>k</key><value>inner</value></item></tagSet></item>";
+  const Case cases[] = {
+      {"vpc inside a vpc", ec2_readers::vpcs,
+       "<R><vpcSet><item><vpcId>vpc-outer</vpcId><cidrBlockAssociationSet>" + nested_vpc +
+           "</cidrBlockAssociationSet><tagSet><item><key>Name</key><value>outer</value>" + "<tagSet>" + nested_vpc +
+           "</tagSet></item></tagSet></item></vpcSet></R>",
+       1, "VpcId", "vpc-outer"},
+      {"subnet inside a subnet", ec2_readers::subnets,
+       "<R><subnetSet><item><subnetId>subnet-outer</subnetId><x><item><subnetId>subnet-inner</subnetId></item></x>"
+       "</item></subnetSet></R>",
+       1, "SubnetId", "subnet-outer"},
+      {"region inside a region", ec2_readers::regions,
+       "<R><regionInfo><item><regionName>eu-west-1</regionName><item><regionName>evil</regionName></item></item>"
+       "</regionInfo></R>",
+       1, "RegionName", "eu-west-1"},
+      {"key pair inside a key pair", ec2_readers::key_pairs,
+       "<R><keySet><item><keyName>outer</keyName><keySet><item><keyName>inner</keyName></item></keySet></item>"
+       "</keySet></R>",
+       1, "KeyName", "outer"},
+      {"task inside a snapshot", ec2_readers::import_image_tasks,
+       "<R><importImageTaskSet><item><importTaskId>import-ami-1</importTaskId><snapshotDetailSet><item>"
+       "<snapshotId>snap-1</snapshotId><item><importTaskId>import-ami-evil</importTaskId><snapshotId>snap-evil</snapshotId>"
+       "</item></item></snapshotDetailSet></item></importImageTaskSet></R>",
+       1, "ImportTaskId", "import-ami-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Json records = read(c.reader, c.answer);
+    ASSERT_EQ(records.size(), c.records) << records.dump();
+    EXPECT_EQ(records[0][c.first_id_field], c.first_id);
+  }
+  const Json vpc = read(ec2_readers::vpcs, cases[0].answer)[0];
+  EXPECT_EQ(vpc["Tags"], Json::parse(R"([{"Key":"Name","Value":"outer"}])"));
+  const Json task = read(ec2_readers::import_image_tasks, cases[4].answer)[0];
+  ASSERT_EQ(task["SnapshotDetails"].size(), 1u);
+  EXPECT_EQ(task["SnapshotDetails"][0]["SnapshotId"], "snap-1");
+}
+
+// The same at the size of the reported answer: 20,000 task items, each nested
+// in the snapshot detail of the one before. One task and one snapshot come out,
+// where the old reading made 200 million snapshot records.
+TEST(Ec2Readers, DeeplyNestedImportTasksAreReadInOnePass) {
+  const int levels = 20000;
+  std::string answer = "<R><importImageTaskSet>";
+  for (int i = 0; i < levels; ++i) {
+    answer += "<item><importTaskId>import-ami-" + std::to_string(i) + "</importTaskId><snapshotDetailSet><item>"
+              "<snapshotId>snap-" + std::to_string(i) + "</snapshotId>";
+  }
+  for (int i = 0; i < levels; ++i) answer += "</item></snapshotDetailSet></item>";
+  answer += "</importImageTaskSet></R>";
+  const Json tasks = read(ec2_readers::import_image_tasks, answer);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]["ImportTaskId"], "import-ami-0");
+  ASSERT_EQ(tasks[0]["SnapshotDetails"].size(), 1u);
+  EXPECT_EQ(tasks[0]["SnapshotDetails"][0]["SnapshotId"], "snap-0");
 }
 
 }  // namespace
