@@ -4,6 +4,9 @@
 
 #include "constants.h"
 
+// The images live in a static library; their registration must be asked for by name.
+static void load_style_images() { Q_INIT_RESOURCE(gui_images); }
+
 namespace varnmoor::gui {
 
 namespace {
@@ -57,6 +60,11 @@ QString fields() {
              "QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled, QPlainTextEdit:disabled { background: %1; "
              "color: %2; border-color: %3; }\n")
              .arg(DISABLED_BG, DISABLED_TEXT, TROUGH);
+  // A flat drop-down part with the arrow drawn from an image (1x and @2x).
+  css += QStringLiteral("QComboBox::drop-down { border: none; width: 18px; subcontrol-origin: padding; "
+                        "subcontrol-position: center right; }\n");
+  css += QStringLiteral("QComboBox::down-arrow { image: url(:/varnmoor/arrow-down.png); width: 10px; height: 6px; }\n");
+  css += QStringLiteral("QComboBox::down-arrow:disabled { image: url(:/varnmoor/arrow-down-disabled.png); }\n");
   css += QStringLiteral("QComboBox QAbstractItemView { background: white; selection-background-color: %1; "
                         "selection-color: %2; }\n")
              .arg(SELECTION, DARK);
@@ -90,13 +98,13 @@ QString scroll_bars() {
 QString groups() {
   QString css;
   css += QStringLiteral(
-             "QGroupBox { background: %1; color: %2; border: 1px solid %3; margin-top: 0.65em; padding-top: 4px; "
+             "QGroupBox { background: %1; color: %2; border: 1px solid %3; margin-top: 0.4em; padding-top: 4px; "
              "font-weight: bold; font-size: 9pt; }\n")
              .arg(PANEL, BLUE, TROUGH);
   css += QStringLiteral(
              "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 10px; "
              "padding: 0 3px; color: %2; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, "
-             "stop:0.55 %1, stop:0.56 %3, stop:1 %3); }\n")
+             "stop:0.34 %1, stop:0.35 %3, stop:1 %3); }\n")
              .arg(BG, BLUE, PANEL);
   css += QStringLiteral("QGroupBox QWidget { background: %1; font-weight: normal; }\n").arg(PANEL);
   css += QStringLiteral("QGroupBox QLineEdit, QGroupBox QComboBox, QGroupBox QSpinBox { background: white; }\n");
@@ -106,6 +114,7 @@ QString groups() {
 }  // namespace
 
 QString build_style_sheet() {
+  load_style_images();
   const QString sans = sans_family();
   QString css;
   css += QStringLiteral("QWidget { background: %1; color: %2; font-family: '%3'; font-size: 9pt; }\n")

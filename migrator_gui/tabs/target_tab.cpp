@@ -117,10 +117,12 @@ void TargetTab::build_network_group(QVBoxLayout* column) {
   grid->setContentsMargins(12, 10, 12, 10);
   grid->setVerticalSpacing(6);
   grid->setHorizontalSpacing(8);
-  cmb_vpc = chooser(group, {}, 42);
-  cmb_subnet = chooser(group, {}, 42);
-  cmb_sg = chooser(group, {}, 42);
-  cmb_key = chooser(group, {}, 42);
+  // Wide enough for a subnet's display text (about 70 characters) to show whole.
+  constexpr int NETWORK_CHARS = 64;
+  cmb_vpc = chooser(group, {}, NETWORK_CHARS);
+  cmb_subnet = chooser(group, {}, NETWORK_CHARS);
+  cmb_sg = chooser(group, {}, NETWORK_CHARS);
+  cmb_key = chooser(group, {}, NETWORK_CHARS);
   btn_create_sg = new QPushButton(QStringLiteral("Create SG"), group);
   btn_create_key = new QPushButton(QStringLiteral("Create key pair"), group);
   const std::pair<QString, QComboBox*> rows[] = {{QStringLiteral("VPC"), cmb_vpc},

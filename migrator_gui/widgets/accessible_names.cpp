@@ -93,11 +93,16 @@ QString caption_name(const QString& caption_text) {
 }
 
 void name_control(QWidget* control, const QString& name) {
-  if (qobject_cast<QComboBox*>(control)) {
-    install_combo_factory_once();
-    control->setProperty("named_by_caption", true);
-  }
   control->setAccessibleName(name);
+  if (!qobject_cast<QComboBox*>(control)) return;
+  install_combo_factory_once();
+  control->setProperty("named_by_caption", true);
+  // The combo box's own change events have usually created Qt's interface
+  // already, and interfaces are cached: drop that one so the next query builds
+  // the named one.
+  QAccessibleInterface* current = QAccessible::queryAccessibleInterface(control);
+  if (current && !dynamic_cast<NamedComboAccessible*>(current))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
 }
 
 void name_by_caption(QLabel* caption, QWidget* control) {

@@ -1,12 +1,33 @@
 #include "widgets/labeled_entry.h"
 
 #include <QHBoxLayout>
+#include <QProxyStyle>
 #include <algorithm>
 
 #include "constants.h"
 #include "widgets/accessible_names.h"
 
 namespace varnmoor::gui {
+
+namespace {
+
+// The mask character of a password entry is a hint of the widget's style, and
+// the platform styles answer U+25CF; this style answers the field's own
+// character and leaves everything else to the application's style.
+class MaskCharacterStyle : public QProxyStyle {
+ public:
+  explicit MaskCharacterStyle(QChar mask) : mask_(mask) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return mask_.unicode();
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+
+ private:
+  QChar mask_;
+};
+
+}  // namespace
 
 LabeledEntry::LabeledEntry(QWidget* parent, const QString& label, int width, const QString& show, const QString& text)
     : QWidget(parent), maskable_(!show.isEmpty()) {
@@ -20,8 +41,9 @@ LabeledEntry::LabeledEntry(QWidget* parent, const QString& label, int width, con
   entry->setMinimumWidth(char_width(entry->font(), width));
   if (maskable_) {
     entry->setEchoMode(QLineEdit::Password);
-    // The mask character is a style hint; without this the style's own (often U+25CF) shows.
-    entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(show.at(0).unicode()));
+    auto* style = new MaskCharacterStyle(show.at(0));
+    style->setParent(entry);
+    entry->setStyle(style);
   }
   name_by_caption(label_text, entry);
   row->addWidget(label_text);

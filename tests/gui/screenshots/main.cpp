@@ -70,15 +70,27 @@ int main(int argc, char** argv) {
   };
   app.set_prompter(std::make_unique<Yes>());
   app.tab_mon->on_start();
+  bool ok = true;
+  // Mid-run: some servers done, some in flight.
+  const auto label = [&app](const char* tile) { return app.tab_mon->stat_labels[QString::fromLatin1(tile)]->text().toInt(); };
+  pump(240, [&] { return label("Migrated") + label("Failed") >= 3 && label("Running") >= 2; });
+  ok &= save(app, folder, QStringLiteral("5-monitor-running"));
   pump(240, [&app] { return app.orchestrator && !app.orchestrator->running(); });
   app.set_prompter(std::make_unique<Prompter>());
 
-  bool ok = true;
   const char* names[] = {"1-connection", "2-inventory", "3-target", "4-plan", "5-monitor"};
   for (int i = 0; i < app.nb->count(); ++i) {
     app.nb->setCurrentIndex(i);
     ok &= save(app, folder, QString::fromLatin1(names[i]));
   }
+  // The smallest window the operator can make: nothing may be cut off.
+  app.resize(app.minimumSize());
+  for (int i = 0; i < app.nb->count(); ++i) {
+    app.nb->setCurrentIndex(i);
+    ok &= save(app, folder, QStringLiteral("minimum-") + QString::fromLatin1(names[i]));
+  }
+  app.resize(1360, 860);
+  app.nb->setCurrentIndex(0);
 
   Prompter prompts;
   ServerDialog server(&app, prompts, QStringLiteral("Edit source server"), app.servers.values().front());
