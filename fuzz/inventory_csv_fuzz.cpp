@@ -1,0 +1,58 @@
+// Fuzzes the inventory CSV import with hostile files, the way the window and
+// the command line read one: the UTF-8 check, then import. Besides the
+// sanitizers' checks:
+//   - nothing but the "not UTF-8" failure escapes import;
+//   - every server has a host name, counts above zero and a finite, positive
+//     memory size, and every text is valid UTF-8;
+//   - export is stable: once an export has been imported again, exporting and
+//     importing once more changes nothing (the first export may round disk
+//     sizes to six digits, as the format says), and no server is lost.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "fuzz_input.h"
+#include "inventory/inventory_csv.h"
+#include "util/utf8.h"
+
+namespace {
+
+using varnmoor::fuzz::require;
+namespace inventory = varnmoor::inventory;
+
+void check_server(const varnmoor::SourceServer& server) {
+  require(!server.hostname.empty(), "every server has a host name");
+  require(server.cpus > 0 && server.wave != 0 && server.priority != 0, "counts are never zero or below");
+  require(std::isfinite(server.ram_gb) && server.ram_gb > 0.0, "memory is finite and positive");
+  for (const auto& disk : server.disks) {
+    require(std::isfinite(disk.size_gb) && disk.size_gb >= 0.0, "disk sizes are finite and not negative");
+    require(varnmoor::is_valid_utf8(disk.name) && varnmoor::is_valid_utf8(disk.mount), "disk texts are UTF-8");
+  }
+  for (const std::string* text : {&server.hostname, &server.ip_address, &server.hypervisor, &server.os_name,
+                                  &server.os_version, &server.architecture, &server.notes, &server.app_name,
+                                  &server.environment, &server.image_path, &server.image_format}) {
+    require(varnmoor::is_valid_utf8(*text), "server texts are UTF-8");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text;
+  try {
+    text = inventory::checked_inventory_text("fuzz.csv", varnmoor::fuzz::as_text(data, size));
+  } catch (const std::runtime_error&) {
+    return 0;  // not UTF-8: refused as a whole
+  }
+  const inventory::ImportResult imported = inventory::import_csv(text, /*is_text=*/true);
+  for (const auto& server : imported.servers) check_server(server);
+
+  const inventory::ImportResult again = inventory::import_csv(inventory::to_csv_text(imported.servers), true);
+  require(again.servers.size() == imported.servers.size(), "an export imports as the same number of servers");
+  const std::string exported = inventory::to_csv_text(again.servers);
+  const inventory::ImportResult third = inventory::import_csv(exported, true);
+  require(inventory::to_csv_text(third.servers) == exported, "an imported export exports unchanged");
+  return 0;
+}
