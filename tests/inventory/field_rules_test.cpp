@@ -30,6 +30,11 @@ TEST(ParseDisks, GrammarAndFallbacks) {
         {.name = "disk-1", .size_gb = 7, .mount = "E:"},
         {.name = "disk-2", .size_gb = 0}}},
       {"a=1,/x,y", 0, {{.name = "a", .size_gb = 1, .boot = true, .mount = "/x,y"}}},
+      // Sizes below zero read as 0, like sizes that do not parse.
+      {"-4;data=-1e3,/d;-0", 0,
+       {{.name = "disk-0", .size_gb = 0, .boot = true},
+        {.name = "data", .size_gb = 0, .mount = "/d"},
+        {.name = "disk-2", .size_gb = 0}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_disks(c.spec, c.total), c.expected) << "'" << c.spec << "' total " << c.total;
