@@ -27,6 +27,23 @@ class MaskCharacterStyle : public QProxyStyle {
   QChar mask_;
 };
 
+// An entry that asks for `preferred` pixels and gives up to a third of them
+// when the window is at its smallest, rather than being cut off.
+class SizedEntry : public QLineEdit {
+ public:
+  SizedEntry(const QString& text, QWidget* parent, int preferred) : QLineEdit(text, parent), preferred_(preferred) {
+    setMinimumWidth(preferred * 2 / 3);
+  }
+  QSize sizeHint() const override {
+    QSize size = QLineEdit::sizeHint();
+    size.setWidth(std::max(size.width(), preferred_));
+    return size;
+  }
+
+ private:
+  int preferred_;
+};
+
 }  // namespace
 
 LabeledEntry::LabeledEntry(QWidget* parent, const QString& label, int width, const QString& show, const QString& text)
@@ -37,8 +54,7 @@ LabeledEntry::LabeledEntry(QWidget* parent, const QString& label, int width, con
   label_text = new QLabel(label, this);
   label_text->setMinimumWidth(char_width(label_text->font(), std::max<int>(14, label.size() + 1)));
   label_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  entry = new QLineEdit(text, this);
-  entry->setMinimumWidth(char_width(entry->font(), width));
+  entry = new SizedEntry(text, this, char_width(font(), width));
   if (maskable_) {
     entry->setEchoMode(QLineEdit::Password);
     auto* style = new MaskCharacterStyle(show.at(0));

@@ -215,8 +215,8 @@ class LookAndAccessTest : public QObject {
     QVERIFY(active != dialog.cmb_hyp->grab().toImage());
   }
 
-  // At the minimum window size no button of any tab is cut short.
-  void minimum_size_clips_no_button() {
+  // At the minimum window size no button or field of any tab is cut short.
+  void minimum_size_clips_no_control() {
     Window w;
     load_sample(*w);
     w->resize(w->minimumSize());
@@ -226,11 +226,21 @@ class LookAndAccessTest : public QObject {
       w->nb->setCurrentIndex(i);
       QWidget* page = w->nb->currentWidget();
       QApplication::processEvents();
-      for (QPushButton* button : page->findChildren<QPushButton*>()) {
-        if (!button->isVisible()) continue;
-        const QString what = QStringLiteral("tab %1: '%2'").arg(i + 1).arg(button->text());
-        QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(what));
-        const QRect in_page(button->mapTo(page, QPoint(0, 0)), button->size());
+      for (QWidget* control : page->findChildren<QWidget*>()) {
+        const bool checked = qobject_cast<QPushButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                             qobject_cast<QComboBox*>(control) || qobject_cast<QCheckBox*>(control);
+        if (!checked || !control->isVisible() || qobject_cast<QComboBox*>(control->parentWidget())) continue;
+        const QString what = QStringLiteral("tab %1: %2 '%3' %4 wide, needs %5")
+                                 .arg(i + 1)
+                                 .arg(control->metaObject()->className(), accessible(control))
+                                 .arg(control->width())
+                                 .arg(std::max(control->minimumWidth(), control->minimumSizeHint().width()));
+        QVERIFY2(control->width() >= std::max(control->minimumWidth(), control->minimumSizeHint().width()),
+                 qPrintable(what));
+        // Inside its parent and inside the page: nothing drawn past an edge.
+        const QRect in_parent = control->geometry();
+        QVERIFY2(control->parentWidget()->rect().contains(in_parent), qPrintable(what));
+        const QRect in_page(control->mapTo(page, QPoint(0, 0)), control->size());
         QVERIFY2(page->rect().contains(in_page), qPrintable(what));
       }
     }
