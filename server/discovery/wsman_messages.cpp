@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "util/random.h"
+#include "util/xml_escape.h"
 
 namespace varnmoor::wsman {
 
@@ -19,21 +20,6 @@ constexpr std::string_view kActionReceive = "http://schemas.microsoft.com/wbem/w
 constexpr std::string_view kActionSignal = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal";
 constexpr std::string_view kSignalTerminate =
     "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate";
-
-std::string xml_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string message_id() {
   const std::string hex = uuid4_hex();
@@ -50,7 +36,7 @@ std::string envelope(const Envelope& env, std::string_view action, const std::st
       R"( xmlns:w="http://schemas.dmtf.org/wbem/wsman/1/wsman.xsd")"
       R"( xmlns:p="http://schemas.microsoft.com/wbem/wsman/1/wsman.xsd")"
       R"( xmlns:rsp="http://schemas.microsoft.com/wbem/wsman/1/windows/shell"><s:Header>)";
-  xml += "<a:To>" + xml_escaped(env.endpoint) + "</a:To>";
+  xml += "<a:To>" + xml_escape(env.endpoint) + "</a:To>";
   xml += R"(<a:ReplyTo><a:Address s:mustUnderstand="true">)"
          "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:Address></a:ReplyTo>";
   xml += R"(<w:MaxEnvelopeSize s:mustUnderstand="true">153600</w:MaxEnvelopeSize>)";
@@ -61,7 +47,7 @@ std::string envelope(const Envelope& env, std::string_view action, const std::st
   xml += R"(<w:ResourceURI s:mustUnderstand="true">)" + std::string(kShellUri) + "</w:ResourceURI>";
   xml += R"(<a:Action s:mustUnderstand="true">)" + std::string(action) + "</a:Action>";
   if (!shell_id.empty()) {
-    xml += R"(<w:SelectorSet><w:Selector Name="ShellId">)" + xml_escaped(shell_id) + "</w:Selector></w:SelectorSet>";
+    xml += R"(<w:SelectorSet><w:Selector Name="ShellId">)" + xml_escape(shell_id) + "</w:Selector></w:SelectorSet>";
   }
   if (!options.empty()) xml += "<w:OptionSet>" + options + "</w:OptionSet>";
   xml += "</s:Header><s:Body>" + body + "</s:Body></s:Envelope>";
@@ -124,19 +110,19 @@ std::string run_command(const Envelope& env, const std::string& shell_id, const 
   return envelope(env, kActionCommand, shell_id,
                   R"(<w:Option Name="WINRS_CONSOLEMODE_STDIN">TRUE</w:Option>)"
                   R"(<w:Option Name="WINRS_SKIP_CMD_SHELL">FALSE</w:Option>)",
-                  "<rsp:CommandLine><rsp:Command>" + xml_escaped(executable) + "</rsp:Command><rsp:Arguments>" +
-                      xml_escaped(arguments) + "</rsp:Arguments></rsp:CommandLine>");
+                  "<rsp:CommandLine><rsp:Command>" + xml_escape(executable) + "</rsp:Command><rsp:Arguments>" +
+                      xml_escape(arguments) + "</rsp:Arguments></rsp:CommandLine>");
 }
 
 std::string receive_output(const Envelope& env, const std::string& shell_id, const std::string& command_id) {
   return envelope(env, kActionReceive, shell_id, R"(<w:Option Name="WSMAN_CMDSHELL_OPTION_KEEPALIVE">TRUE</w:Option>)",
-                  R"(<rsp:Receive><rsp:DesiredStream CommandId=")" + xml_escaped(command_id) +
+                  R"(<rsp:Receive><rsp:DesiredStream CommandId=")" + xml_escape(command_id) +
                       R"(">stdout stderr</rsp:DesiredStream></rsp:Receive>)");
 }
 
 std::string terminate_command(const Envelope& env, const std::string& shell_id, const std::string& command_id) {
   return envelope(env, kActionSignal, shell_id, {},
-                  R"(<rsp:Signal CommandId=")" + xml_escaped(command_id) + R"("><rsp:Code>)" +
+                  R"(<rsp:Signal CommandId=")" + xml_escape(command_id) + R"("><rsp:Code>)" +
                       std::string(kSignalTerminate) + "</rsp:Code></rsp:Signal>");
 }
 

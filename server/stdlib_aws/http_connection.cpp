@@ -39,6 +39,7 @@ struct Transfer {
   std::exception_ptr body_failure;  // a file read that failed inside the read callback
   int sends = 0;                    // times libcurl was about to send the request
   bool resend_refused = false;      // libcurl wanted to send it again and was stopped
+  bool too_large = false;           // the body passed MAX_ANSWER_BYTES
 };
 
 // Called by libcurl right before it sends the request on a new or reused
@@ -68,8 +69,13 @@ std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* u
 }
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
   try {
-    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    if (size * count > HttpConnection::MAX_ANSWER_BYTES - transfer->response.body.size()) {
+      transfer->too_large = true;  // a short count aborts the transfer
+      return 0;
+    }
+    transfer->response.body.append(data, size * count);
     return size * count;
   } catch (...) {  // no exception may cross libcurl; a short count aborts the transfer
     return 0;
@@ -171,6 +177,11 @@ HttpConnection::HttpConnection(std::string scheme, std::string host, std::chrono
   ensure_http_initialised();
 }
 
+std::chrono::milliseconds HttpConnection::deadline_for(std::chrono::seconds timeout, std::uint64_t body_bytes) {
+  const auto stalls = std::chrono::duration_cast<std::chrono::milliseconds>(timeout) * DEADLINE_STALLS;
+  return stalls + std::chrono::milliseconds(body_bytes * 1000 / MIN_SEND_RATE);
+}
+
 HttpResponse HttpConnection::exchange(const std::string& method, const std::string& target, const HeaderMap& headers,
                                       const RequestBody& body) const {
   const bool tls = scheme_ != "http";
@@ -194,6 +205,9 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   const BorrowedCurlHandle borrowed(scheme_ + "://" + host_ + " " + ca_bundle_);
   CURL* h = borrowed.get();
   set_or_throw(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "URL");
+  // Sent as signed: libcurl would otherwise squash "." and ".." segments of the
+  // path (an S3 key may hold them), so another key would be asked for.
+  set_or_throw(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L), "PATH_AS_IS");
   set_or_throw(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS");
   set_or_throw(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP_VERSION");
   set_or_throw(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()), "CUSTOMREQUEST");
@@ -229,6 +243,14 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   set_or_throw(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout_seconds), "CONNECTTIMEOUT");
   set_or_throw(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L), "LOW_SPEED_LIMIT");
   set_or_throw(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout_seconds), "LOW_SPEED_TIME");
+  // The overall deadline bounds a peer that never stalls long enough to trip
+  // the time-out above but never finishes either.
+  const std::chrono::milliseconds deadline = deadline_for(timeout_, body.size());
+  set_or_throw(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count())), "TIMEOUT_MS");
+  // An answer that announces its size is refused before any of it is read.
+  set_or_throw(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ANSWER_BYTES)),
+               "MAXFILESIZE");
+  const auto started = std::chrono::steady_clock::now();
 
   const CURLcode result = curl_easy_perform(h);
   long opened = 0;
@@ -241,7 +263,15 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
       throw NetworkFailure("the connection closed before any answer came; the request was not sent again, "
                            "as it may already have taken effect");
     }
+    if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      throw AnswerTooLarge(host_ + " sent an answer with a body above " + std::to_string(MAX_ANSWER_BYTES >> 20) +
+                           " MiB; no AWS answer is that large - check the endpoint URL and any proxy in between");
+    }
     std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    if (result == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() - started >= deadline) {
+      reason = "the exchange passed its deadline of " + std::to_string((deadline.count() + 999) / 1000) +
+               " s (" + reason + ")";
+    }
     if (is_protocol_violation(result)) throw HttpProtocolError(reason);
     if (result == CURLE_SSL_CACERT_BADFILE && !ca_bundle_.empty()) {
       throw TrustFailure("the CA bundle '" + ca_bundle_ + "' holds no usable certificate: " + reason);

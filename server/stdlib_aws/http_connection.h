@@ -2,6 +2,13 @@
 // (against the system's trust store, or a given CA bundle instead), a bound on
 // connecting and on every stall of reading or writing, no signals.
 //
+// A peer may be broken or hostile, so an exchange is bounded in size and time:
+// an answer body above MAX_ANSWER_BYTES ends it with AnswerTooLarge (libcurl
+// itself refuses more than 300 KiB of headers), and besides the stall time-out every exchange
+// has an overall deadline (deadline_for), so a peer that trickles a byte now
+// and then cannot hold it open for ever. The target is sent exactly as given
+// (and signed): "." and ".." segments of an S3 key are not squashed.
+//
 // Connections are kept alive per thread: each thread keeps its own libcurl
 // handles, one per (scheme, host, CA bundle), and the next exchange of that
 // thread with that host reuses the open connection, so a poll pays no new TLS
@@ -20,6 +27,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -56,6 +64,13 @@ class HttpProtocolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The answer's body is larger than any AWS answer the transport reads; nothing
+// of it is kept. Trying again would not help.
+class AnswerTooLarge : public HttpProtocolError {
+ public:
+  using HttpProtocolError::HttpProtocolError;
+};
+
 // Initialises libcurl for the whole process exactly once; safe from any thread.
 // It runs on its own during static initialisation (before main starts any
 // thread); every connection checks it, and throws when libcurl could not start.
@@ -67,6 +82,16 @@ class HttpConnection {
   // An idle kept-alive connection older than this is closed rather than
   // reused: a server may have dropped it meanwhile.
   static constexpr std::chrono::seconds MAX_IDLE{20};
+  // The largest answer body read; a listing page of EC2 or MGN is well below 10 MiB.
+  static constexpr std::size_t MAX_ANSWER_BYTES = 64u << 20;
+  // The overall deadline of one exchange: DEADLINE_STALLS stall time-outs for
+  // connecting, waiting and the answer, plus the time the request body takes at
+  // MIN_SEND_RATE. So a poll with the 60 s time-out has 10 minutes (S3 may take
+  // minutes to complete a large multipart upload, sending blanks meanwhile),
+  // and a 100 MiB part 10 + 27 minutes, far more than a working uplink needs.
+  static constexpr int DEADLINE_STALLS = 10;
+  static constexpr std::uint64_t MIN_SEND_RATE = 64u << 10;  // bytes per second
+  static std::chrono::milliseconds deadline_for(std::chrono::seconds timeout, std::uint64_t body_bytes);
 
   // scheme "http" gives plain TCP; any other scheme gives TLS, verified against
   // `ca_bundle` (a PEM file) when it is given, else the system's trust store.
@@ -81,7 +106,9 @@ class HttpConnection {
   // Sends `method target` with exactly `headers` and `body` and reads the
   // whole answer, on this thread's kept-alive connection to the host when it
   // has one. Throws NetworkFailure (TrustFailure for certificate and CA-bundle
-  // problems), HttpProtocolError, or the failure of reading a file body.
+  // problems; a stall or the passed deadline), HttpProtocolError
+  // (AnswerTooLarge for an answer beyond the bounds), or the failure of reading
+  // a file body.
   HttpResponse exchange(const std::string& method, const std::string& target, const HeaderMap& headers,
                         const RequestBody& body) const;
 

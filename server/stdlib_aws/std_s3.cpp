@@ -2,6 +2,7 @@
 
 #include "stdlib_aws/api_error.h"
 #include "stdlib_aws/xml.h"
+#include "util/xml_escape.h"
 
 namespace varnmoor {
 
@@ -10,6 +11,18 @@ namespace {
 constexpr const char* OCTET_STREAM = "application/octet-stream";
 
 bool stored(long status) { return status == 200 || status == 201; }
+
+// S3 answers CompleteMultipartUpload with 200 before the work is done and
+// reports a failure as an <Error> document in that 200's body; only a
+// CompleteMultipartUploadResult means the object exists.
+bool completed_upload(const HttpResponse& answer) {
+  if (!stored(answer.status)) return false;
+  try {
+    return std::string_view(wire::xml(answer.body).root().name()) == "CompleteMultipartUploadResult";
+  } catch (const XmlParseError&) {
+    return false;
+  }
+}
 
 std::string without_quotes(std::string etag) {
   if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
@@ -39,7 +52,7 @@ std::string StdS3::object_path(const std::string& bucket, const std::string& key
 std::string StdS3::completion_document(const std::vector<std::pair<std::uint64_t, std::string>>& parts) {
   std::string document = "<CompleteMultipartUpload>";
   for (const auto& [number, etag] : parts) {
-    document += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>&quot;" + etag +
+    document += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>&quot;" + xml_escape(etag) +
                 "&quot;</ETag></Part>";
   }
   return document + "</CompleteMultipartUpload>";
@@ -87,7 +100,7 @@ void StdS3::upload_multipart(const std::filesystem::path& path, const std::strin
   const HttpResponse completed = request("POST", object, {{"uploadId", upload_id}}, {{"content-type", "application/xml"}},
                                          RequestBody::from_bytes(completion_document(parts)), std::nullopt,
                                          "s3.CompleteMultipartUpload");
-  if (!stored(completed.status)) wire::raise_api(completed.status, completed.body, "s3.CompleteMultipartUpload");
+  if (!completed_upload(completed)) wire::raise_api(completed.status, completed.body, "s3.CompleteMultipartUpload");
 }
 
 }  // namespace varnmoor

@@ -42,7 +42,10 @@ class StdS3 : public BaseClient {
 
   // Throws AWSError for S3 refusals ("s3.PutObject failed (HTTP 403): ...") and
   // network failures, XmlParseError for a create answer that is not XML, and
-  // the file-system error when the file cannot be read.
+  // the file-system error when the file cannot be read. A completion counts only
+  // when its answer is a CompleteMultipartUploadResult: S3 reports a failed
+  // completion as an <Error> body with status 200, which fails with its code
+  // and message like any refusal.
   void upload_file(const std::filesystem::path& path, const std::string& bucket, const std::string& key,
                    const Callback& callback = {}) const;
 
@@ -53,7 +56,8 @@ class StdS3 : public BaseClient {
   // "/{bucket}/{key}" with the key percent-encoded, "/" kept.
   static std::string object_path(const std::string& bucket, const std::string& key);
 
-  // The multipart completion document for (part number, ETag) pairs in order.
+  // The multipart completion document for (part number, ETag) pairs in order;
+  // each ETag, as the peer sent it, is XML-escaped.
   static std::string completion_document(const std::vector<std::pair<std::uint64_t, std::string>>& parts);
 
  private:

@@ -8,6 +8,7 @@
 #include "stdlib_aws/stdlib_clients.h"
 #include "support/loopback_endpoint.h"
 #include "support/one_shot_server.h"
+#include "support/streaming_server.h"
 
 namespace varnmoor {
 namespace {
@@ -88,6 +89,47 @@ TEST(HttpExchange, APeerThatStallsIsCutOffByTheTimeOut) {
   EXPECT_THROW(connection.exchange("POST", "/", {{"host", "x"}}, RequestBody::from_bytes("x")), NetworkFailure);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(Endpoint(std::nullopt, "us-east-1", "sts").connection().timeout(), std::chrono::seconds(60));
+}
+
+// A peer that keeps sending a little (2 bytes every half second, above the
+// stall bound of 1 byte a second) used to hold the exchange for as long as it
+// liked; the overall deadline (10 stall time-outs here) ends it.
+TEST(HttpExchange, APeerThatTricklesItsAnswerIsCutOffByTheDeadline) {
+  testing::StreamingServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 2, std::chrono::milliseconds(500),
+                                100000);
+  const HttpConnection connection("http", "127.0.0.1:" + std::to_string(peer.port()), std::chrono::seconds(1));
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    connection.exchange("GET", "/", {{"host", "x"}}, RequestBody());
+    ADD_FAILURE() << "no failure";
+  } catch (const NetworkFailure& failure) {
+    EXPECT_NE(std::string(failure.what()).find("passed its deadline of 10 s"), std::string::npos) << failure.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// An answer above 64 MiB is refused as such, whether its length is announced
+// (nothing is read) or it simply never ends (reading stops at the bound), and
+// a client's caller sees the failure, not an AWSError to retry.
+TEST(HttpExchange, AnAnswerAbove64MiBIsRefusedAtTheBound) {
+  const auto expect_too_large = [](int port, const std::string& label) {
+    SCOPED_TRACE(label);
+    try {
+      StdSTS(LoopbackEndpoint::credentials(), local(port)).get_caller_identity();
+      ADD_FAILURE() << "no failure";
+    } catch (const AnswerTooLarge& failure) {
+      EXPECT_NE(std::string(failure.what()).find("a body above 64 MiB"), std::string::npos) << failure.what();
+    }
+  };
+  {
+    OneShotServer announced("HTTP/1.1 200 OK\r\nContent-Length: 419430400\r\n\r\n<a>");
+    expect_too_large(announced.port(), "announced 400 MiB");
+  }
+  {
+    testing::StreamingServer endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 1 << 20, std::chrono::milliseconds(0),
+                                     std::size_t(80) << 20);
+    expect_too_large(endless.port(), "80 MiB without a length");
+  }
 }
 
 TEST(StdlibClients, OneEndpointUrlRetargetsEveryService) {

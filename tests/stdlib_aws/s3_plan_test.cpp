@@ -53,6 +53,10 @@ TEST(S3UploadPlan, CompletionDocumentListsPartsInOrderWithQuotedTags) {
   EXPECT_EQ(StdS3::completion_document({{1, "abc"}, {2, "def"}}),
             "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>&quot;abc&quot;</ETag></Part>"
             "<Part><PartNumber>2</PartNumber><ETag>&quot;def&quot;</ETag></Part></CompleteMultipartUpload>");
+  // An ETag is the peer's text: it may not close the element or add a part.
+  EXPECT_EQ(StdS3::completion_document({{1, "a\"</ETag><Part>&'>"}}),
+            "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber>"
+            "<ETag>&quot;a&quot;&lt;/ETag&gt;&lt;Part&gt;&amp;&apos;&gt;&quot;</ETag></Part></CompleteMultipartUpload>");
 }
 
 }  // namespace

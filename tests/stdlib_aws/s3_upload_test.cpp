@@ -2,6 +2,8 @@
 // s3rver, an independent S3 implementation; and how an upload fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "provider/aws_error.h"
 #include "stdlib_aws/std_s3.h"
 #include "stdlib_aws/xml.h"
@@ -131,6 +133,16 @@ TEST(S3Upload, AFailureEndsTheUploadWithItsStepsLabelAndAbortsNothing) {
        "s3.CreateMultipartUpload failed (HTTP 403): AccessDenied - Access Denied", "AccessDenied", {}},
       {"connection dropped during a part", {{"operation", "UploadPart"}, {"drop", true}},
        "network error calling s3 s3.PutObject: ", "NetworkError", {}},
+      // S3 answers a completion 200 at once and reports its failure in the body.
+      {"completion failed inside a 200",
+       {{"operation", "CompleteMultipartUpload"},
+        {"raw", {{"status", 200}, {"content_type", "application/xml"},
+                 {"body", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Error><Code>InternalError</Code>"
+                          "<Message>We encountered an internal error. Please try again.</Message></Error>"}}}},
+       "s3.CompleteMultipartUpload failed (HTTP 200): InternalError - We encountered an internal error. Please try again.",
+       "InternalError", {P, 1}},
+      {"completion answered 200 without a result", {{"operation", "CompleteMultipartUpload"}, {"raw", {{"status", 200}}}},
+       "s3.CompleteMultipartUpload failed (HTTP 200):  - ", "", {P, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -148,8 +160,32 @@ TEST(S3Upload, AFailureEndsTheUploadWithItsStepsLabelAndAbortsNothing) {
     const Json state = endpoint.control("state")["s3"];
     EXPECT_EQ(state["objects"], Json::array());
     for (const Json& request : endpoint.requests()) EXPECT_NE(request["method"], "DELETE");  // nothing aborted
-    if (c.code == "InternalError") EXPECT_EQ(state["open_uploads"][0]["parts"], Json({1}));
+    if (c.label == "second part refused") EXPECT_EQ(state["open_uploads"][0]["parts"], Json({1}));
+    if (c.label.rfind("completion", 0) == 0) EXPECT_EQ(state["open_uploads"][0]["parts"], Json({1, 2}));
   }
+}
+
+// "." and ".." are ordinary characters of an S3 key. The path goes out as it
+// was signed: squashed by the HTTP layer, the signature failed, and a server
+// that does not check would have stored another key.
+TEST(S3Upload, KeysWithDotSegmentsArriveAsSigned) {
+  LoopbackEndpoint endpoint;
+  TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const auto file = testing::write_pattern_file(folder.path() / "f", 10);
+  const std::vector<std::string> keys = {"vmie/../escape.raw", "vmie/./here.raw", "../up.raw", "./dot.raw",
+                                         "vmie/a/..", "vmie//double.raw", "vmie/.hidden/..x"};
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_NO_THROW(s3.upload_file(file, testing::LOOPBACK_BUCKET, key));
+  }
+  const Json state = endpoint.control("state");
+  std::vector<std::string> stored;
+  for (const Json& object : state["s3"]["objects"]) stored.push_back(object["key"]);
+  std::sort(stored.begin(), stored.end());
+  std::vector<std::string> expected = keys;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
 }
 
 TEST(S3Upload, CreateAnswerThatIsNotXmlSendsNoPart) {
