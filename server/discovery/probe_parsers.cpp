@@ -186,33 +186,60 @@ std::string preferred_ip(std::string_view ips, const std::string& address) {
   return std::string(pieces.front());
 }
 
-// Every "@@DISK@@<device>|<size>|<free>" in the text; device without "|", CR, LF.
+// Every "@@DISK@@<device>|<size>|<free>" in the text, read as a regular
+// expression search reads it: device one or more characters other than "|",
+// CR and LF, size and free decimal digits; the search goes on after a match,
+// or one character after a failed start.
+//
+// One pass, whatever a hostile host prints: a device ends at the first "|",
+// CR or LF after its marker, and every marker in a run without one shares that
+// end, so the end is found once for the run and the "|size|free" after it is
+// read once.
 std::vector<DiskSpec> windows_disks(std::string_view text) {
   static constexpr std::string_view kMark = "@@DISK@@";
-  const auto digits_at = [&text](std::size_t pos) {
-    std::size_t end = pos;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    return end;
+  const auto digits_from = [&text](std::size_t pos) {
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return pos;
   };
   std::vector<DiskSpec> found;
-  for (auto at = text.find(kMark); at != std::string_view::npos; at = text.find(kMark, at + 1)) {
+  std::size_t stop = 0;         // first "|", CR or LF at or after the last device start; text.size() when none
+  bool stop_known = false;
+  std::size_t checked = std::string_view::npos;  // the stop whose "|size|free" was read last
+  std::size_t size_end = 0, free_end = 0;        // what that reading found; free_end 0 when it failed
+  for (std::size_t at = text.find(kMark); at != std::string_view::npos;) {
     const std::size_t device_start = at + kMark.size();
-    const auto device_end = text.find_first_of("|\r\n", device_start);
-    if (device_end == std::string_view::npos || device_end == device_start || text[device_end] != '|') continue;
-    const std::size_t size_end = digits_at(device_end + 1);
-    if (size_end == device_end + 1 || size_end >= text.size() || text[size_end] != '|') continue;
-    const std::size_t free_end = digits_at(size_end + 1);
-    if (free_end == size_end + 1) continue;
-    const auto device = text.substr(device_start, device_end - device_start);
-    const double size = dt::parse_real(text.substr(device_end + 1, size_end - device_end - 1)).value_or(0.0);
+    if (!stop_known || stop < device_start) {
+      stop = std::min(text.find_first_of("|\r\n", device_start), text.size());
+      stop_known = true;
+    }
+    if (stop == device_start || stop == text.size() || text[stop] != '|') {
+      at = text.find(kMark, at + 1);
+      continue;
+    }
+    if (checked != stop) {
+      checked = stop;
+      size_end = digits_from(stop + 1);
+      free_end = 0;
+      if (size_end > stop + 1 && size_end < text.size() && text[size_end] == '|') {
+        const std::size_t end = digits_from(size_end + 1);
+        if (end > size_end + 1) free_end = end;
+      }
+    }
+    if (free_end == 0) {
+      at = text.find(kMark, at + 1);
+      continue;
+    }
+    const auto device = text.substr(device_start, stop - device_start);
+    const double size = dt::parse_real(text.substr(stop + 1, size_end - stop - 1)).value_or(0.0);
     const double free = dt::parse_real(text.substr(size_end + 1, free_end - size_end - 1)).value_or(0.0);
     DiskSpec disk;
     disk.name = std::string(device);
     disk.mount = disk.name;
     disk.size_gb = size;
     disk.used_gb = size - free;
-    disk.boot = starts_with(dt::to_lower(device), "c:");
+    disk.boot = starts_with(dt::to_lower(device.substr(0, 2)), "c:");
     found.push_back(std::move(disk));
+    at = text.find(kMark, free_end);  // the next match starts after this one
   }
   return found;
 }

@@ -288,6 +288,58 @@ TEST(ParseWindows, FallbacksAndMalformedDiskLines) {
   EXPECT_DOUBLE_EQ(bare.ram_gb, 1.0);
 }
 
+// Disk markers are read as a regular-expression search reads them: a match
+// consumes its text, so a marker inside another match's device is no disk.
+TEST(ParseWindows, DiskMarkersAreNonOverlappingMatches) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"two on one line", "@@DISK@@C:|10|4@@DISK@@D:|20|5", {"C:", "D:"}},
+      {"marker inside a device", "@@DISK@@@@DISK@@C:|1|2\r\n", {"@@DISK@@C:"}},
+      {"broken size, then a good line", "@@DISK@@C:|1x|2\n@@DISK@@D:|3|1", {"D:"}},
+      {"device cut by a line end", "@@DISK@@C:\r\n|1|2@@DISK@@E:|5|5", {"E:"}},
+      {"several markers sharing one bad tail", "@@DISK@@a@@DISK@@b@@DISK@@c|7|", {}},
+      {"several markers sharing one good tail", "@@DISK@@a@@DISK@@b|7|1", {"a@@DISK@@b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> names;
+    for (const DiskSpec& disk : parse_windows(c.text, target_for("h"), "h").disks) names.push_back(disk.name);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// Output a hostile host may print, 2 MiB each: every marker used to rescan the
+// rest of the text (512 KiB took 23 s, the 8 MiB cap about an hour and a
+// half); each is now read in one pass.
+TEST(ParseWindows, HostileDiskMarkersAreReadInOnePass) {
+  std::string markers;
+  while (markers.size() < (2u << 20)) markers += "@@DISK@@";
+  const std::string digits(2u << 20, '9');
+  struct Case {
+    const char* label;
+    std::string text;
+    std::size_t disks;
+  };
+  const Case cases[] = {
+      {"markers without a separator", markers, 0},
+      {"markers sharing one endless size", markers + "|" + digits, 0},
+      {"markers sharing one endless free size", markers + "|1|" + digits, 1},
+      {"marker, device, marker", [&] {
+         std::string text;
+         while (text.size() < (2u << 20)) text += "@@DISK@@C:|1|";
+         return text;
+       }(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(parse_windows(c.text, target_for("h"), "h").disks.size(), c.disks);
+  }
+}
+
 TEST(DiscoveryText, LenientUtf8AndExcerpts) {
   using discovery_text::decode_utf8_lenient;
   using discovery_text::first_chars;
