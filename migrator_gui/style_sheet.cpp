@@ -65,6 +65,19 @@ QString fields() {
                         "subcontrol-position: center right; }\n");
   css += QStringLiteral("QComboBox::down-arrow { image: url(:/varnmoor/arrow-down.png); width: 10px; height: 6px; }\n");
   css += QStringLiteral("QComboBox::down-arrow:disabled { image: url(:/varnmoor/arrow-down-disabled.png); }\n");
+  // Spin boxes: flat step buttons with the same arrows, greyed at the end of their range.
+  css += QStringLiteral("QSpinBox { padding-right: 18px; }\n");
+  css += QStringLiteral("QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 16px; "
+                        "border: none; background: transparent; }\n");
+  css += QStringLiteral("QSpinBox::up-button { subcontrol-position: top right; }\n");
+  css += QStringLiteral("QSpinBox::down-button { subcontrol-position: bottom right; }\n");
+  css += QStringLiteral("QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: %1; }\n").arg(FOOTER_BG);
+  css += QStringLiteral("QSpinBox::up-arrow { image: url(:/varnmoor/arrow-up.png); width: 8px; height: 5px; }\n");
+  css += QStringLiteral("QSpinBox::down-arrow { image: url(:/varnmoor/arrow-down.png); width: 8px; height: 5px; }\n");
+  css += QStringLiteral("QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off { "
+                        "image: url(:/varnmoor/arrow-up-disabled.png); }\n");
+  css += QStringLiteral("QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off { "
+                        "image: url(:/varnmoor/arrow-down-disabled.png); }\n");
   css += QStringLiteral("QComboBox QAbstractItemView { background: white; selection-background-color: %1; "
                         "selection-color: %2; }\n")
              .arg(SELECTION, DARK);
