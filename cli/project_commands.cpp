@@ -6,6 +6,7 @@
 #include "inventory/inventory_csv.h"
 #include "live_session.h"
 #include "orchestrator/orchestrator.h"
+#include "orchestrator/readiness.h"
 #include "provider/aws_error.h"
 #include "util/file_io.h"
 
@@ -135,18 +136,29 @@ Command target_command() {
 }
 
 Command validate_command() {
+  std::vector<OptionSyntax> options{kLiveOption};
+  for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "validate",
            .arguments = "PROJECT",
            .summary = "Print the plan problems of the project's servers and target, one per line, each target\n"
                       "problem followed by the command that sets it. Exit status 1 when a problem blocks a run\n"
-                      "(incomplete target, missing bucket, no servers).",
+                      "(incomplete target, missing bucket, no servers). With --live the account is asked too:\n"
+                      "its On-Demand vCPU quotas against the plan's waves, and rebuilds without an AMI.",
            .min_positionals = 1,
-           .max_positionals = 1},
+           .max_positionals = 1,
+           .options = std::move(options)},
           [](const ParsedArgs& args) {
+            reject_live_options_without_live(args);
             const MigrationProject project = load_project_file(args.positionals[0]);
-            const Orchestrator engine(simulated_account(project.target.region, 0.0, 1.0),
+            // A live check works where a live run would: in the target's region.
+            const Orchestrator engine(args.flag("live") ? live_account(resolve_live_session(args, project.target.region))
+                                                        : simulated_account(project.target.region, 0.0, 1.0),
                                       OrchestratorOptions{.target = project.target});
-            const auto problems = engine.check_plan(in_run_order(project.servers));
+            const auto batch = in_run_order(project.servers);
+            auto problems = engine.check_plan(batch);
+            for (auto& warning : quota_warnings(batch, project.target, *engine.provider())) {
+              problems.push_back({std::move(warning), false});
+            }
             bool blocking = false;
             for (const auto& problem : problems) {
               std::cout << problem.text << "\n" << command_for(problem, args.positionals[0]);

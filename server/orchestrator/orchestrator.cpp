@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "orchestrator/readiness.h"
 #include "sizing/sizing.h"
 #include "util/clock.h"
 #include "util/number_format.h"
@@ -175,6 +176,9 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
     }
   }
   for (auto& problem : duplicate_problems(servers)) problems.push_back({std::move(problem), true});
+  for (auto& warning : readiness_warnings(servers, *provider_)) {
+    problems.push_back({std::move(warning), false});
+  }
   return problems;
 }
 
@@ -198,6 +202,8 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
     throw AWSError(join(blocking, "; "), CODE_VALIDATION_FAILED);
   }
   for (const auto& problem : problems) log(problem.text, LogLevel::WARNING);
+  // The live account is asked only now that the operator has started the run.
+  for (const auto& warning : quota_warnings(servers, options_.target, *provider_)) log(warning, LogLevel::WARNING);
 
   auto pool = std::make_shared<WorkerPool>(options_.concurrency, "migrator");
   {

@@ -31,4 +31,6 @@ std::string Provider::agent_install_command(const SourceServer& server, const st
   return varnmoor::agent_install_command(server, region, installer_url_template_);
 }
 
+std::optional<double> Provider::service_quota(const std::string&, const std::string&) { return std::nullopt; }
+
 }  // namespace varnmoor

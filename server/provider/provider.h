@@ -92,6 +92,11 @@ class Provider {
   virtual InstanceInfo describe_instance(const std::string& instance_id) = 0;
   virtual void terminate_instance(const std::string& instance_id) = 0;
 
+  // The account's value of a service quota (`service_code` "ec2" and a
+  // `quota_code` such as "L-1216C47A"): the applied value, or AWS's default
+  // where none is applied. Absent where the backend has no account to ask.
+  virtual std::optional<double> service_quota(const std::string& service_code, const std::string& quota_code);
+
   // Uses the installer location set by set_agent_installer_url (a setting).
   virtual std::string agent_install_command(const SourceServer& server, const std::string& region) const;
   void set_agent_installer_url(std::string url_template) { installer_url_template_ = std::move(url_template); }

@@ -3,7 +3,8 @@
 // Split by what it serves: real_aws.cpp holds construction, the client seam,
 // failure wrapping and the polling loop; real_aws_network.cpp the connection
 // test and the target network; real_aws_mgn.cpp the MGN life cycle;
-// real_aws_images.cpp image upload, VM import and instances.
+// real_aws_images.cpp image upload, VM import and instances; real_aws_quotas.cpp
+// the account's service quotas.
 //
 // Threads: one backend is shared by every worker of a run and by the window's
 // background tasks. The client cache and the template identifiers are guarded
@@ -112,6 +113,9 @@ class RealAWS : public Provider {
   InstanceInfo describe_instance(const std::string& instance_id) override;
   void terminate_instance(const std::string& instance_id) override;
 
+  // --- service quotas (real_aws_quotas.cpp): read once per backend and kept.
+  std::optional<double> service_quota(const std::string& service_code, const std::string& quota_code) override;
+
   // The block-device mappings of a launch: one per disk above 0 GB, names EC2
   // accepts and all distinct.
   static Json block_device_mappings(const SourceServer& server);
@@ -122,7 +126,7 @@ class RealAWS : public Provider {
   void close() override;
 
   // --- the client seam: the one place that hands out service clients.
-  // `service` is "sts", "ec2", "mgn" or "s3"; the key is "{service}:{region}"
+  // `service` is "sts", "ec2", "mgn", "s3" or "service-quotas"; the key is "{service}:{region}"
   // (the backend's region when none is given). Built once per key, then reused.
   std::shared_ptr<BaseClient> client(const std::string& service, const std::string& region = {});
 
@@ -168,6 +172,9 @@ class RealAWS : public Provider {
   mutable std::mutex templates_mutex_;
   std::string replication_template_id_;  // guarded by templates_mutex_
   std::string launch_template_id_;       // guarded by templates_mutex_
+
+  std::mutex quotas_mutex_;
+  std::map<std::string, double> quotas_;  // "{service}/{quota}" -> value; guarded by quotas_mutex_
 
   // One listing of source servers shared by every concurrent wait.
   SourceServerListing listing_;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "models/json_read.h"
+#include "provider/vmie_format.h"
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
 #include "stdlib_aws/text_util.h"
@@ -19,30 +20,12 @@ namespace {
 constexpr const char* ROOT_DEVICE = "/dev/sda1";
 constexpr const char* IMPORT_ROLE_HINT = "  (the VM Import/Export service role 'vmimport' must exist in this account)";
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-  return text;
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // "arm64" for ARM servers; the inventory writes ARM as "aarch64" too.
 std::string import_architecture(const std::string& architecture) {
   const std::string lowered = wire::lower(architecture);
   return contains(lowered, "arm") || contains(lowered, "aarch64") ? "arm64" : "x86_64";
-}
-
-// The disk format ImportImage is told: the server's own, else the key's file
-// extension, upper-cased; OVA when neither gives one.
-std::string disk_format(const SourceServer& server, const std::string& s3_key) {
-  std::string format = server.image_format;
-  if (format.empty()) {
-    format = std::filesystem::path(s3_key).extension().string();
-    if (!format.empty()) format.erase(0, 1);  // the leading dot
-  }
-  format = upper(format);
-  return format.empty() ? "OVA" : format;
 }
 
 // An import task's Progress ("45", "45%"): 0 when missing or not a number.
@@ -140,7 +123,7 @@ std::string RealAWS::vmie_import_image(const SourceServer& server, const std::st
       {"Platform", server.is_windows() ? "Windows" : "Linux"},
       {"Architecture", import_architecture(server.architecture)},
       {"DiskContainers", Json::array({{{"Description", server.hostname},
-                                       {"Format", disk_format(server, s3_key)},
+                                       {"Format", vmie_disk_format(server, s3_key)},
                                        {"UserBucket", {{"S3Bucket", bucket}, {"S3Key", s3_key}}}}})},
   };
   if (!role.empty()) fields["RoleName"] = role;

@@ -1,4 +1,4 @@
-// The four built-in service clients, built from one set of credentials and one
+// The built-in service clients, built from one set of credentials and one
 // set of transport options, so that one endpoint URL retargets every service
 // at once and all of them share the CA bundle and the retry policy.
 #pragma once
@@ -11,6 +11,7 @@
 #include "stdlib_aws/std_ec2.h"
 #include "stdlib_aws/std_mgn.h"
 #include "stdlib_aws/std_s3.h"
+#include "stdlib_aws/std_service_quotas.h"
 #include "stdlib_aws/std_sts.h"
 #include "stdlib_aws/transport_options.h"
 
@@ -21,8 +22,10 @@ struct StdlibClients {
   std::shared_ptr<StdEC2> ec2;
   std::shared_ptr<StdMGN> mgn;
   std::shared_ptr<StdS3> s3;
+  std::shared_ptr<StdServiceQuotas> service_quotas;
 
-  // By service name ("sts", "ec2", "mgn", "s3"); throws std::out_of_range otherwise.
+  // By service name ("sts", "ec2", "mgn", "s3", "service-quotas"); throws
+  // std::out_of_range otherwise.
   std::shared_ptr<BaseClient> at(const std::string& service) const;
 };
 
