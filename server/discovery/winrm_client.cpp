@@ -1,11 +1,17 @@
 #include "discovery/winrm_client.h"
 
 #include <curl/curl.h>
+#include <openssl/rand.h>
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 
+#include "discovery/base64.h"
+#include "discovery/ntlm.h"
 #include "discovery/wsman_messages.h"
+#include "util/peer_text.h"
 
 namespace varnmoor {
 
@@ -32,10 +38,21 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
   return size * count;
 }
 
-struct Response {
-  long status = 0;
-  std::string body;
-};
+// The NTLM token of a "WWW-Authenticate: NTLM <token>" header line; empty for other lines.
+std::size_t collect_ntlm_token(char* data, std::size_t size, std::size_t count, void* user) {
+  const std::string_view line(data, size * count);
+  constexpr std::string_view kPrefix = "www-authenticate: ntlm ";
+  if (line.size() > kPrefix.size()) {
+    std::string start(line.substr(0, kPrefix.size()));
+    for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (start == kPrefix) {
+      std::string_view token = line.substr(kPrefix.size());
+      while (!token.empty() && (token.back() == '\r' || token.back() == '\n' || token.back() == ' ')) token.remove_suffix(1);
+      *static_cast<std::string*>(user) = std::string(token);
+    }
+  }
+  return size * count;
+}
 
 }  // namespace
 
@@ -46,12 +63,17 @@ WinRMAuth winrm_auth_for(bool https, const std::string& username) {
 
 struct WinRMClient::Curl {
   CURL* handle = nullptr;
-  curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   ~Curl() {
     if (handle != nullptr) curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
   }
+};
+
+// The answer to one HTTP exchange.
+struct WinRMClient::Response {
+  long status = 0;
+  std::string body;
+  std::string ntlm_token;  // base64 of the server's NTLM challenge, when it sent one
 };
 
 WinRMClient::WinRMClient(WinRMOptions options) : options_(std::move(options)), curl_(std::make_unique<Curl>()) {
@@ -59,17 +81,18 @@ WinRMClient::WinRMClient(WinRMOptions options) : options_(std::move(options)), c
   https_ = options_.endpoint.rfind("https://", 0) == 0;
   curl_->handle = curl_easy_init();
   if (curl_->handle == nullptr) throw WinRMError("cannot create a libcurl handle for WinRM");
-  curl_->headers = curl_slist_append(nullptr, "Content-Type: application/soap+xml;charset=UTF-8");
   CURL* h = curl_->handle;
-  const long auth = winrm_auth_for(https_, options_.username) == WinRMAuth::NTLM ? CURLAUTH_NTLM : CURLAUTH_BASIC;
+  ntlm_ = winrm_auth_for(https_, options_.username) == WinRMAuth::NTLM;
   const auto timeout_ms = static_cast<long>(std::ceil(options_.read_timeout_s * 1000.0));
   curl_easy_setopt(h, CURLOPT_URL, options_.endpoint.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl_->headers);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Varnmoor discovery");
-  curl_easy_setopt(h, CURLOPT_HTTPAUTH, auth);
-  curl_easy_setopt(h, CURLOPT_USERNAME, options_.username.c_str());
-  curl_easy_setopt(h, CURLOPT_PASSWORD, options_.password.c_str());
+  if (!ntlm_) {
+    // Basic, over verified HTTPS only (winrm_auth_for); NTLM is spoken by login() below.
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(h, CURLOPT_USERNAME, options_.username.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, options_.password.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -77,19 +100,31 @@ WinRMClient::WinRMClient(WinRMOptions options) : options_(std::move(options)), c
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_ntlm_token);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
 }
 
 WinRMClient::~WinRMClient() = default;
 
-std::string WinRMClient::post(const std::string& body) {
+WinRMClient::Response WinRMClient::exchange(const std::string& body, const std::string& authorization) {
   Response response;
   CURL* h = curl_->handle;
   curl_->error[0] = '\0';
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/soap+xml;charset=UTF-8");
+  if (headers != nullptr && !authorization.empty()) {
+    curl_slist* grown = curl_slist_append(headers, ("Authorization: " + authorization).c_str());
+    if (grown == nullptr) curl_slist_free_all(headers);
+    headers = grown;
+  }
+  if (headers == nullptr) throw WinRMError("out of memory building a WinRM request");
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.ntlm_token);
   const CURLcode code = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   if (code == CURLE_WRITE_ERROR) {
     throw WinRMError(options_.endpoint + " sent an answer of more than " + std::to_string(MAX_COMMAND_OUTPUT >> 20) +
                      " MiB - that is no WinRM answer");
@@ -103,6 +138,39 @@ std::string WinRMClient::post(const std::string& body) {
     throw WinRMError("cannot reach " + options_.endpoint + ": " + reason);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+WinRMClient::Response WinRMClient::send(const std::string& body) {
+  if (!ntlm_) return exchange(body, {});
+  if (ntlm_connection_) {
+    Response answer = exchange(body, {});
+    if (answer.status != 401) return answer;
+    ntlm_connection_ = false;  // a new connection (the host closed the old one): log in again
+  }
+  // NTLM logs in the connection: negotiate, challenge, then the request itself
+  // with the authenticate message, all on one kept-alive connection.
+  Response challenge = exchange({}, "NTLM " + discovery_base64::encode(ntlm::negotiate_message()));
+  if (challenge.status != 401 || challenge.ntlm_token.empty()) return challenge;
+  ntlm::Challenge parsed;
+  try {
+    parsed = ntlm::parse_challenge(discovery_base64::decode(challenge.ntlm_token));
+  } catch (const std::runtime_error& error) {
+    throw WinRMError("NTLM login to " + options_.endpoint + " failed: " + error.what());
+  }
+  std::array<unsigned char, 8> client_challenge{};
+  if (RAND_bytes(client_challenge.data(), static_cast<int>(client_challenge.size())) != 1) {
+    throw WinRMError("no secure random bytes for the NTLM login (OpenSSL's generator failed)");
+  }
+  const std::string authenticate = ntlm::authenticate_message(
+      parsed, ntlm::login_for(options_.username, options_.password), client_challenge, ntlm::filetime_now());
+  Response answer = exchange(body, "NTLM " + discovery_base64::encode(authenticate));
+  ntlm_connection_ = answer.status != 401;
+  return answer;
+}
+
+std::string WinRMClient::post(const std::string& body) {
+  Response response = send(body);
   if (response.status == 200) return response.body;
 
   const std::string hint = https_ ? "" : std::string(kHttpHint);
@@ -112,7 +180,7 @@ std::string WinRMClient::post(const std::string& body) {
   }
   if (const auto fault = wsman::parse_fault(response.body)) {
     if (fault->timed_out()) return response.body;  // the caller decides whether to ask again
-    throw WinRMError("WinRM fault from " + options_.endpoint + ": " + fault->reason + hint);
+    throw WinRMError("WinRM fault from " + options_.endpoint + ": " + quote_peer_text(fault->reason) + hint);
   }
   throw WinRMError("WinRM answered HTTP " + std::to_string(response.status) + " from " + options_.endpoint + hint);
 }

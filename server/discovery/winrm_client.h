@@ -4,7 +4,9 @@
 //
 // Authentication: NTLM for "domain\user" names and for every login over plain
 // HTTP; Basic only over HTTPS, so a password never travels in Basic form over
-// HTTP. HTTPS certificates and host names are verified. NTLM message encryption
+// HTTP. NTLM is spoken here (ntlm.h), NTLMv2 only whatever the server's
+// challenge offers, and logs in the kept-alive connection; a request that
+// meets 401 on a new connection logs in again. HTTPS certificates and host names are verified. NTLM message encryption
 // is not spoken: a Windows host at its default settings refuses unencrypted
 // HTTP, and the error then tells the operator to use HTTPS on port 5986.
 // One client belongs to one thread.
@@ -52,11 +54,19 @@ class WinRMClient {
   CommandOutput run_powershell(std::string_view script);
 
  private:
+  struct Response;
+  // The answer's body for status 200 (or a time-out fault); throws WinRMError otherwise.
   std::string post(const std::string& body);
+  // One request with the login it needs (NTLM as described above).
+  Response send(const std::string& body);
+  // One HTTP POST with an optional Authorization value.
+  Response exchange(const std::string& body, const std::string& authorization);
 
   struct Curl;
   WinRMOptions options_;
   bool https_ = false;
+  bool ntlm_ = false;
+  bool ntlm_connection_ = false;  // the current connection is logged in by NTLM
   std::unique_ptr<Curl> curl_;
 };
 

@@ -1,10 +1,9 @@
 #include "discovery/wsman_messages.h"
 
-#include <openssl/evp.h>
-
 #include <pugixml.hpp>
 #include <stdexcept>
 
+#include "discovery/base64.h"
 #include "util/random.h"
 #include "util/xml_escape.h"
 
@@ -70,32 +69,6 @@ pugi::xml_document load(std::string_view xml) {
   return doc;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::string base64_decode(std::string_view text) {
-  std::string clean;
-  for (char c : text) {
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') clean += c;
-  }
-  if (clean.empty()) return {};
-  if (clean.size() % 4 != 0) throw std::runtime_error("the WinRM answer holds a damaged output stream");
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) throw std::runtime_error("the WinRM answer holds a damaged output stream");
-  std::size_t padding = 0;
-  if (clean.back() == '=') ++padding;
-  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') ++padding;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
-}
-
 }  // namespace
 
 std::string create_shell(const Envelope& env) {
@@ -138,7 +111,7 @@ std::string powershell_arguments(std::string_view script) {
     utf16 += c;
     utf16 += '\0';
   }
-  return "-NoProfile -NonInteractive -EncodedCommand " + base64_encode(utf16);
+  return "-NoProfile -NonInteractive -EncodedCommand " + discovery_base64::encode(utf16);
 }
 
 bool Fault::timed_out() const { return code.find("TimedOut") != std::string::npos; }
@@ -169,7 +142,13 @@ ReceiveChunk parse_receive(std::string_view xml) {
     const std::string name = local_name(node.name());
     if (name == "Stream") {
       const std::string_view stream = node.attribute("Name").value();
-      (stream == "stderr" ? chunk.err : chunk.out) += base64_decode(node.text().get());
+      std::string bytes;
+      try {
+        bytes = discovery_base64::decode(node.text().get());
+      } catch (const std::runtime_error&) {
+        throw std::runtime_error("the WinRM answer holds a damaged output stream");
+      }
+      (stream == "stderr" ? chunk.err : chunk.out) += bytes;
     } else if (name == "CommandState") {
       const std::string_view state = node.attribute("State").value();
       chunk.done = state.size() >= 4 && state.substr(state.size() - 4) == "Done";

@@ -106,6 +106,60 @@ TEST(WinrmScan, FailuresBecomeErrorReports) {
   EXPECT_NE(errors[1].find("use HTTPS on port 5986"), std::string::npos) << errors[1];
 }
 
+// An NTLM challenge without target information (an old server, or a man in the
+// middle asking for a downgrade) once got the 24-byte NTLMv1 and LM responses,
+// which crack offline to the password's hash. Every login is NTLMv2 with no LM
+// response, whatever the challenge offers, over HTTP and HTTPS alike.
+TEST(WinrmClient, NtlmLoginsAreNtlmV2WhateverTheChallengeOffers) {
+  struct Case {
+    const char* label;
+    testing::WinrmOptions server;
+    std::string username;
+  };
+  const std::vector<Case> cases = {
+      {"challenge with target information", {.domain = "CORP"}, "CORP\\svc-scan"},
+      {"challenge without target information", {.domain = "CORP", .no_target_info = true}, "CORP\\svc-scan"},
+      {"without target information or domain", {.no_target_info = true}, "svc-scan"},
+      {"without target information over HTTPS", {.domain = "CORP", .tls = true, .no_target_info = true},
+       "CORP\\svc-scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WinrmServer server(c.server);
+    const std::string scheme = c.server.tls ? "https" : "http";
+    WinRMClient client({.endpoint = scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/wsman",
+                        .username = c.username, .password = WinrmServer::password(), .operation_timeout_s = 5,
+                        .read_timeout_s = 10.0, .ca_file = c.server.tls ? server.cert().string() : std::string()});
+    EXPECT_NO_THROW(client.run_powershell(WINDOWS_PROBE));
+    const auto logins = server.events_of("ntlm");
+    ASSERT_FALSE(logins.empty());
+    for (const auto& login : logins) {
+      EXPECT_EQ(login["accepted"], true) << login.dump();
+      EXPECT_GT(login["nt_length"].get<int>(), 24) << login.dump();  // NTLMv2, never the 24-byte NTLMv1
+      EXPECT_EQ(login["lm_length"], 24) << login.dump();
+      EXPECT_EQ(login["lm_zero"], true) << login.dump();              // and no LM response
+    }
+    // One login per connection: the later requests ride the logged-in connection.
+    EXPECT_EQ(logins.size(), 1u);
+  }
+}
+
+// A host's fault text is quoted into the error, cut to a few KiB: a 6 MB
+// fault once made a 6 MB error report and log line.
+TEST(WinrmScan, AHugeFaultTextIsCutInTheError) {
+  WinrmServer server({.fault_bytes = 6 << 20});
+  try {
+    scan_target(windows_target(server.port(), "svc-scan"), 5.0);
+    FAIL() << "no failure";
+  } catch (const WinRMError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("WinRM fault from http://127.0.0.1:", 0), 0u) << message.substr(0, 200);
+    EXPECT_LT(message.size(), 5000u);
+    EXPECT_NE(message.find("xxxx [... "), std::string::npos);
+    EXPECT_NE(message.find(" more bytes cut]"), std::string::npos);
+  }
+}
+
 TEST(WinrmClient, BasicOnlyOverVerifiedHttps) {
   WinrmServer server({.tls = true});
   const std::string endpoint = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";

@@ -20,6 +20,8 @@ struct WinrmOptions {
   int timeouts = 0;
   bool refuse_unencrypted = false;
   bool tls = false;
+  bool no_target_info = false;  // NTLM challenges in the oldest form, without target information
+  int fault_bytes = 0;          // the command is answered with a fault text this long
 };
 
 // The Python endpoint, started on a free loopback port and stopped at the end.
@@ -36,6 +38,8 @@ class WinrmServer {
                                      "--stderr", options.stderr_text,
                                      "--timeouts", std::to_string(options.timeouts)};
     if (options.refuse_unencrypted) argv.push_back("--refuse-unencrypted");
+    if (options.no_target_info) argv.push_back("--no-target-info");
+    if (options.fault_bytes > 0) argv.insert(argv.end(), {"--fault-bytes", std::to_string(options.fault_bytes)});
     if (options.tls) {
       const auto key = dir_.path / "key.pem";
       const int made = run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
