@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
+
+#include "discovery/known_hosts.h"
 
 namespace varnmoor {
 
@@ -45,6 +48,25 @@ struct KeyFreer {
   void operator()(ssh_key key) const { ssh_key_free(key); }
 };
 
+constexpr std::size_t MAX_KNOWN_HOSTS_BYTES = 64u << 20;
+
+// The known-hosts file's text; empty when there is none yet. A file beyond
+// MAX_KNOWN_HOSTS_BYTES is refused rather than read into memory.
+std::string read_known_hosts(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > MAX_KNOWN_HOSTS_BYTES) {
+      throw SSHError("the known-hosts file " + file + " is larger than " + std::to_string(MAX_KNOWN_HOSTS_BYTES >> 20) +
+                     " MiB - check it for damage");
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::filesystem::path known_hosts_path() { return home_folder() / ".ssh" / "known_hosts"; }
@@ -55,7 +77,7 @@ std::string expand_home(const std::string& path) {
   return path;
 }
 
-SshSession::SshSession(const ScanTarget& target, double timeout) {
+SshSession::SshSession(const ScanTarget& target, double timeout) : host_(target.host), port_(target.port) {
   peer_ = target.username + "@" + target.host + ":" + std::to_string(target.port);
   session_ = ssh_new();
   if (session_ == nullptr) throw SSHError("cannot create an SSH session (out of memory)");
@@ -105,6 +127,7 @@ SshSession::~SshSession() {
 void SshSession::verify_host_key() {
   const std::string file = known_hosts_path().string();
   const std::lock_guard lock(known_hosts_mutex());
+  refuse_revoked_key(file);
   switch (ssh_session_is_known_server(session_)) {
     case SSH_KNOWN_HOSTS_OK:
       return;
@@ -125,6 +148,26 @@ void SshSession::verify_host_key() {
     case SSH_KNOWN_HOSTS_ERROR:
     default:
       throw SSHError("cannot check the host key of " + peer_ + " against " + file + ": " + ssh_get_error(session_));
+  }
+}
+
+void SshSession::refuse_revoked_key(const std::string& file) {
+  ssh_key raw_key = nullptr;
+  if (ssh_get_server_publickey(session_, &raw_key) != SSH_OK) {
+    throw SSHError("cannot read the host key of " + peer_ + ": " + ssh_get_error(session_));
+  }
+  const std::unique_ptr<ssh_key_struct, KeyFreer> key(raw_key);
+  char* raw_base64 = nullptr;
+  if (ssh_pki_export_pubkey_base64(key.get(), &raw_base64) != SSH_OK) {
+    throw SSHError("cannot read the host key of " + peer_ + " (unsupported key)");
+  }
+  const std::string key_base64(raw_base64);
+  ssh_string_free_char(raw_base64);
+  const std::string text = read_known_hosts(file);
+  if (known_hosts::is_revoked(text, known_hosts::entry_name(host_, port_), key_base64)) {
+    throw HostKeyError("the host key of " + peer_ + " is marked @revoked in " + file +
+                       " - refusing to connect. The key was withdrawn on purpose; ask the host's administrator for "
+                       "its new key before scanning it again.");
   }
 }
 

@@ -3,7 +3,8 @@
 // Opening checks the server's host key against the user's known-hosts file
 // (~/.ssh/known_hosts): an unknown host is recorded there (trust on first use,
 // "[host]:port" for ports other than 22), a changed key or a key of another type
-// for a known host is refused and the file is left as it was. Only the given key
+// for a known host is refused and the file is left as it was, and so is a key
+// on an "@revoked" line that applies to the host (as OpenSSH refuses it). Only the given key
 // file and password are offered: no SSH agent, no default key files, no
 // ~/.ssh/config. One session belongs to one thread; it closes on destruction.
 #pragma once
@@ -26,7 +27,7 @@ class SSHError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The host's key differs from the one recorded for it: the host is refused.
+// The host's key differs from the one recorded for it, or is revoked: the host is refused.
 class HostKeyError : public SSHError {
  public:
   using SSHError::SSHError;
@@ -49,9 +50,13 @@ class SshSession {
 
  private:
   void verify_host_key();
+  // Throws HostKeyError when the server's key is revoked for this host.
+  void refuse_revoked_key(const std::string& known_hosts_file);
   void authenticate(const ScanTarget& target);
 
   ssh_session_struct* session_ = nullptr;
+  std::string host_;
+  int port_ = 22;
   std::string peer_;  // "user@host:port" for messages
 };
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <sstream>
 #include <mutex>
 
 #include "discovery/probes.h"
@@ -99,6 +100,71 @@ TEST(SshScan, ChangedHostKeyIsRefusedAndTheFirstKeyKept) {
     EXPECT_EQ(recorder.reports[1].status, "error");
     EXPECT_EQ(recorder.reports[1].error.rfind("HostKeyError: ", 0), 0u) << type << ": " << recorder.reports[1].error;
     EXPECT_EQ(testing::slurp(home.known_hosts()), first_key) << type;
+  }
+}
+
+// A key on a matching "@revoked" line is refused as OpenSSH refuses it, even
+// when a plain line trusts it, and nothing is written; libssh alone skipped such
+// lines, trusted the revoked key on first use and recorded it. OpenSSH's own
+// client, given the same file, is the judge of which lines apply.
+TEST(SshScan, RevokedHostKeysAreRefusedAsOpenSshRefusesThem) {
+  SshdServer sshd;
+  const std::string port = std::to_string(sshd.port());
+  std::istringstream public_key(testing::slurp(sshd.dir() / "host_key.pub"));
+  std::string type, key;
+  public_key >> type >> key;
+  const std::string name = "[127.0.0.1]:" + port;
+  // The host's entry hashed by OpenSSH's own ssh-keygen.
+  const testing::TempDir scratch("varnmoor-hash");
+  testing::spit(scratch.path / "plain", name + " " + type + " " + key + "\n");
+  ASSERT_EQ(testing::run({"/usr/bin/ssh-keygen", "-q", "-H", "-f", (scratch.path / "plain").string()}), 0);
+  std::istringstream hashed_line(testing::slurp(scratch.path / "plain"));
+  std::string hashed;
+  hashed_line >> hashed;
+  ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
+
+  struct Case {
+    const char* label;
+    std::string known_hosts;
+    bool refused;
+  };
+  const std::string other_key = "AAAAC3NzaC1lZDI1NTE5AAAAIKvM8ZPUmxjWQpNAlYtqTdhWd7SKqBDVCQDfHr5cX3ZN";
+  const std::vector<Case> cases = {
+      {"revoked for every host", "@revoked * " + type + " " + key + "\n", true},
+      {"revoked although trusted", name + " " + type + " " + key + "\n@revoked " + name + " " + type + " " + key + "\n",
+       true},
+      {"revoked under a hashed name", "# comment\n@revoked " + hashed + " " + type + " " + key + " old key\n", true},
+      {"revoked by a wildcard list", "@revoked 10.0.0.1,[127.0.0.?]:" + port + " " + type + " " + key + "\n", true},
+      {"revocation negated for this host", "@revoked *,!" + name + " " + type + " " + key + "\n", false},
+      {"another key revoked", "@revoked * ssh-ed25519 " + other_key + "\n", false},
+      {"revoked for other hosts", "@revoked 10.0.0.* " + type + " " + key + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HomeOverride home;
+    std::filesystem::create_directories(home.known_hosts().parent_path());
+    testing::spit(home.known_hosts(), c.known_hosts);
+    // OpenSSH's verdict on a copy of the same file.
+    testing::spit(scratch.path / "openssh_known_hosts", c.known_hosts);
+    const int openssh = testing::run({"/usr/bin/ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
+                                      "StrictHostKeyChecking=accept-new", "-o",
+                                      "UserKnownHostsFile=" + (scratch.path / "openssh_known_hosts").string(), "-o",
+                                      "GlobalKnownHostsFile=/dev/null", "-o", "IdentitiesOnly=yes", "-i",
+                                      sshd.client_key().string(), "-p", port, "-l", SshdServer::user(), "127.0.0.1",
+                                      "true"});
+    EXPECT_EQ(openssh != 0, c.refused) << "OpenSSH exit status " << openssh;
+    if (c.refused) {
+      try {
+        scan_target(sshd.target(), 15.0);
+        ADD_FAILURE() << "a revoked key was accepted";
+      } catch (const HostKeyError& error) {
+        EXPECT_NE(std::string(error.what()).find("is marked @revoked in " + home.known_hosts().string()),
+                  std::string::npos) << error.what();
+      }
+      EXPECT_EQ(testing::slurp(home.known_hosts()), c.known_hosts);
+    } else {
+      EXPECT_NO_THROW(scan_target(sshd.target(), 15.0));
+    }
   }
 }
 
