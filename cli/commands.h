@@ -42,6 +42,7 @@ Command export_command();
 Command target_command();
 Command validate_command();
 Command plan_command();
+Command report_command();
 Command run_command();
 
 // --- shared helpers ---------------------------------------------------------

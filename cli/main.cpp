@@ -33,7 +33,7 @@ std::string overall_help() {
       "  {0} sample fleet.csv && {0} import fleet.csv -o plan.json\n"
       "  {0} target plan.json --simulated --bucket my-images && {0} validate plan.json\n"
       "  {0} plan plan.json --uplink-mbps 500\n"
-      "  {0} run plan.json --speed 60\n"
+      "  {0} run plan.json --speed 60 && {0} report plan.json -o report.html\n"
       "  {0} connect --profile prod && {0} target plan.json --live --profile prod --bucket my-images\n"
       "  {0} run plan.json --live --profile prod\n",
       kProgram);
@@ -50,7 +50,8 @@ int usage_error(const std::string& message, const std::string& help_hint) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {sample_command(),   import_command(),   export_command(),
                                            target_command(),   validate_command(), plan_command(),
-                                           run_command(),      connect_command(),  right_size_command()};
+                                           run_command(),      report_command(),   connect_command(),
+                                           right_size_command()};
   return all;
 }
 
