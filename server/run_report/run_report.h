@@ -6,7 +6,7 @@
 //
 // Every text from the project or the log is escaped; timestamps that are not
 // finite are skipped. The output grows linearly with the servers and their
-// history (about 2 KB per server of a typical run).
+// history (about 2.6 KB per server of eleven states).
 //
 // Pure functions: safe from any thread.
 #pragma once
