@@ -24,6 +24,8 @@ TEST(KnownHosts, HostPatternsMatchAsOpenSshMatchesThem) {
       {"!b", "a", false},    // a negation alone matches nothing
       {"[127.0.0.1]:22??", "[127.0.0.1]:2222", true},
       {"", "a", false},
+      {"*", "*x", true},  // a "*" in the name does not stop the wildcard
+      {"a*c", "a*bc", true},
       {"*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac", false},
       // "[127.0.0.1]:2222" as hashed by OpenSSH's ssh-keygen -H.
       {"|1|vlBxzMgYbJDq2ADJIHJzKJll5ls=|jfojhBeN7SOOimW1Z/Q8fgwiMTU=", "[127.0.0.1]:2222", true},
