@@ -1,13 +1,8 @@
 #include "discovery/scan.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +12,7 @@
 #include "discovery/probe_parsers.h"
 #include "discovery/probes.h"
 #include "discovery/ssh_session.h"
+#include "discovery/tcp_connect.h"
 #include "discovery/text.h"
 #include "discovery/winrm_client.h"
 #include "provider/aws_error.h"
@@ -165,32 +161,12 @@ std::vector<SourceServer> scan_targets(const std::vector<ScanTarget>& targets, c
 }
 
 bool tcp_probe(const std::string& host, int port, double timeout) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
-  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    const int fd = socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
-    if (fd < 0) continue;
-    bool opened = connect(fd, at->ai_addr, at->ai_addrlen) == 0;
-    if (!opened && errno == EINPROGRESS) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd wait_for{fd, POLLOUT, 0};
-      if (left > 0 && poll(&wait_for, 1, static_cast<int>(left)) == 1) {
-        int failure = 0;
-        socklen_t size = sizeof failure;
-        opened = getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0;
-      }
-    }
-    close(fd);
-    if (opened) return true;
-    if (Clock::now() >= deadline) return false;
+  try {
+    ::close(connect_tcp(host, port, deadline_in(timeout)));
+    return true;
+  } catch (const TcpConnectError&) {
+    return false;
   }
-  return false;
 }
 
 }  // namespace varnmoor

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "discovery/known_hosts.h"
+#include "discovery/tcp_connect.h"
 
 namespace varnmoor {
 
@@ -83,8 +84,7 @@ SshSession::SshSession(const ScanTarget& target, double timeout) : host_(target.
   if (session_ == nullptr) throw SSHError("cannot create an SSH session (out of memory)");
 
   const auto fail_and_free = [this](const std::string& message) {
-    ssh_free(session_);
-    session_ = nullptr;
+    close_session();
     throw SSHError(message);
   };
   const unsigned int port = static_cast<unsigned int>(target.port);
@@ -103,6 +103,19 @@ SshSession::SshSession(const ScanTarget& target, double timeout) : host_(target.
                           ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str()) == SSH_OK;
   if (!options_ok) fail_and_free("invalid SSH settings for " + peer_ + ": " + ssh_get_error(session_));
 
+  // The TCP connection, name resolution included, is ours: libssh's own
+  // lookup is not bounded by the time-out. libssh uses the socket but leaves
+  // closing it to us.
+  try {
+    socket_ = connect_tcp(target.host, target.port, deadline_in(timeout));
+  } catch (const TcpConnectError& error) {
+    fail_and_free(error.what());
+  }
+  socket_t socket = socket_;
+  if (ssh_options_set(session_, SSH_OPTIONS_FD, &socket) != SSH_OK) {
+    fail_and_free("invalid SSH settings for " + peer_ + ": " + ssh_get_error(session_));
+  }
+  handed_over_ = true;
   if (ssh_connect(session_) != SSH_OK) {
     fail_and_free("cannot connect to " + target.host + ":" + std::to_string(target.port) + ": " +
                   ssh_get_error(session_));
@@ -111,17 +124,27 @@ SshSession::SshSession(const ScanTarget& target, double timeout) : host_(target.
     verify_host_key();
     authenticate(target);
   } catch (...) {
-    ssh_disconnect(session_);
-    ssh_free(session_);
-    session_ = nullptr;
+    close_session();
     throw;
   }
 }
 
-SshSession::~SshSession() {
-  if (session_ == nullptr) return;
-  ssh_disconnect(session_);
-  ssh_free(session_);
+SshSession::~SshSession() { close_session(); }
+
+void SshSession::close_session() {
+  bool socket_open = socket_ >= 0;
+  if (session_ != nullptr) {
+    if (handed_over_) {
+      // libssh closes the socket itself after some failures, and then forgets
+      // it; otherwise disconnecting forgets it without closing it.
+      socket_open = socket_open && ssh_get_fd(session_) == socket_;
+      ssh_disconnect(session_);
+    }
+    ssh_free(session_);
+    session_ = nullptr;
+  }
+  if (socket_open) ::close(socket_);
+  socket_ = -1;
 }
 
 void SshSession::verify_host_key() {

@@ -53,8 +53,12 @@ class SshSession {
   // Throws HostKeyError when the server's key is revoked for this host.
   void refuse_revoked_key(const std::string& known_hosts_file);
   void authenticate(const ScanTarget& target);
+  // Ends the session and closes its socket, once.
+  void close_session();
 
   ssh_session_struct* session_ = nullptr;
+  int socket_ = -1;           // connected by us; libssh leaves closing it to its owner
+  bool handed_over_ = false;  // the session has been given the socket
   std::string host_;
   int port_ = 22;
   std::string peer_;  // "user@host:port" for messages

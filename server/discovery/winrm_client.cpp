@@ -10,6 +10,7 @@
 
 #include "discovery/base64.h"
 #include "discovery/ntlm.h"
+#include "discovery/tcp_connect.h"
 #include "discovery/wsman_messages.h"
 #include "util/peer_text.h"
 
@@ -63,11 +64,57 @@ WinRMAuth winrm_auth_for(bool https, const std::string& username) {
 
 struct WinRMClient::Curl {
   CURL* handle = nullptr;
+  curl_slist* resolved = nullptr;  // the endpoint's addresses, looked up by us
   char error[CURL_ERROR_SIZE] = {};
   ~Curl() {
     if (handle != nullptr) curl_easy_cleanup(handle);
+    curl_slist_free_all(resolved);
   }
 };
+
+namespace {
+
+// Host and port of an endpoint URL; false when libcurl cannot read it.
+bool host_and_port(const std::string& endpoint, std::string& host, std::string& port) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return false;
+  char* host_part = nullptr;
+  char* port_part = nullptr;
+  const bool ok = curl_url_set(url, CURLUPART_URL, endpoint.c_str(), 0) == CURLUE_OK &&
+                  curl_url_get(url, CURLUPART_HOST, &host_part, 0) == CURLUE_OK &&
+                  curl_url_get(url, CURLUPART_PORT, &port_part, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (ok) {
+    host = host_part;
+    port = port_part;
+  }
+  curl_free(host_part);
+  curl_free(port_part);
+  curl_url_cleanup(url);
+  return ok;
+}
+
+}  // namespace
+
+void WinRMClient::resolve_endpoint() {
+  // libcurl's resolver waits for a lookup that outlives the time-out before it
+  // returns, so the name is looked up here, bounded, and handed over.
+  std::string host, port;
+  if (!host_and_port(options_.endpoint, host, port) || host.empty() || host.front() == '[') return;
+  std::vector<TcpAddress> addresses;
+  try {
+    addresses = resolve_tcp(host, std::stoi(port), deadline_in(options_.read_timeout_s));
+  } catch (const TcpConnectError& error) {
+    throw WinRMError("cannot reach " + options_.endpoint + ": " + error.what());
+  }
+  std::string entry = host + ":" + port + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const std::string& text = addresses[i].text;
+    entry += (i == 0 ? "" : ",") + (text.find(':') != std::string::npos ? "[" + text + "]" : text);
+  }
+  curl_->resolved = curl_slist_append(nullptr, entry.c_str());
+  if (curl_->resolved == nullptr) throw WinRMError("out of memory resolving " + options_.endpoint);
+  curl_easy_setopt(curl_->handle, CURLOPT_RESOLVE, curl_->resolved);
+}
 
 // The answer to one HTTP exchange.
 struct WinRMClient::Response {
@@ -102,6 +149,7 @@ WinRMClient::WinRMClient(WinRMOptions options) : options_(std::move(options)), c
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_ntlm_token);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
+  resolve_endpoint();
 }
 
 WinRMClient::~WinRMClient() = default;

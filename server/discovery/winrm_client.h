@@ -9,7 +9,8 @@
 // meets 401 on a new connection logs in again. HTTPS certificates and host names are verified. NTLM message encryption
 // is not spoken: a Windows host at its default settings refuses unencrypted
 // HTTP, and the error then tells the operator to use HTTPS on port 5986.
-// One client belongs to one thread.
+// The endpoint's host name is looked up within the read time-out (tcp_connect.h)
+// when the client is made. One client belongs to one thread.
 #pragma once
 
 #include <memory>
@@ -55,6 +56,8 @@ class WinRMClient {
 
  private:
   struct Response;
+  // Looks the endpoint's host up within the read time-out, for libcurl to use.
+  void resolve_endpoint();
   // The answer's body for status 200 (or a time-out fault); throws WinRMError otherwise.
   std::string post(const std::string& body);
   // One request with the login it needs (NTLM as described above).

@@ -3,8 +3,9 @@
 #include <sched.h>
 
 #include <cstdio>
-#include <sstream>
+#include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include "discovery/probes.h"
 #include "discovery/scan.h"
@@ -166,6 +167,28 @@ TEST(SshScan, RevokedHostKeysAreRefusedAsOpenSshRefusesThem) {
       EXPECT_NO_THROW(scan_target(sshd.target(), 15.0));
     }
   }
+}
+
+// The scan connects the socket itself (to bound name resolution) and hands it
+// to libssh, which leaves closing it to its owner: every path closes it once.
+TEST(SshScan, SessionsCloseTheirSocketsOnEveryPath) {
+  HomeOverride home;
+  SshdServer sshd;
+  SshdServer failing_shell("/bin/false");
+  const auto open_descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+  ASSERT_NO_THROW(scan_target(sshd.target(), 15.0));
+  const auto before = open_descriptors();
+  ScanTarget wrong_password = sshd.target();
+  wrong_password.key_file.clear();
+  wrong_password.password = "wrong";
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_NO_THROW(scan_target(sshd.target(), 15.0));
+    EXPECT_THROW(scan_target(wrong_password, 15.0), SSHError);
+    EXPECT_THROW(scan_target(failing_shell.target(), 15.0), DiscoveryError);  // probe fails after login
+  }
+  sshd.replace_host_key("ecdsa");
+  EXPECT_THROW(scan_target(sshd.target(), 15.0), HostKeyError);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(SshScan, EachBadHostEndsAsOneErrorReport) {
