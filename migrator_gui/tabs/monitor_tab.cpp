@@ -10,7 +10,10 @@
 #include "constants.h"
 #include "models/project.h"
 #include "orchestrator/live_run_question.h"
+#include "run_report/run_report.h"
 #include "style_sheet.h"
+#include "util/clock.h"
+#include "util/file_io.h"
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
 #include "tabs/connection_tab.h"
@@ -135,6 +138,7 @@ void MonitorTab::build_log_group(QVBoxLayout* column) {
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(6);
   btn_save_log = add_button(group, buttons, QStringLiteral("Save log"));
+  btn_save_report = add_button(group, buttons, QStringLiteral("Save report"));
   btn_clear_log = add_button(group, buttons, QStringLiteral("Clear log"));
   btn_save_project = add_button(group, buttons, QStringLiteral("Save project"));
   btn_load_project = add_button(group, buttons, QStringLiteral("Load project"));
@@ -143,6 +147,7 @@ void MonitorTab::build_log_group(QVBoxLayout* column) {
   column->addWidget(group, 1);
   connect(btn_save_log, &QPushButton::clicked, &app_, &MigrationApp::on_save_log);
   connect(btn_clear_log, &QPushButton::clicked, &app_, &MigrationApp::clear_log);
+  connect(btn_save_report, &QPushButton::clicked, this, &MonitorTab::on_save_report);
   connect(btn_save_project, &QPushButton::clicked, this, &MonitorTab::on_save_project);
   connect(btn_load_project, &QPushButton::clicked, this, &MonitorTab::on_load_project);
 }
@@ -278,6 +283,35 @@ void MonitorTab::on_save_project() {
     return;
   }
   app_.log(QStringLiteral("Project saved to ") + path + QStringLiteral(" (") + QString::number(project.servers.size()) +
+               QStringLiteral(" servers)"),
+           LogLevel::SUCCESS);
+}
+
+void MonitorTab::on_save_report() {
+  const QString suggested = qs(app_.target.region) + QStringLiteral("-run-report.html");
+  const QString path = app_.prompts().save_file(&app_, QStringLiteral("Save report"), suggested,
+                                                QStringLiteral("Run report (*.html)"), QStringLiteral("html"));
+  if (path.isEmpty()) return;
+  // The servers of the monitor's run, in its order; the whole inventory before any run.
+  std::vector<SourceServer> servers;
+  for (int r = 0; r < mon_tree->model->rowCount(); ++r) {
+    if (const SourceServer* server = app_.servers.find(ss(mon_tree->model->row(r).uid))) servers.push_back(*server);
+  }
+  if (mon_tree->model->rowCount() == 0) servers = wave_order(app_.servers);
+  report::RunReport run{.project_name = MigrationProject{}.name,
+                        .mode = app_.simulated_mode() ? "simulated" : "live",
+                        .region = app_.target.region,
+                        .generated_at = now_epoch(),
+                        .servers = std::move(servers),
+                        .error_lines = report::error_lines_of_log(ss(app_.log_text->toPlainText()))};
+  try {
+    write_file_atomic(ss(path), report::render_html(run));
+  } catch (const std::exception& error) {
+    app_.log(QStringLiteral("Could not save the report: ") + qs(describe_failure(error)), LogLevel::ERROR);
+    app_.prompts().error(&app_, QStringLiteral("Could not save the report:\n") + qs(error.what()));
+    return;
+  }
+  app_.log(QStringLiteral("Run report saved to ") + path + QStringLiteral(" (") + QString::number(run.servers.size()) +
                QStringLiteral(" servers)"),
            LogLevel::SUCCESS);
 }

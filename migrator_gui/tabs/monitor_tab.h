@@ -42,11 +42,14 @@ class MonitorTab : public QWidget {
   void update_stats();
   void on_save_project();
   void on_load_project();
+  // Writes the run report (HTML) of the monitor's servers with the log's ERROR lines.
+  void on_save_report();
 
   QMap<QString, QLabel*> stat_labels;  // tile name -> its number
   QProgressBar* overall;
   ScrolledTree* mon_tree;
   QPushButton* btn_save_log;
+  QPushButton* btn_save_report;
   QPushButton* btn_clear_log;
   QPushButton* btn_save_project;
   QPushButton* btn_load_project;

@@ -7,6 +7,8 @@
 #include "dialogs/combo_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
+#include "orchestrator/readiness.h"
+#include "planning/sync_schedule.h"
 #include "sizing/sizing.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
@@ -23,6 +25,7 @@ namespace varnmoor::gui {
 namespace {
 
 constexpr int MAX_PROBLEMS_SHOWN = 12;
+constexpr std::size_t MAX_WAVES_SHOWN = 8;  // in the summary line; the rest are counted
 
 QString plan_tag(const SourceServer& server) {
   if (server.state == ServerState::COMPLETED) return QStringLiteral("ok");
@@ -46,14 +49,16 @@ QString thousands(double value) {
   return negative ? QStringLiteral("-") + digits : digits;
 }
 
-TableRow plan_row(const SourceServer& server, double* estimate) {
+TableRow plan_row(const SourceServer& server, const TargetConfig& target, double* estimate) {
   const double cost = estimate_of(server);
   if (estimate) *estimate = cost;
-  const QString target = server.target_instance_type.empty() ? QStringLiteral("(unset)") : qs(server.target_instance_type);
+  const QString target_type =
+      server.target_instance_type.empty() ? QStringLiteral("(unset)") : qs(server.target_instance_type);
   return TableRow{qs(server.uid()),
                   {qs(server.hostname), qs(server.type_label()), qs(server.spec_summary()), qs(to_string(server.method)),
-                   target, thousands(cost), QString::number(server.wave), QString::number(server.priority),
-                   qs(to_string(server.state))},
+                   target_type, thousands(cost), QString::number(server.wave), QString::number(server.priority),
+                   qs(to_string(server.state)),
+                   qs(planning::format_duration(planning::estimate_sync(server, target).seconds))},
                   plan_tag(server)};
 }
 
@@ -72,12 +77,15 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   toolbar->addWidget(plan_cost);
   column->addLayout(toolbar);
 
-  plan_tree = new ScrolledTree(this, {"hostname", "type", "spec", "method", "target", "cost", "wave", "prio", "state"},
-                               {"Hostname", "Type", "Source spec", "Method", "Target instance", "Est. $/mo", "Wave",
-                                "Pri", "State"},
-                               {150, 120, 180, 70, 130, 70, 50, 40, 150}, 14,
-                               QStringLiteral("Migration plan"));
+  plan_tree =
+      new ScrolledTree(this, {"hostname", "type", "spec", "method", "target", "cost", "wave", "prio", "state", "sync"},
+                       {"Hostname", "Type", "Source spec", "Method", "Target instance", "Est. $/mo", "Wave", "Pri",
+                        "State", "Est. sync"},
+                       {150, 120, 180, 70, 130, 70, 50, 40, 150, 80}, 14, QStringLiteral("Migration plan"));
   column->addWidget(plan_tree, 1);
+  plan_waves = caption(this, {}, "sub");
+  plan_waves->setWordWrap(true);
+  column->addWidget(plan_waves);
   column->addSpacing(2);
   build_run_frame(column);
 
@@ -123,6 +131,7 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
   column->addWidget(group);
   connect(btn_start, &QPushButton::clicked, this, [this] { app_.tab_mon->on_start(); });
   connect(btn_cancel, &QPushButton::clicked, this, [this] { app_.tab_mon->on_cancel_all(); });
+  connect(e_concurrency, &QSpinBox::valueChanged, this, [this] { show_wave_summary(); });
 }
 
 void PlanTab::refresh_plan() {
@@ -130,19 +139,21 @@ void PlanTab::refresh_plan() {
   rows.reserve(app_.servers.size());
   total_cost_ = 0.0;
   costs_.clear();
+  sync_target_ = app_.tab_target->read_target();
   for (const SourceServer& server : app_.servers) {
     double cost = 0.0;
-    rows.push_back(plan_row(server, &cost));
+    rows.push_back(plan_row(server, sync_target_, &cost));
     costs_.insert(rows.back().uid, cost);
     total_cost_ += cost;
   }
   plan_tree->set_rows(std::move(rows));
   show_total();
+  show_wave_summary();
 }
 
 void PlanTab::update_row(const SourceServer& server) {
   double cost = 0.0;
-  TableRow row = plan_row(server, &cost);
+  TableRow row = plan_row(server, sync_target_, &cost);
   total_cost_ += cost - costs_.value(row.uid, 0.0);
   costs_.insert(row.uid, cost);
   plan_tree->model->upsert(std::move(row));
@@ -151,6 +162,35 @@ void PlanTab::update_row(const SourceServer& server) {
 
 void PlanTab::show_total() {
   plan_cost->setText(QStringLiteral("Estimated monthly run rate for all targets: $") + thousands(total_cost_));
+}
+
+// "Sync estimate at 1,000 Mbit/s, 3 at a time: wave 1: 3 servers, 9,600 GB, 9h 20m · ... · all waves 1d 5h"
+void PlanTab::show_wave_summary() {
+  if (app_.servers.empty()) {
+    plan_waves->clear();
+    return;
+  }
+  const int concurrency = concurrency_of(e_concurrency->text());
+  const planning::Schedule schedule =
+      planning::schedule_waves(app_.servers.values(), sync_target_, {.concurrency = concurrency});
+  QString text = QStringLiteral("Sync estimate at ") + thousands(schedule.uplink_mbps) + QStringLiteral(" Mbit/s");
+  if (sync_target_.bandwidth_throttling_mbps > 0) {
+    text += QStringLiteral(" (MGN at the target's ") + thousands(sync_target_.bandwidth_throttling_mbps) +
+            QStringLiteral(" Mbit/s throttle)");
+  }
+  text += QStringLiteral(", ") + QString::number(concurrency) + QStringLiteral(" at a time: ");
+  QStringList waves;
+  for (const auto& wave : schedule.waves) {
+    if (static_cast<std::size_t>(waves.size()) == MAX_WAVES_SHOWN) {
+      waves << QString::number(schedule.waves.size() - MAX_WAVES_SHOWN) + QStringLiteral(" more wave(s)");
+      break;
+    }
+    waves << QStringLiteral("wave ") + QString::number(wave.wave) + QStringLiteral(": ") +
+                 QString::number(wave.servers.size()) + QStringLiteral(" servers, ") + thousands(wave.data_gb) +
+                 QStringLiteral(" GB, ") + qs(planning::format_duration(wave.duration_s));
+  }
+  plan_waves->setText(text + waves.join(QStringLiteral(" \u00b7 ")) + QStringLiteral(" \u00b7 all waves ") +
+                      qs(planning::format_duration(schedule.total_s)));
 }
 
 void PlanTab::set_run_buttons(bool running) {
@@ -293,8 +333,12 @@ std::vector<std::string> PlanTab::validate_plan(bool interactive) {
   OrchestratorOptions options;
   options.credentials = app_.credentials;
   options.target = app_.tab_target->read_target();
-  const Orchestrator engine(app_.provider_or_simulated(), options);
-  const std::vector<std::string> problems = engine.validate(app_.servers.values());
+  const std::shared_ptr<Provider> provider = app_.provider_or_simulated();
+  const Orchestrator engine(provider, options);
+  const std::vector<SourceServer> servers = app_.servers.values();
+  std::vector<std::string> problems = engine.validate(servers);
+  // The operator asked for the check: on the live account it reads the quotas.
+  for (std::string& warning : quota_warnings(servers, options.target, *provider)) problems.push_back(std::move(warning));
   if (problems.empty()) {
     app_.log(QStringLiteral("Plan is valid. Ready to migrate."), LogLevel::SUCCESS);
     if (interactive) app_.prompts().info(&app_, QStringLiteral("Plan is valid. Ready to migrate."));

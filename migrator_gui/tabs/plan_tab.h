@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "models/records.h"
 #include "models/source_server.h"
 #include "widgets/scrolled_tree.h"
 
@@ -21,8 +22,9 @@ class MigrationApp;
 
 // "1,234": `value` rounded to a whole number with "," between thousands.
 QString thousands(double value);
-// The plan table's row for `server`; `estimate` receives its monthly cost.
-TableRow plan_row(const SourceServer& server, double* estimate = nullptr);
+// The plan table's row for `server`, its sync estimate over `target`'s link;
+// `estimate` receives its monthly cost.
+TableRow plan_row(const SourceServer& server, const TargetConfig& target, double* estimate = nullptr);
 
 class PlanTab : public QWidget {
   Q_OBJECT
@@ -46,6 +48,7 @@ class PlanTab : public QWidget {
 
   ScrolledTree* plan_tree;
   QLabel* plan_cost;
+  QLabel* plan_waves;  // the wave schedule's summary under the table
   QSpinBox* e_concurrency;
   QComboBox* cmb_speed;
   QComboBox* cmb_fail;
@@ -61,10 +64,12 @@ class PlanTab : public QWidget {
  private:
   void build_run_frame(QVBoxLayout* column);
   void show_total();
+  void show_wave_summary();
 
   MigrationApp& app_;
   double total_cost_ = 0.0;
   QHash<QString, double> costs_;  // each row's estimate, by uid
+  TargetConfig sync_target_;      // the target form's link as of the last full redraw
 };
 
 }  // namespace varnmoor::gui
