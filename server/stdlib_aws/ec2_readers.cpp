@@ -36,7 +36,12 @@ std::vector<pugi::xml_node> items_with(pugi::xml_node root, const char* key) {
 long long whole_number(const std::string& value, const char* field) {
   if (value.empty()) return 0;
   std::size_t used = 0;
-  const long long number = std::stoll(value, &used);
+  long long number = 0;
+  try {
+    number = std::stoll(value, &used);
+  } catch (const std::out_of_range&) {  // refused like any other unreadable count
+    throw std::invalid_argument(std::string(field) + " is too large for a whole number: " + value);
+  }
   if (used != value.size()) throw std::invalid_argument(std::string(field) + " is not a whole number: " + value);
   return number;
 }

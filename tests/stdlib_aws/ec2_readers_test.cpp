@@ -28,9 +28,13 @@ TEST(Ec2Readers, VpcsAndSubnetsIgnoreNestedItemsAndReadFlagsStrictly) {
   EXPECT_EQ(subnets[0]["AvailableIpAddressCount"], 251);
   EXPECT_EQ(subnets[1]["AvailableIpAddressCount"], 0);
   EXPECT_EQ(subnets[2]["AvailableIpAddressCount"], 0);
-  EXPECT_THROW(read(ec2_readers::subnets, "<R><subnetSet><item><subnetId>s</subnetId><availableIpAddressCount>many"
-                                          "</availableIpAddressCount></item></subnetSet></R>"),
-               std::invalid_argument);
+  // Counts that are no whole number, or too large for one, refuse the answer with one kind of failure.
+  for (const std::string count : {"many", "99999999999999999999", "-99999999999999999999"}) {
+    EXPECT_THROW(read(ec2_readers::subnets, "<R><subnetSet><item><subnetId>s</subnetId><availableIpAddressCount>" +
+                                                count + "</availableIpAddressCount></item></subnetSet></R>"),
+                 std::invalid_argument)
+        << count;
+  }
 }
 
 TEST(Ec2Readers, SecurityGroupsAreTheGroupsNotTheirPeerReferences) {
