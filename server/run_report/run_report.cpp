@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -59,15 +58,6 @@ std::string_view cut(std::string_view text, std::size_t limit) {
 
 std::string clock(double ts) { return local_hms(ts); }
 
-// "2026-12-15 14:03" in local time.
-std::string local_date_time(double ts) {
-  const auto seconds = static_cast<std::time_t>(std::isfinite(ts) ? ts : 0.0);
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
-  return text;
-}
 
 bool is_running(ServerState state) {
   switch (state) {

@@ -11,7 +11,13 @@ double now_epoch();
 // Local time of day of `epoch_seconds` as "HH:MM:SS" (24-hour clock).
 std::string local_hms(double epoch_seconds);
 
+// Local date and time of `epoch_seconds` to the minute, "YYYY-MM-DD HH:MM".
+std::string local_date_time(double epoch_seconds);
+
 // UTC time of `epoch_seconds` as "YYYY-MM-DDTHH:MM:SSZ".
+//
+// The texts are made of times read from files and peers too: a time before
+// year 1 or after year 9999 is shown as the nearest of those, NaN as the epoch.
 std::string utc_iso8601(double epoch_seconds);
 
 // Blocks the calling thread for `seconds` (nothing for zero or less).

@@ -95,7 +95,11 @@ TEST(RunReport, HostileHistoriesDrawWhatCanBeDrawn) {
   server.history.push_back({{"ts", T0 + 30}, {"state", 42}});             // no state text
   server.history.push_back("not a map");
   server.history.push_back({{"ts", 1e308}, {"state", "Failed"}, {"detail", std::string(5000, 'x')}});
-  const std::string html = render_html(RunReport{.servers = {server}});
+  // A project's save time beyond any calendar (found by run_report_fuzz) is shown as the last one there is.
+  const std::string html = render_html(RunReport{.generated_at = 1.76577e+131, .servers = {server}});
+  EXPECT_TRUE(html.find("generated 9999-12-31") != std::string::npos ||
+              html.find("generated 10000-01-01") != std::string::npos)  // east of Greenwich
+      << html.substr(0, 2000);
   EXPECT_EQ(count_of(html, "<rect "), 3u);
   EXPECT_EQ(html.find(std::string(201, 'x')), std::string::npos) << "a long detail is cut in the tooltip";
   // Every bar stays on the axis.

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "util/clock.h"
+
+namespace varnmoor {
+namespace {
+
+// Times come from project files and AWS answers too: any double must give a
+// text, the ones beyond four-digit years the nearest of them.
+TEST(Clock, AnyTimeGivesATextWithinFourDigitYears) {
+  const struct {
+    double epoch;
+    const char* utc;
+  } cases[] = {
+      {0.0, "1970-01-01T00:00:00Z"},
+      {1765800000.9, "2025-12-15T12:00:00Z"},
+      {253402300799.0, "9999-12-31T23:59:59Z"},
+      {1e131, "9999-12-31T23:59:59Z"},
+      {std::numeric_limits<double>::infinity(), "9999-12-31T23:59:59Z"},
+      {-1e308, "1-01-01T00:00:00Z"},  // strftime writes year 1 without padding
+      {std::nan(""), "1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utc_iso8601(c.epoch), c.utc) << c.epoch;
+    EXPECT_EQ(local_hms(c.epoch).size(), 8u) << c.epoch;
+    EXPECT_FALSE(local_date_time(c.epoch).empty()) << c.epoch;
+  }
+}
+
+}  // namespace
+}  // namespace varnmoor
