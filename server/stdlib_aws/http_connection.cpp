@@ -268,7 +268,9 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
                            " MiB; no AWS answer is that large - check the endpoint URL and any proxy in between");
     }
     std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
-    if (result == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() - started >= deadline) {
+    // libcurl's clock may fire the deadline a hair before ours reads it.
+    const auto elapsed = std::chrono::steady_clock::now() - started + std::chrono::milliseconds(100);
+    if (result == CURLE_OPERATION_TIMEDOUT && elapsed >= deadline) {
       reason = "the exchange passed its deadline of " + std::to_string((deadline.count() + 999) / 1000) +
                " s (" + reason + ")";
     }

@@ -91,11 +91,11 @@ TEST(HttpExchange, APeerThatStallsIsCutOffByTheTimeOut) {
   EXPECT_EQ(Endpoint(std::nullopt, "us-east-1", "sts").connection().timeout(), std::chrono::seconds(60));
 }
 
-// A peer that keeps sending a little (2 bytes every half second, above the
-// stall bound of 1 byte a second) used to hold the exchange for as long as it
+// A peer that keeps sending a little (2 bytes every tenth of a second, well
+// above the stall bound of 1 byte a second) used to hold the exchange for as long as it
 // liked; the overall deadline (10 stall time-outs here) ends it.
 TEST(HttpExchange, APeerThatTricklesItsAnswerIsCutOffByTheDeadline) {
-  testing::StreamingServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 2, std::chrono::milliseconds(500),
+  testing::StreamingServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 2, std::chrono::milliseconds(100),
                                 100000);
   const HttpConnection connection("http", "127.0.0.1:" + std::to_string(peer.port()), std::chrono::seconds(1));
   const auto start = std::chrono::steady_clock::now();
