@@ -1,5 +1,5 @@
 // Fuzzes the readers of single inventory fields: numbers with separators and
-// units, the disk specification, and the words for hypervisor, server type,
+// units, the disk list, and the words for hypervisor, server type,
 // method and image format. Besides the sanitizers' checks, the fast paths
 // agree with the general ones and with the C library:
 //   - parse_plain_decimal, when it reads a number, reads the same double as
@@ -49,14 +49,14 @@ void check_numbers(std::string_view field) {
   }
 }
 
-void check_disks(std::string_view spec, double total_gb) {
-  const auto disks = inventory::parse_disks(spec, total_gb);
+void check_disks(std::string_view field, double total_gb) {
+  const auto disks = inventory::parse_disks(field, total_gb);
   for (std::size_t i = 0; i < disks.size(); ++i) {
     require(disks[i].boot == (i == 0), "the first disk, and only it, is the boot disk");
     require(std::isfinite(disks[i].size_gb), "disk sizes are finite");
     require(!disks[i].name.empty(), "every disk has a name");
   }
-  (void)inventory::looks_like_disk_spec(spec);
+  (void)inventory::looks_like_disk_spec(field);
 }
 
 }  // namespace
