@@ -24,21 +24,31 @@ bool worth_retrying(const HttpResponse& response, bool safe_to_resend) {
   return response.status >= 500 && safe_to_resend;
 }
 
+// Whether AWS refused the request because its temporary keys have expired.
+bool refused_as_expired(const HttpResponse& response) {
+  if (response.status < 400 || response.status >= 500) return false;
+  const std::string code = wire::api_error_parts(response.body).first;
+  return code == "ExpiredToken" || code == "ExpiredTokenException";
+}
+
 }  // namespace
 
 BaseClient::BaseClient(Credentials credentials, std::string service, TransportOptions options, std::string prefix)
-    : credentials_(std::move(credentials)),
+    : credentials_(options.credentials ? std::move(options.credentials) : static_credentials(credentials)),
       service_(std::move(service)),
-      region_(region_of(credentials_)),
+      region_(region_of(credentials)),
       endpoint_(options.endpoint_url, region_, prefix.empty() ? service_ : prefix, std::move(options.ca_bundle)),
-      signer_(credentials_.access_key_id, credentials_.secret_access_key, credentials_.session_token, region_,
-              service_),
       retry_(options.retry) {}
 
 BaseClient::BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url,
                        std::string prefix)
     : BaseClient(std::move(credentials), std::move(service), single_attempt_options(std::move(endpoint_url)),
                  std::move(prefix)) {}
+
+SigV4Signer BaseClient::signer() const {
+  const AwsKeys keys = credentials_->keys();
+  return SigV4Signer(keys.access_key_id, keys.secret_access_key, keys.session_token, region_, service_);
+}
 
 HttpResponse BaseClient::request(const std::string& method, const std::string& path, const QueryParams& query,
                                  const HeaderMap& headers, const RequestBody& body,
@@ -52,8 +62,11 @@ HttpResponse BaseClient::request(const std::string& method, const std::string& p
   const auto network_error = [&](const NetworkFailure& failure) {
     return AWSError("network error calling " + service_ + " " + what + ": " + failure.what(), "NetworkError");
   };
+  bool renewed = false;
   for (int attempt = 1;; ++attempt) {
-    HeaderMap sent = signer_.sign(method, endpoint_.host(), path, query, headers, hash);
+    const AwsKeys keys = credentials_->keys();
+    const SigV4Signer signer(keys.access_key_id, keys.secret_access_key, keys.session_token, region_, service_);
+    HeaderMap sent = signer.sign(method, endpoint_.host(), path, query, headers, hash);
     // The SDKs' retry headers go unsigned: the signed set stays the documented one.
     sent["amz-sdk-invocation-id"] = invocation_id;
     sent["amz-sdk-request"] = "attempt=" + std::to_string(attempt) + "; max=" + std::to_string(max_attempts);
@@ -61,6 +74,11 @@ HttpResponse BaseClient::request(const std::string& method, const std::string& p
     const bool last = attempt >= max_attempts;
     try {
       HttpResponse response = endpoint_.connection().exchange(method, target, sent, body);
+      if (!renewed && refused_as_expired(response) && credentials_->renew_after_expired(keys)) {
+        renewed = true;  // the keys were refused, not the request: this attempt does not count
+        --attempt;
+        continue;
+      }
       if (last || !worth_retrying(response, safe_to_resend)) return response;
     } catch (const NetworkFailure& failure) {
       const bool untrusted = dynamic_cast<const TrustFailure*>(&failure) != nullptr;  // no retry mends a certificate

@@ -1,9 +1,10 @@
-// The base of the transport's service clients: credentials, endpoint and signer
-// for one service, and one signed request per call, retried under the client's
-// RetryPolicy when a retry is safe.
+// The base of the transport's service clients: the credentials provider,
+// endpoint and region of one service, and one signed request per call, retried
+// under the client's RetryPolicy when a retry is safe.
 //
-// Holds nothing that changes after construction; connections are kept per
-// thread (HttpConnection), so one client serves several threads at once.
+// Holds no keys: each attempt asks the provider for the current ones and signs
+// with them. Holds nothing that changes after construction; connections are
+// kept per thread (HttpConnection), so one client serves several threads at once.
 // Whether a status counts as success is for each service client to say.
 #pragma once
 
@@ -23,20 +24,22 @@ namespace varnmoor {
 class BaseClient {
  public:
   // The region is the credentials' region, "us-east-1" when that is empty; it
-  // goes into the endpoint and into the signing scope. `prefix` names the
-  // endpoint (the service name when empty).
+  // goes into the endpoint and into the signing scope. The keys come from
+  // options.credentials, else from `credentials` as they are. `prefix` names
+  // the endpoint (the service name when empty).
   BaseClient(Credentials credentials, std::string service, TransportOptions options, std::string prefix = {});
   // Only an endpoint URL: one attempt per call, the system's trust store.
   BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url = std::nullopt,
              std::string prefix = {});
   virtual ~BaseClient() = default;
 
-  const Credentials& credentials() const { return credentials_; }
+  const std::shared_ptr<CredentialsProvider>& credentials_provider() const { return credentials_; }
   const std::string& service() const { return service_; }
   const std::string& region() const { return region_; }
   const Endpoint& endpoint() const { return endpoint_; }
-  const SigV4Signer& signer() const { return signer_; }
   const RetryPolicy& retry_policy() const { return retry_; }
+  // A signer for this client's region and service with the provider's current keys.
+  SigV4Signer signer() const;
 
  protected:
   // Signs and sends one request and returns the whole answer, whatever its
@@ -49,17 +52,20 @@ class BaseClient {
   // that changes nothing or the request carries an idempotency token. The last
   // answer is returned as it came. Network failures become AWSError "network
   // error calling {service} {what}: {reason}" with code "NetworkError".
+  //
+  // An answer refusing the keys as expired (ExpiredToken,
+  // ExpiredTokenException) is sent once more, outside the retry budget, when
+  // the provider renews them; otherwise it is returned like any other.
   HttpResponse request(const std::string& method, const std::string& path, const QueryParams& query,
                        const HeaderMap& headers, const RequestBody& body,
                        const std::optional<std::string>& payload_hash = std::nullopt,
                        const std::string& what = "request", bool carries_idempotency_token = false) const;
 
  private:
-  Credentials credentials_;
+  std::shared_ptr<CredentialsProvider> credentials_;
   std::string service_;
   std::string region_;
   Endpoint endpoint_;
-  SigV4Signer signer_;
   RetryPolicy retry_;
 };
 

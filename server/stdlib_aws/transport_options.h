@@ -2,8 +2,11 @@
 // authorities TLS trusts, and how refused or failed requests are retried.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "stdlib_aws/credentials_provider.h"
 
 namespace varnmoor {
 
@@ -25,6 +28,10 @@ struct TransportOptions {
   // system's store. Certificate and host-name checks are never switched off.
   std::string ca_bundle;
   RetryPolicy retry;
+  // Who gives the signing keys, asked before every request. When unset, the
+  // keys of the Credentials a client is built with are used as they are; when
+  // set, those Credentials only name the region.
+  std::shared_ptr<CredentialsProvider> credentials;
 };
 
 // Only an endpoint URL: the system's trust store and a single attempt per call,
