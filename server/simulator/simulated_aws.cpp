@@ -20,6 +20,7 @@ SimulatedAWS::SimulatedAWS(Credentials credentials, SimulatorOptions options)
       failure_rate_(std::clamp(options.failure_rate, 0.0, 1.0)),
       speed_(std::max(0.1, options.speed)),
       latency_scale_(std::max(0.0, options.latency_scale)),
+      clock_(options.clock ? std::move(options.clock) : real_wait_clock()),
       rng_(options.seed),
       vpcs_(sim::SEED_VPCS),
       subnets_(sim::SEED_SUBNETS),
@@ -33,7 +34,7 @@ void SimulatedAWS::journal(const std::string& entry) {
   api_calls_.push_back(local_hms(now_epoch()) + " " + entry);
 }
 
-void SimulatedAWS::pause(double seconds) const { sleep_seconds(seconds * latency_scale_); }
+void SimulatedAWS::pause(double seconds) const { clock_->sleep(seconds * latency_scale_); }
 
 std::string SimulatedAWS::next_id(const std::string& prefix) {
   Lock lock(lock_);
@@ -69,9 +70,8 @@ SimulatedAWS::Tick SimulatedAWS::forward_to(const ProgressCallback& on_progress)
 }
 
 void SimulatedAWS::timed_wait(double simulated_seconds, const Tick& tick, const std::vector<std::string>& steps) {
-  using Clock = std::chrono::steady_clock;
   const double length = std::max(0.0, simulated_seconds / speed_);
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(length));
+  const double deadline = clock_->now() + length;
   const double slice = std::min(0.05, std::max(0.01, length / 40.0));
   auto step_label = [&](double percent) -> std::string {
     if (steps.empty()) return {};
@@ -79,14 +79,13 @@ void SimulatedAWS::timed_wait(double simulated_seconds, const Tick& tick, const 
     const auto index = std::min(n - 1, static_cast<std::size_t>(std::floor(percent / 100.0 * static_cast<double>(n))));
     return steps[index];
   };
-  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+  for (double now = clock_->now(); now < deadline; now = clock_->now()) {
     if (stop_.is_set()) throw AWSError(CANCELLED_MESSAGE, CODE_CANCELLED);
     if (tick) {
-      const double left = std::chrono::duration<double>(deadline - now).count();
-      const double percent = std::min(99.0, (length - left) / length * 100.0);
+      const double percent = std::min(99.0, (length - (deadline - now)) / length * 100.0);
       tick(step_label(percent), percent);
     }
-    sleep_seconds(slice);
+    clock_->sleep(slice);
   }
   if (tick) tick(steps.empty() ? std::string() : steps.back(), 100.0);
 }

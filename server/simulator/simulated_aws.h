@@ -5,9 +5,10 @@
 // instances with believable latency, identifiers and failure modes, so the whole
 // workflow runs without credentials, network or cost.
 //
-// Timing: fixed latencies are plain real-time pauses; timed waits are simulated
-// seconds divided by `speed`, slept in slices of 10-50 ms, interruptible through
-// the stop flag and the progress callback.
+// Timing: fixed latencies are plain pauses; timed waits are simulated seconds
+// divided by `speed`, slept in slices of 10-50 ms, interruptible through the
+// stop flag and the progress callback. Both run on the options' WaitClock (the
+// machine's by default; tests step one by hand).
 //
 // Threads: any number of threads may call at once. One recursive lock guards
 // every table, the identifier counter, the journal and the random generator; it
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "provider/provider.h"
+#include "simulator/wait_clock.h"
 #include "util/flag.h"
 
 namespace varnmoor {
@@ -35,6 +38,8 @@ struct SimulatorOptions {
   // Multiplies the fixed per-call latencies (real seconds). Tests and
   // benchmarks of the engine alone may shrink them; the product keeps 1.0.
   double latency_scale = 1.0;
+  // The clock of the timed waits and pauses; none means the machine's.
+  std::shared_ptr<WaitClock> clock;
 };
 
 class SimulatedAWS : public Provider {
@@ -154,6 +159,7 @@ class SimulatedAWS : public Provider {
   const double failure_rate_;
   const double speed_;
   const double latency_scale_;
+  const std::shared_ptr<WaitClock> clock_;
 
   mutable std::recursive_mutex lock_;
   std::mt19937_64 rng_;

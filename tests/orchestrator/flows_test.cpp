@@ -4,7 +4,6 @@
 #include <set>
 
 #include "run_fixture.h"
-#include "util/number_format.h"
 
 namespace varnmoor {
 namespace {
@@ -227,9 +226,28 @@ TEST(MgnFlow, TestJobWithoutInstancesKeepsTheTargetsOnRecord) {
   for (const auto& call : account->api_calls()) EXPECT_EQ(call.find("describe_instances"), std::string::npos);
 }
 
+// Replication that reports a fixed series of (state, percent), so the engine's
+// handling of progress is checked the same at any machine speed.
+class ScriptedReplication : public SimulatedAWS {
+ public:
+  using Report = std::pair<std::string, double>;
+  ScriptedReplication(std::vector<Report> reports)
+      : SimulatedAWS(valid_credentials(), SimulatorOptions{.speed = 100000.0, .latency_scale = 0.0}),
+        reports_(std::move(reports)) {}
+  void mgn_wait_for_replication(SourceServer&, const ProgressCallback& on_progress, double) override {
+    for (const auto& [state, percent] : reports_) on_progress(state, percent);
+  }
+
+ private:
+  std::vector<Report> reports_;
+};
+
 TEST(MgnFlow, ProgressReportsMoveDetailAndPercentWithoutHistory) {
-  // Replication of 40 GB is 44 simulated seconds; at speed 220 about 0.2 s.
-  auto account = std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{.speed = 220.0, .latency_scale = 0.0});
+  // The state is named from the exact percent and the progress is that percent
+  // to one decimal, so a report just below 92 % is still INITIAL_SYNC at 92.0.
+  auto account = std::make_shared<ScriptedReplication>(std::vector<ScriptedReplication::Report>{
+      {"INITIATING", 3.04}, {"INITIAL_SYNC", 15.0}, {"INITIAL_SYNC", 47.25}, {"INITIAL_SYNC", 91.96},
+      {"CONTINUOUS", 100.0}});
   OrchestratorOptions options = run_options();
   options.install_agent = false;
   options.run_test = false;
@@ -237,20 +255,51 @@ TEST(MgnFlow, ProgressReportsMoveDetailAndPercentWithoutHistory) {
   Orchestrator engine(account, options);
   const SourceServer server = planned("s1", MigrationMethod::MGN);
   const RunResult run = run_batch(engine, {server});
-  int reports = 0;
+  std::vector<std::pair<std::string, double>> reports;
   for (const auto& event : run.events) {
     if (event.kind != "server") continue;
     const Json& snapshot = event.data();
     const std::string detail = snapshot["status_detail"];
-    if (!detail.starts_with("Replicating - INITIAL_SYNC")) continue;
-    ++reports;
+    if (!detail.starts_with("Replicating - ")) continue;
     EXPECT_EQ(snapshot["history"].size(), 2u) << "no history entry for a progress report";
-    const double progress = snapshot["progress"];
-    EXPECT_EQ(progress, round_half_even(progress, 1));
-    EXPECT_GE(progress, 15.0);
-    EXPECT_LT(progress, 92.0);
+    reports.emplace_back(detail, snapshot["progress"]);
   }
-  EXPECT_GT(reports, 3);
+  EXPECT_EQ(reports, (Milestones{{"Replicating - INITIATING", 3.0},
+                                 {"Replicating - INITIAL_SYNC", 15.0},
+                                 {"Replicating - INITIAL_SYNC", 47.2},
+                                 {"Replicating - INITIAL_SYNC", 92.0},
+                                 {"Replicating - CONTINUOUS", 100.0}}));
+}
+
+TEST(MgnFlow, SimulatedReplicationReportsNameTheStateOfTheirPercent) {
+  // Replication of 40 GB is 44 simulated seconds: twenty 10 ms slices at speed
+  // 220 on a stepped clock, however busy the machine.
+  auto account = std::make_shared<SimulatedAWS>(valid_credentials(), stepped_options(220.0));
+  OrchestratorOptions options = run_options();
+  options.install_agent = false;
+  options.run_test = false;
+  options.run_cutover = false;
+  Orchestrator engine(account, options);
+  const SourceServer server = planned("s1", MigrationMethod::MGN);
+  const RunResult run = run_batch(engine, {server});
+  std::vector<std::pair<std::string, double>> reports;
+  for (const auto& event : run.events) {
+    if (event.kind != "server") continue;
+    const Json& snapshot = event.data();
+    const std::string detail = snapshot["status_detail"];
+    if (detail.starts_with("Replicating - ")) reports.emplace_back(detail, snapshot["progress"]);
+  }
+  int syncing = 0;
+  for (const auto& [detail, progress] : reports) {
+    const bool initiating = detail.ends_with("INITIATING");
+    const bool syncing_now = detail.ends_with("INITIAL_SYNC");
+    syncing += syncing_now;
+    EXPECT_GE(progress, initiating ? 0.0 : syncing_now ? 15.0 : 92.0) << detail;
+    EXPECT_LE(progress, initiating ? 15.0 : syncing_now ? 92.0 : 100.0) << detail;
+  }
+  EXPECT_GT(syncing, 3);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (std::pair<std::string, double>{"Replicating - CONTINUOUS", 100.0}));
 }
 
 TEST(VmieFlow, UploadsImportsAndLaunches) {

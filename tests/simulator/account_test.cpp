@@ -174,7 +174,8 @@ TEST(SimulatedAccount, StopInterruptsAWaitInProgress) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(sim.vmie_upload_image(server, "bucket"), AWSError);  // 90 s at speed 1
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // Well before the 90 s the wait would take: stopped, not run out, even on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45));
 }
 
 TEST(SimulatedAccount, CallbackErrorLeavesTheWaitWithItsCode) {
@@ -194,8 +195,8 @@ TEST(SimulatedAccount, CallbackErrorLeavesTheWaitWithItsCode) {
 }
 
 TEST(SimulatedAccount, AgentWaitLabelsCoverQuartersAndEndAtHundred) {
-  // 60 simulated seconds at speed 150 last 0.4 s: about forty 10 ms slices.
-  SimulatedAWS sim(valid_credentials(), SimulatorOptions{.speed = 150.0, .latency_scale = 0.0});
+  // 60 simulated seconds at speed 150 last 0.4 s: forty 10 ms slices.
+  SimulatedAWS sim(valid_credentials(), stepped_options(150.0));
   SourceServer server = make_server("h");
   ProgressLog progress;
   const Json record = sim.mgn_wait_for_agent(server, progress.callback());

@@ -78,7 +78,7 @@ TEST(SimulatedImages, ImportYieldsStockImagesAndReportsConversion) {
                {"Ubuntu 22.04", "ami-0c02fb55956c7d316", "ami-0c7217cdde317cfec"},
                {"CentOS", "ami-0c02fb55956c7d316", "ami-0c02fb55956c7d316"}};
   for (const auto& c : cases) {
-    SimulatedAWS sim(valid_credentials(), SimulatorOptions{.speed = 500.0, .latency_scale = 0.0});
+    SimulatedAWS sim(valid_credentials(), stepped_options(500.0));
     SourceServer server = make_server("h", 10, c.os);
     const std::string key = sim.vmie_upload_image(server, "b");
     const std::string task = sim.vmie_import_image(server, "b", key, "vmimport");

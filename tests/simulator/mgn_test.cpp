@@ -133,8 +133,8 @@ TEST(SimulatedMgn, ReplicationDurationAndRecordedMinutes) {
 }
 
 TEST(SimulatedMgn, ReplicationTicksMoveStatesAndSteps) {
-  // 80 simulated seconds at speed 200 last 0.4 s.
-  SimulatedAWS sim(valid_credentials(), SimulatorOptions{.speed = 200.0, .latency_scale = 0.0});
+  // 80 simulated seconds at speed 200 last 0.4 s: forty 10 ms slices.
+  SimulatedAWS sim(valid_credentials(), stepped_options(200.0));
   SourceServer server = make_server("h");
   sim.mgn_start_replication(server);
   int checked_steps = 0;

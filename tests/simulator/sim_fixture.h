@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,30 @@ inline TargetConfig complete_target() {
   target.security_group_id = "sg-0a1b2c3d4e5f60001";
   target.import_bucket = "images";
   return target;
+}
+
+// A wait clock that never sleeps: each sleep moves it on by the time asked, so
+// a timed wait reports the same ticks on a fast machine and on a loaded one.
+class SteppedClock : public WaitClock {
+ public:
+  double now() override {
+    const std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleep(double seconds) override {
+    const std::lock_guard lock(mutex_);
+    if (seconds > 0) now_ += seconds;
+  }
+
+ private:
+  std::mutex mutex_;
+  double now_ = 0.0;
+};
+
+// A simulator at `speed` whose waits run on a stepped clock: a wait of L real
+// seconds reports about L / slice ticks (slices of 10-50 ms), whatever the load.
+inline SimulatorOptions stepped_options(double speed) {
+  return SimulatorOptions{.speed = speed, .latency_scale = 0.0, .clock = std::make_shared<SteppedClock>()};
 }
 
 // Every (label, percent) a wait reported.
