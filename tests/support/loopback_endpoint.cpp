@@ -1,6 +1,7 @@
 #include "support/loopback_endpoint.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "stdlib_aws/http_connection.h"
@@ -112,6 +113,39 @@ void LoopbackEndpoint::chaos(ChaosKind kind, int every, const std::vector<std::s
   Json rule = {{"kind", chaos_name(kind)}, {"every", every}, {"first_attempt_only", first_attempt_only}};
   if (!operations.empty()) rule["operations"] = operations;
   control("chaos", rule);
+}
+
+void LoopbackEndpoint::lose_next_answer(const std::string& operation, const std::string& contains) const {
+  Json fault = {{"operation", operation}, {"lose_answer", true}};
+  if (!contains.empty()) fault["contains"] = contains;
+  control("fault", fault);
+}
+
+int LoopbackEndpoint::hold(const std::string& operation, int after, const std::string& contains) const {
+  Json rule = {{"operation", operation}, {"after", after}};
+  if (!contains.empty()) rule["contains"] = contains;
+  return control("hold", rule).at("hold").get<int>();
+}
+
+void LoopbackEndpoint::wait_for_hold(int hold, int waiting, int timeout_seconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  Json request = {{"waiting", waiting}, {"timeout", 30}};
+  if (hold != 0) request["hold"] = hold;
+  while (!control("hold/wait", request).at("reached").get<bool>()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw std::runtime_error("the endpoint's hold " + std::to_string(hold) + " was not reached in " +
+                               std::to_string(timeout_seconds) + " s");
+    }
+  }
+}
+
+long LoopbackEndpoint::release_hold(bool serve_waiting) const {
+  return control("hold/release", {{"serve_waiting", serve_waiting}}).at("waiting").get<long>();
+}
+
+long LoopbackEndpoint::created(const std::string& kind, const std::string& server) const {
+  const Json by_server = created().at(kind).at("by_server");
+  return by_server.contains(server) ? by_server.at(server).get<long>() : 0;
 }
 
 std::string LoopbackEndpoint::register_source_server(const std::string& hostname, const std::string& state) const {

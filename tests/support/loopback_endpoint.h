@@ -78,6 +78,27 @@ class LoopbackEndpoint {
              bool first_attempt_only = true) const;
   void clear_chaos() const { control("chaos", {{"clear", true}}); }
 
+  // Makes the next request of `operation` (whose target or body contains `contains`, when given)
+  // reach the account, which acts, and then closes the connection without the answer.
+  void lose_next_answer(const std::string& operation, const std::string& contains = {}) const;
+
+  // Kill points (see control.py): once the account has answered the (after+1)-th request of
+  // `operation` with success (only requests containing `contains`, when given), every later AWS
+  // request waits unseen until release_hold(). Returns the hold's number.
+  int hold(const std::string& operation, int after = 0, const std::string& contains = {}) const;
+  // Blocks until the hold (any when 0) is reached and at least `waiting` requests wait behind it;
+  // throws after `timeout_seconds`. No sleeping: each control call blocks on the endpoint.
+  void wait_for_hold(int hold = 0, int waiting = 0, int timeout_seconds = 600) const;
+  // Lets the world go on; the requests that waited are dropped unacted (their sender was
+  // killed) unless serve_waiting. Returns how many waited.
+  long release_hold(bool serve_waiting = false) const;
+  // What the account created: {kind: {"total": n, "by_server": {host or key: n}}} for launches,
+  // instances, import_tasks, test_jobs, cutover_jobs, mgn_instances, multipart_uploads, parts,
+  // uploaded_bytes.
+  Json created() const { return control("created"); }
+  // created()[kind]["by_server"][server], 0 when absent.
+  long created(const std::string& kind, const std::string& server) const;
+
   // An MGN source server registered now, as if its agent were installed; its sourceServerID.
   std::string register_source_server(const std::string& hostname, const std::string& state = "NOT_READY") const;
   // Agents installed while the tool waits: each host registers once `after_polls`

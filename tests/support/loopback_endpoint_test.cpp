@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "stdlib_aws/http_connection.h"
+#include "stdlib_aws/std_ec2.h"
 
 namespace varnmoor::testing {
 namespace {
@@ -75,6 +77,50 @@ TEST(LoopbackEndpointHelper, SourceServersAgentsAndSettings) {
   EXPECT_EQ(settings["mgn_sync_polls"], 5);
   EXPECT_EQ(settings["log_requests"], false);
   EXPECT_THROW(endpoint.configure({{"mgn_sync_poll", 5}}), std::runtime_error);  // a misspelt setting is refused
+}
+
+// A launch of `host` with a client token, as the live backend sends one.
+Json launch_request(const std::string& host, const std::string& token) {
+  return {{"ImageId", "ami-0123456789abcdef0"}, {"InstanceType", "t3.micro"}, {"MinCount", 1}, {"MaxCount", 1},
+          {"ClientToken", token},
+          {"TagSpecifications", Json::array({{{"ResourceType", "instance"},
+                                              {"Tags", Json::array({{{"Key", "Name"}, {"Value", host}}})}}})}};
+}
+
+TEST(LoopbackEndpointHelper, KillPointsLostAnswersAndCreatedCountsAreTyped) {
+  LoopbackEndpoint endpoint;
+  const StdEC2 ec2(LoopbackEndpoint::credentials(), single_attempt_options(endpoint.url()));
+
+  // A lost answer: the account launched, the client heard nothing; the resend adopts the launch.
+  endpoint.lose_next_answer("RunInstances", "web01");
+  ec2.run_instances(launch_request("db01", "t-db01"));  // another server: not the one the fault waits for
+  EXPECT_ANY_THROW(ec2.run_instances(launch_request("web01", "t-web01")));
+  EXPECT_EQ(endpoint.created("instances", "web01"), 1);
+  ec2.run_instances(launch_request("web01", "t-web01"));
+  EXPECT_EQ(endpoint.created("launches", "web01"), 1);
+  EXPECT_EQ(endpoint.created("launches", "db01"), 1);
+  EXPECT_EQ(endpoint.created("launches", "app01"), 0);
+
+  // A kill point: after the second web01 launch the world stops; what comes next waits and is dropped.
+  const int hold = endpoint.hold("RunInstances", 1, "web01");
+  ec2.run_instances(launch_request("web01", "t-web01"));
+  ec2.run_instances(launch_request("web01", "t-web01-second"));
+  endpoint.wait_for_hold(hold);
+  std::exception_ptr waited;
+  std::thread next([&] {
+    try {
+      ec2.describe_vpcs();
+    } catch (...) {
+      waited = std::current_exception();
+    }
+  });
+  endpoint.wait_for_hold(hold, 1);
+  EXPECT_EQ(endpoint.release_hold(), 1);
+  next.join();
+  ASSERT_TRUE(waited);  // its connection was closed unanswered
+  EXPECT_EQ(endpoint.counts().operation("DescribeVpcs"), 0);  // the account never saw it
+  EXPECT_EQ(endpoint.created()["instances"]["total"], 3);
+  EXPECT_NO_THROW(ec2.describe_vpcs());
 }
 
 TEST(LoopbackEndpointHelper, HttpsModeHandsOutTheAuthorityAndKeepsControlPlain) {
