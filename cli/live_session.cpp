@@ -6,7 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "credentials_store/aws_shared_files.h"
+#include <unistd.h>
+
+#include <iostream>
+
+#include "credentials/credential_chain.h"
+#include "credentials/endpoint_config.h"
 #include "credentials_store/credentials_store.h"
 
 namespace varnmoor::cli {
@@ -15,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace store = credentials_store;
+namespace chain = credentials;
 
 constexpr double kDefaultPollInterval = 5.0;
 constexpr const char* kDefaultRegion = "us-east-1";
@@ -37,77 +43,30 @@ std::string checked_region(const std::string& region, const std::string& source)
   return region;
 }
 
-std::string checked_endpoint_url(const std::string& url) {
-  const std::size_t scheme_end = url.find("://");
-  const std::string scheme = scheme_end == std::string::npos ? std::string() : url.substr(0, scheme_end);
-  const std::string rest = scheme_end == std::string::npos ? std::string() : url.substr(scheme_end + 3);
-  const std::string host = rest.substr(0, rest.find_first_of("/?#"));
-  const bool valid = (scheme == "https" || scheme == "http") && !host.empty() && host.front() != ':' &&
-                     url.find_first_of(" \t\r\n") == std::string::npos;
-  if (!valid) {
-    throw UsageError(fmt::format("--endpoint-url must be a URL such as https://host:port, not '{}'", url));
+// An option's or variable's value checked by the engine; its refusal is a usage error.
+template <class F>
+std::string checked_option(F&& check) {
+  try {
+    return check();
+  } catch (const std::invalid_argument& refusal) {
+    throw UsageError(refusal.what());
   }
-  return url;
 }
 
-std::string checked_ca_bundle(const std::string& path, const std::string& source) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    throw UsageError(fmt::format("{} names '{}', which is not a readable certificate bundle file", source, path));
+// The code of an MFA device, asked on the terminal that is standard input.
+std::string terminal_mfa_prompt(const std::string& profile, const std::string& serial) {
+  if (::isatty(STDIN_FILENO) != 1) {
+    throw std::runtime_error(fmt::format("the profile '{}' needs a code of the MFA device {}, and standard input is "
+                                         "not a terminal to ask for it on",
+                                         profile, serial));
   }
-  return fs::absolute(path, error).string();
-}
-
-struct FoundCredentials {
-  Credentials credentials;
-  std::string source;
-  std::string profile_region;
-};
-
-std::optional<FoundCredentials> from_profile(const ParsedArgs& args) {
-  const bool by_option = args.value("profile").has_value();
-  const std::optional<std::string> name = by_option ? args.value("profile") : environment("AWS_PROFILE");
-  if (!name) return std::nullopt;
-  const std::string given_by = by_option ? "--profile" : "AWS_PROFILE";
-  if (name->empty()) throw UsageError(given_by + " needs a profile name");
-  const store::SharedFilePaths paths = store::shared_file_paths();
-  const auto profile = store::load_profile(*name, paths);
-  if (!profile) {
-    throw std::runtime_error(fmt::format("the profile '{}' (from {}) is not in {} or {}; add it there, or name a "
-                                         "profile that exists",
-                                         *name, given_by, paths.credentials.string(), paths.config.string()));
-  }
-  if (profile->access_key_id.empty() || profile->secret_access_key.empty()) {
-    throw std::runtime_error(fmt::format(
-        "the profile '{}' has no aws_access_key_id and aws_secret_access_key; varnmoor-cli reads static keys "
-        "only (no roles, single sign-on or credential processes)",
-        *name));
-  }
-  FoundCredentials found;
-  found.credentials.access_key_id = profile->access_key_id;
-  found.credentials.secret_access_key = profile->secret_access_key;
-  found.credentials.session_token = profile->session_token;
-  found.credentials.profile = *name;
-  found.source = fmt::format("profile '{}'", *name);
-  found.profile_region = profile->region;
-  return found;
-}
-
-std::optional<FoundCredentials> from_environment() {
-  const auto key = environment("AWS_ACCESS_KEY_ID");
-  const auto secret = environment("AWS_SECRET_ACCESS_KEY");
-  if (!key && !secret) return std::nullopt;
-  if (!key || !secret) {
-    throw std::runtime_error(fmt::format("{} is set but {} is not; set both or neither",
-                                         key ? "AWS_ACCESS_KEY_ID" : "AWS_SECRET_ACCESS_KEY",
-                                         key ? "AWS_SECRET_ACCESS_KEY" : "AWS_ACCESS_KEY_ID"));
-  }
-  FoundCredentials found;
-  found.credentials.access_key_id = *key;
-  found.credentials.secret_access_key = *secret;
-  found.credentials.session_token = environment("AWS_SESSION_TOKEN").value_or("");
-  found.source = "environment";
-  return found;
+  std::cerr << fmt::format("Enter MFA code for {}: ", serial) << std::flush;
+  std::string code;
+  if (!std::getline(std::cin, code)) code.clear();
+  while (!code.empty() && (code.back() == '\r' || code.back() == ' ')) code.pop_back();
+  const bool digits = code.size() == 6 && code.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) throw std::runtime_error(fmt::format("the MFA code for {} must be six digits", serial));
+  return code;
 }
 
 // The window's saved credentials, read once and only when needed.
@@ -152,32 +111,21 @@ LiveSession resolve_live_session(const ParsedArgs& args, const std::optional<std
   LiveSession session;
   // Option values are checked before any file is read, so a typing error is
   // reported as such whatever the credentials.
-  if (auto url = args.value("endpoint-url")) session.options.transport.endpoint_url = checked_endpoint_url(*url);
+  if (auto url = args.value("endpoint-url")) {
+    session.options.transport.endpoint_url = checked_option([&] { return chain::checked_endpoint_url(*url, "--endpoint-url"); });
+  }
   if (auto bundle = args.value("ca-bundle")) {
-    session.options.transport.ca_bundle = checked_ca_bundle(*bundle, "--ca-bundle");
-  } else if (auto from_environment_bundle = environment("AWS_CA_BUNDLE")) {
-    session.options.transport.ca_bundle = checked_ca_bundle(*from_environment_bundle, "AWS_CA_BUNDLE");
+    session.options.transport.ca_bundle = checked_option([&] { return chain::checked_ca_bundle(*bundle, "--ca-bundle"); });
   }
   session.options.poll_interval = args.real("poll-interval", 0.0, 86400.0).value_or(kDefaultPollInterval);
   if (auto region = args.value("region")) checked_region(*region, "--region");
+  if (const auto named = args.value("profile"); named && named->empty()) throw UsageError("--profile needs a profile name");
 
-  SavedCredentials saved;
-  std::optional<FoundCredentials> found = from_profile(args);
-  if (!found) found = from_environment();
-  if (!found) {
-    if (const auto& stored = saved.get(); stored && stored->has_static_keys()) {
-      found = FoundCredentials{.credentials = *stored, .source = "saved credentials"};
-    }
-  }
-  if (!found) {
-    throw std::runtime_error(
-        "no AWS credentials found. Give them in one of these ways (the first found is used): --profile NAME "
-        "(or AWS_PROFILE) for a profile in ~/.aws/credentials or ~/.aws/config; the environment variables "
-        "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (with AWS_SESSION_TOKEN for temporary keys); or credentials "
-        "saved in the Varnmoor window's connection tab");
-  }
-  session.credentials = found->credentials;
-  session.credentials_source = found->source;
+  const chain::ProfileChoice profile = chain::choose_profile(args.value("profile"), "--profile");
+  checked_option([&] {
+    chain::apply_configured_endpoints(session.options.transport, profile.section, profile.files);
+    return std::string();
+  });
 
   struct RegionChoice {
     std::optional<std::string> value;
@@ -190,21 +138,50 @@ LiveSession resolve_live_session(const ParsedArgs& args, const std::optional<std
     choices.push_back({args.value("region"), "--region"});
     choices.push_back({environment("AWS_REGION"), "AWS_REGION"});
     choices.push_back({environment("AWS_DEFAULT_REGION"), "AWS_DEFAULT_REGION"});
-    if (!found->profile_region.empty()) choices.push_back({found->profile_region, "the profile's region"});
+    if (!profile.region().empty()) choices.push_back({profile.region(), "the profile's region"});
   }
+  SavedCredentials saved;
   session.credentials.region = kDefaultRegion;
   session.region_source = "default";
+  bool chosen = false;
   for (const auto& choice : choices) {
     if (choice.value && !choice.value->empty()) {
       session.credentials.region = checked_region(*choice.value, choice.source);
       session.region_source = choice.source;
-      return session;
+      chosen = true;
+      break;
     }
   }
-  if (const auto& stored = saved.get(); stored && !stored->region.empty()) {
-    session.credentials.region = checked_region(stored->region, "the saved region");
-    session.region_source = "the saved region";
+  if (!chosen) {
+    if (const auto& stored = saved.get(); stored && !stored->region.empty()) {
+      session.credentials.region = checked_region(stored->region, "the saved region");
+      session.region_source = "the saved region";
+    }
   }
+
+  // The credentials: STS and the sign-on portal are asked in the session's region and through its endpoints.
+  const chain::ChainContext context{.transport = session.options.transport,
+                                    .region = session.credentials.region,
+                                    .mfa_prompt = terminal_mfa_prompt};
+  const auto found = chain::resolve_credentials(profile, context, [&saved] { return saved.get(); });
+  if (!found) {
+    throw std::runtime_error(
+        "no AWS credentials found. Give them in one of these ways (the first found is used): --profile NAME "
+        "(or AWS_PROFILE) for a profile in ~/.aws/credentials or ~/.aws/config; the environment variables "
+        "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (with AWS_SESSION_TOKEN for temporary keys), or "
+        "AWS_ROLE_ARN and AWS_WEB_IDENTITY_TOKEN_FILE; a container or EC2 instance role; or credentials saved "
+        "in the Varnmoor window's connection tab");
+  }
+  chain::prime(*found);  // an MFA code, a process or a sign-on failure shows now, before any request
+  session.credentials_source = found->source;
+  session.options.transport.credentials = found->provider;
+  if (found->source == "saved credentials") {
+    const Credentials stored = *saved.get();
+    session.credentials.access_key_id = stored.access_key_id;
+    session.credentials.secret_access_key = stored.secret_access_key;
+    session.credentials.session_token = stored.session_token;
+  }
+  if (found->source.starts_with("profile ")) session.credentials.profile = profile.name;
   return session;
 }
 

@@ -30,23 +30,28 @@ void reject_live_options_without_live(const ParsedArgs& args);
 
 struct LiveSession {
   Credentials credentials;         // with the region resolved
-  std::string credentials_source;  // "profile 'dev'", "environment", "saved credentials"
+  std::string credentials_source;  // "profile 'dev'", "environment", "web identity", "saved credentials", ...
   std::string region_source;       // "--region", "AWS_REGION", ..., "default"
-  ProviderOptions options;         // poll interval and transport
+  ProviderOptions options;         // poll interval and transport, which signs through the chain's provider
 };
 
 // Resolves the live session from the options and the environment.
 //
-// Credentials, first found wins: --profile NAME (or AWS_PROFILE) from the
-// shared files; AWS_ACCESS_KEY_ID / AWS_SECRET_ACCESS_KEY / AWS_SESSION_TOKEN;
-// the credentials saved by the window. Region: `fixed_region` when given (a
-// run works where its target is), else --region, AWS_REGION,
+// Credentials: the engine's credentials chain (credentials/credential_chain.h):
+// --profile NAME alone when given; else the environment's keys, a web
+// identity, the profile of AWS_PROFILE or "default", container credentials,
+// instance metadata, the credentials saved by the window. The first keys are
+// fetched here (an MFA code is asked on the terminal), so that a source that
+// cannot give keys fails before any request. Region: `fixed_region` when
+// given (a run works where its target is), else --region, AWS_REGION,
 // AWS_DEFAULT_REGION, the profile's region, the saved region, "us-east-1".
-// Transport: --endpoint-url; --ca-bundle or AWS_CA_BUNDLE; --poll-interval.
+// Transport: --endpoint-url, else the configured endpoints (AWS_ENDPOINT_URL*,
+// the profile's endpoint_url and services); --ca-bundle, else AWS_CA_BUNDLE or
+// the profile's ca_bundle; --poll-interval.
 //
 // Throws UsageError for an invalid option or variable value and
-// std::runtime_error when no credentials are found or a named profile does not
-// exist (both exit status 2).
+// std::runtime_error when no credentials are found or a source cannot give
+// them (both exit status 2).
 LiveSession resolve_live_session(const ParsedArgs& args, const std::optional<std::string>& fixed_region = std::nullopt);
 
 // The live backend of the session.

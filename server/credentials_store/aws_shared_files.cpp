@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -66,7 +67,9 @@ IniFile parse_ini(std::string_view text) {
   IniFile file;
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   IniSection* section = nullptr;
-  std::optional<std::size_t> key_indent;  // indentation of the last key line in this section
+  constexpr std::size_t kNoKey = std::string_view::npos;
+  std::size_t key_indent = kNoKey;        // indentation of the last key line in this section
+  std::string parent_key;                 // that key, under which deeper lines nest
   std::size_t position = 0;
   while (position < text.size()) {
     std::size_t end = text.find_first_of("\r\n", position);
@@ -79,14 +82,15 @@ IniFile parse_ini(std::string_view text) {
     if (indent == std::string_view::npos) continue;  // blank
     const std::string_view line = trim(raw);
     if (line.front() == '#' || line.front() == ';') continue;
-    if (key_indent && indent > *key_indent) continue;  // nested under the key above
+    const bool nested = key_indent != kNoKey && indent > key_indent;  // a setting of the key above
 
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
       const std::string_view name =
           close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1));
+      if (nested) continue;
       section = name.empty() ? nullptr : &file[std::string(name)];
-      key_indent.reset();
+      key_indent = kNoKey;
       continue;
     }
     if (section == nullptr) continue;
@@ -94,7 +98,13 @@ IniFile parse_ini(std::string_view text) {
     if (delimiter == std::string_view::npos) continue;
     const std::string_view key = trim(line.substr(0, delimiter));
     if (key.empty()) continue;
-    (*section)[lower(key)] = std::string(trim(line.substr(delimiter + 1)));
+    const std::string value(trim(line.substr(delimiter + 1)));
+    if (nested) {
+      (*section)[parent_key + "." + lower(key)] = value;
+      continue;
+    }
+    parent_key = lower(key);
+    (*section)[parent_key] = value;
     key_indent = indent;
   }
   return file;
@@ -149,6 +159,52 @@ std::string read_shared_file(const fs::path& path) {
 
 std::optional<SharedProfile> load_profile(std::string_view name, const SharedFilePaths& paths) {
   return find_profile(name, read_shared_file(paths.credentials), read_shared_file(paths.config));
+}
+
+SharedFiles load_shared_files(const SharedFilePaths& paths) {
+  return {.paths = paths,
+          .credentials = parse_ini(read_shared_file(paths.credentials)),
+          .config = parse_ini(read_shared_file(paths.config))};
+}
+
+std::optional<IniSection> profile_section(const SharedFiles& files, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  std::optional<IniSection> merged;
+  for (const auto& [section_name, keys] : files.config) {
+    if (config_profile_name(section_name) != name) continue;
+    if (!merged) merged.emplace();
+    for (const auto& [key, value] : keys) (*merged)[key] = value;
+  }
+  if (const auto section = files.credentials.find(name); section != files.credentials.end()) {
+    if (!merged) merged.emplace();
+    for (const auto& [key, value] : section->second) (*merged)[key] = value;
+  }
+  return merged;
+}
+
+std::optional<IniSection> named_section(const SharedFiles& files, std::string_view kind, std::string_view name) {
+  for (const auto& [section_name, keys] : files.config) {
+    if (!section_name.starts_with(kind) || section_name.size() <= kind.size()) continue;
+    if (kBlanks.find(section_name[kind.size()]) == std::string_view::npos) continue;
+    std::string_view rest = trim(std::string_view(section_name).substr(kind.size()));
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+    if (rest == name) return keys;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> profile_names(const SharedFiles& files) {
+  std::set<std::string> names;
+  for (const auto& [section_name, keys] : files.config) {
+    if (const std::string_view name = config_profile_name(section_name); !name.empty()) names.emplace(name);
+  }
+  for (const auto& [section_name, keys] : files.credentials) names.insert(section_name);
+  return {names.begin(), names.end()};
+}
+
+std::string value_of(const IniSection& section, std::string_view key) {
+  const auto found = section.find(key);
+  return found == section.end() ? std::string() : found->second;
 }
 
 }  // namespace varnmoor::credentials_store

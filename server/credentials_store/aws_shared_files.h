@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnmoor::credentials_store {
 
@@ -29,7 +30,8 @@ using IniFile = std::map<std::string, IniSection, std::less<>>;
 // Parses INI text. Lines are "[section]", "key = value" (or "key: value"),
 // blank, or comments starting with '#' or ';'. A line indented deeper than
 // the key above it belongs to that key's nested settings (as in "s3 =" with
-// indented lines below) and is skipped. A repeated section adds to the first,
+// indented lines below) and is kept as "key.nested" ("s3.max_bandwidth"), so
+// it never replaces a key of the section itself. A repeated section adds to the first,
 // later values winning. Lines before any section, lines without '=' or ':',
 // and keys under a damaged section header are ignored. A leading UTF-8 byte
 // order mark and CR LF line ends are accepted.
@@ -64,5 +66,31 @@ std::string read_shared_file(const std::filesystem::path& path);
 
 // find_profile on the two files at `paths`.
 std::optional<SharedProfile> load_profile(std::string_view name, const SharedFilePaths& paths);
+
+// Both files parsed, for readers that need more than a profile's static keys
+// (roles, single sign-on, services, transfer settings).
+struct SharedFiles {
+  SharedFilePaths paths;
+  IniFile credentials;
+  IniFile config;
+};
+
+// Reads and parses the two files (read_shared_file's failures).
+SharedFiles load_shared_files(const SharedFilePaths& paths);
+
+// Every key of profile `name`: the config file's section, then the
+// credentials file's, which wins where both set a key. Absent when neither
+// file has a section for it.
+std::optional<IniSection> profile_section(const SharedFiles& files, std::string_view name);
+
+// The config file's "[{kind} {name}]" section, such as "[sso-session corp]"
+// or "[services local]"; absent when there is none.
+std::optional<IniSection> named_section(const SharedFiles& files, std::string_view kind, std::string_view name);
+
+// The names of every profile in either file, sorted, each once.
+std::vector<std::string> profile_names(const SharedFiles& files);
+
+// A key's value in a section, or "" when it is not there.
+std::string value_of(const IniSection& section, std::string_view key);
 
 }  // namespace varnmoor::credentials_store

@@ -31,7 +31,27 @@ RealAWS::RealAWS(Credentials credentials, RealAWSOptions options)
       region_(region_of(credentials_)),
       force_stdlib_(options_.force_stdlib || (options_.transport.endpoint_url.has_value() &&
                                               !options_.transport.endpoint_url->empty())),
-      listing_(poll_interval_) {}
+      listing_(poll_interval_) {
+  // Every client signs through one provider: the backend's own keys unless another source was given.
+  if (!options_.transport.credentials) options_.transport.credentials = static_credentials(credentials_);
+}
+
+AwsKeys RealAWS::current_keys() const {
+  try {
+    return options_.transport.credentials->keys();
+  } catch (const AWSError&) {
+    throw;
+  } catch (const std::exception& failure) {
+    throw AWSError(failure.what(), "CredentialsUnavailable");
+  }
+}
+
+std::string RealAWS::expiry_advice(const std::string& code) const {
+  if (code != "ExpiredToken" && code != "ExpiredTokenException" && code != "RequestExpired") return {};
+  if (options_.transport.credentials->renewable()) return {};
+  return " The temporary credentials (the session token) have expired and cannot be renewed here: get new "
+         "temporary keys, or use an AWS profile that renews them, and test the connection again.";
+}
 
 std::string RealAWS::replication_template_id() const {
   std::lock_guard lock(templates_mutex_);

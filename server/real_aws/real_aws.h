@@ -34,7 +34,7 @@ namespace varnmoor {
 struct RealAWSOptions {
   double poll_interval = 5.0;  // seconds between polls; raised to 1.0 when lower
   bool force_stdlib = false;   // no AWS SDK is linked, so the built-in transport serves either way
-  TransportOptions transport;  // endpoint URL, CA bundle, retries
+  TransportOptions transport;  // endpoint URL, CA bundle, retries; the credentials' keys unless it names a provider
   // How long a launch waits for its instance to run before it goes on without;
   // RealAWS::LAUNCH_WAIT_TIMEOUT_S when unset (tests shorten it).
   std::optional<double> launch_wait_timeout;
@@ -147,6 +147,11 @@ class RealAWS : public Provider {
   std::shared_ptr<StdS3> s3();
 
   void check_stop() const;
+  // The keys the provider gives now; a failure to get any is an AWSError
+  // "CredentialsUnavailable" with the provider's message.
+  AwsKeys current_keys() const;
+  // What to do when AWS refused keys as expired that cannot be renewed; "" otherwise.
+  std::string expiry_advice(const std::string& code) const;
   // Calls `call`; a failure becomes AWSError(prefix + its text, err_code).
   template <class F>
   auto wrapped(const std::string& prefix, F&& call) -> decltype(call());
@@ -185,7 +190,8 @@ auto RealAWS::wrapped(const std::string& prefix, F&& call) -> decltype(call()) {
   try {
     return call();
   } catch (const std::exception& failure) {
-    throw AWSError(prefix + failure.what(), err_code(failure));
+    const std::string code = err_code(failure);
+    throw AWSError(prefix + failure.what() + expiry_advice(code), code);
   }
 }
 

@@ -81,10 +81,11 @@ Json ingress_permission(const SecurityGroupRule& rule) {
 }  // namespace
 
 AccountInfo RealAWS::test_connection() {
-  if (credentials_.access_key_id.empty() || credentials_.secret_access_key.empty()) {
+  const AwsKeys keys = current_keys();
+  if (keys.access_key_id.empty() || keys.secret_access_key.empty()) {
     throw AWSError("AWS access key ID and secret access key are required", "MissingCredentials");
   }
-  if (!credentials_.session_token.empty() && credentials_.access_key_id.rfind(TEMPORARY_KEY_PREFIX, 0) != 0) {
+  if (!keys.session_token.empty() && keys.access_key_id.rfind(TEMPORARY_KEY_PREFIX, 0) != 0) {
     throw AWSError(std::string("Session token supplied with a non-temporary access key. Temporary (STS) "
                                "credentials always have an access key ID beginning with '") +
                        TEMPORARY_KEY_PREFIX + "'; leave the session token empty for a long-term key.",

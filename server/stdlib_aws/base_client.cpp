@@ -6,6 +6,7 @@
 #include "provider/aws_error.h"
 #include "stdlib_aws/api_error.h"
 #include "stdlib_aws/retry_rules.h"
+#include "stdlib_aws/text_util.h"
 #include "stdlib_aws/transport_stats.h"
 
 namespace varnmoor {
@@ -24,11 +25,28 @@ bool worth_retrying(const HttpResponse& response, bool safe_to_resend) {
   return response.status >= 500 && safe_to_resend;
 }
 
-// Whether AWS refused the request because its temporary keys have expired.
+// Whether AWS refused the request because its temporary keys have expired
+// (EC2 says RequestExpired, which a clock far off also earns: renewing keys
+// then costs one request).
 bool refused_as_expired(const HttpResponse& response) {
   if (response.status < 400 || response.status >= 500) return false;
   const std::string code = wire::api_error_parts(response.body).first;
-  return code == "ExpiredToken" || code == "ExpiredTokenException";
+  return code == "ExpiredToken" || code == "ExpiredTokenException" || code == "RequestExpired";
+}
+
+std::optional<std::string> endpoint_url_of(const TransportOptions& options, const std::string& service) {
+  if (const auto found = options.service_endpoint_urls.find(service); found != options.service_endpoint_urls.end()) {
+    return found->second;
+  }
+  return options.endpoint_url;
+}
+
+// The headers of a request that goes without a signature.
+HeaderMap unsigned_headers(const std::string& host, const HeaderMap& headers) {
+  HeaderMap sent;
+  for (const auto& [name, value] : headers) sent[wire::lower(name)] = wire::trim(value);
+  sent["host"] = host;
+  return sent;
 }
 
 }  // namespace
@@ -37,7 +55,7 @@ BaseClient::BaseClient(Credentials credentials, std::string service, TransportOp
     : credentials_(options.credentials ? std::move(options.credentials) : static_credentials(credentials)),
       service_(std::move(service)),
       region_(region_of(credentials)),
-      endpoint_(options.endpoint_url, region_, prefix.empty() ? service_ : prefix, std::move(options.ca_bundle)),
+      endpoint_(endpoint_url_of(options, service_), region_, prefix.empty() ? service_ : prefix, std::move(options.ca_bundle)),
       retry_(options.retry) {}
 
 BaseClient::BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url,
@@ -66,7 +84,8 @@ HttpResponse BaseClient::request(const std::string& method, const std::string& p
   for (int attempt = 1;; ++attempt) {
     const AwsKeys keys = credentials_->keys();
     const SigV4Signer signer(keys.access_key_id, keys.secret_access_key, keys.session_token, region_, service_);
-    HeaderMap sent = signer.sign(method, endpoint_.host(), path, query, headers, hash);
+    HeaderMap sent = credentials_->anonymous() ? unsigned_headers(endpoint_.host(), headers)
+                                               : signer.sign(method, endpoint_.host(), path, query, headers, hash);
     // The SDKs' retry headers go unsigned: the signed set stays the documented one.
     sent["amz-sdk-invocation-id"] = invocation_id;
     sent["amz-sdk-request"] = "attempt=" + std::to_string(attempt) + "; max=" + std::to_string(max_attempts);

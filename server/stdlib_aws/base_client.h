@@ -54,7 +54,7 @@ class BaseClient {
   // error calling {service} {what}: {reason}" with code "NetworkError".
   //
   // An answer refusing the keys as expired (ExpiredToken,
-  // ExpiredTokenException) is sent once more, outside the retry budget, when
+  // ExpiredTokenException, EC2's RequestExpired) is sent once more, outside the retry budget, when
   // the provider renews them; otherwise it is returned like any other.
   HttpResponse request(const std::string& method, const std::string& path, const QueryParams& query,
                        const HeaderMap& headers, const RequestBody& body,

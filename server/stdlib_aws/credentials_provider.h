@@ -47,6 +47,17 @@ class CredentialsProvider {
 
   // Whether the keys can be renewed at all (typed-in temporary keys cannot).
   virtual bool renewable() const { return false; }
+
+  // Whether requests go unsigned (the few calls AWS takes without keys, such
+  // as AssumeRoleWithWebIdentity).
+  virtual bool anonymous() const { return false; }
+};
+
+// No keys: requests are sent unsigned.
+class AnonymousCredentialsProvider final : public CredentialsProvider {
+ public:
+  AwsKeys keys() override { return {}; }
+  bool anonymous() const override { return true; }
 };
 
 // Keys that never change: those typed into the window, read from the

@@ -1,4 +1,5 @@
-// The STS operation the live backend needs, over the Query protocol.
+// The STS operations the live backend and the credentials chain need, over
+// the Query protocol.
 #pragma once
 
 #include "stdlib_aws/query_client.h"
@@ -16,6 +17,15 @@ class StdSTS : public QueryClient {
 
   // {"Account", "Arn", "UserId"} of the signing identity.
   Json get_caller_identity(const Json& args = Json::object()) const;
+
+  // AssumeRole / AssumeRoleWithWebIdentity with the request fields given as
+  // strings ("RoleArn", "RoleSessionName", "ExternalId", "DurationSeconds",
+  // "SerialNumber", "TokenCode", "WebIdentityToken"). Answer:
+  // {"Credentials": {"AccessKeyId", "SecretAccessKey", "SessionToken",
+  // "Expiration"}, "AssumedRoleUser": {"Arn"}}. AssumeRoleWithWebIdentity is
+  // sent unsigned when the client's provider is anonymous, as AWS expects.
+  Json assume_role(const Json& args) const;
+  Json assume_role_with_web_identity(const Json& args) const;
 };
 
 }  // namespace varnmoor

@@ -2,6 +2,7 @@
 // authorities TLS trusts, and how refused or failed requests are retried.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct RetryPolicy {
 struct TransportOptions {
   // Every service is sent here when set ("https://host:port" or "http://...").
   std::optional<std::string> endpoint_url;
+  // One service's endpoint by the client's service name ("sts", "ec2", "mgn",
+  // "s3", "servicequotas", "sso"); wins over endpoint_url for that service.
+  std::map<std::string, std::string> service_endpoint_urls;
   // A PEM file of certificate authorities that TLS trusts instead of the
   // system's store. Certificate and host-name checks are never switched off.
   std::string ca_bundle;

@@ -281,7 +281,8 @@ TEST_F(LiveCliTest, ConnectPrintsTheIdentityFromTheFirstCredentialsFound) {
   const Case cases[] = {
       {"--profile wins over the environment, region from the profile", {"--profile", "loop"},
        {bogus_id, bogus_secret}, "profile 'loop'", "eu-west-2"},
-      {"AWS_PROFILE likewise", {}, {"AWS_PROFILE=loop", bogus_id, bogus_secret}, "profile 'loop'", "eu-west-2"},
+      {"AWS_PROFILE likewise (the environment's keys would come first)", {}, {"AWS_PROFILE=loop"}, "profile 'loop'",
+       "eu-west-2"},
       {"AWS_DEFAULT_REGION wins over the profile's region", {"--profile", "loop"},
        {"AWS_DEFAULT_REGION=us-west-2"}, "profile 'loop'", "us-west-2"},
       {"AWS_REGION wins over AWS_DEFAULT_REGION", {"--profile", "loop"},
@@ -370,7 +371,7 @@ TEST_F(LiveCliTest, BadLiveOptionsAndMissingCredentialsStopBeforeAnyRequest) {
        "--endpoint-url is a live option; add --live"},
       {{"target", "plan.json", "--live", "--simulated"}, kEnvironmentCredentials,
        "give --simulated or --live, not both"},
-      {{"connect", "--endpoint-url", url}, {},
+      {{"connect", "--endpoint-url", url}, {.environment = {"AWS_EC2_METADATA_DISABLED=true"}},
        "no AWS credentials found. Give them in one of these ways (the first found is used): --profile NAME (or "
        "AWS_PROFILE) for a profile in ~/.aws/credentials or ~/.aws/config; the environment variables "
        "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY"},
@@ -379,7 +380,7 @@ TEST_F(LiveCliTest, BadLiveOptionsAndMissingCredentialsStopBeforeAnyRequest) {
       {{"target", "plan.json", "--live", "--profile", "absent", "--endpoint-url", url}, kEnvironmentCredentials,
        "the profile 'absent' (from --profile) is not in "},
       {{"run", "plan.json", "--live", "--yes", "--endpoint-url", url}, {.environment = {"AWS_PROFILE=keyless"}},
-       "the profile 'keyless' has no aws_access_key_id and aws_secret_access_key"},
+       "the profile 'keyless' holds no credentials"},
   };
   const std::string project_before = read_file(at("plan.json"));
   for (const Case& c : cases) {

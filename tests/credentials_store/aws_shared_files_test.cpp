@@ -87,6 +87,29 @@ TEST(AwsSharedFiles, SectionsAndKeysOfTheParsedText) {
   EXPECT_EQ(file.at("b"), (IniSection{{"k", "3"}}));
 }
 
+TEST(AwsSharedFiles, NestedSettingsNamedSectionsAndProfileNames) {
+  SharedFiles files;
+  files.config = parse_ini(
+      "[profile dev]\nregion = eu-north-1\ns3 =\n  max_concurrent_requests = 20\n  multipart_chunksize = 16MB\n"
+      "services = local\n[services local]\nec2 =\n  endpoint_url = https://ec2.local\nsts=\n endpoint_url=https://sts\n"
+      "[sso-session \"corp\"]\nsso_region = eu-west-1\n[default]\nregion = us-east-2\n[profiles x]\n");
+  files.credentials = parse_ini("[dev]\nregion = ap-south-1\n[ops]\naws_access_key_id = A\n");
+  const auto dev = profile_section(files, "dev");
+  ASSERT_TRUE(dev.has_value());
+  EXPECT_EQ(value_of(*dev, "region"), "ap-south-1") << "the credentials file wins";
+  EXPECT_EQ(value_of(*dev, "s3.max_concurrent_requests"), "20");
+  EXPECT_EQ(value_of(*dev, "s3.multipart_chunksize"), "16MB");
+  EXPECT_EQ(value_of(*dev, "s3"), "");
+  const auto services = named_section(files, "services", "local");
+  ASSERT_TRUE(services.has_value());
+  EXPECT_EQ(value_of(*services, "ec2.endpoint_url"), "https://ec2.local");
+  EXPECT_EQ(value_of(*services, "sts.endpoint_url"), "https://sts");
+  EXPECT_EQ(value_of(*named_section(files, "sso-session", "corp"), "sso_region"), "eu-west-1");
+  EXPECT_FALSE(named_section(files, "services", "other").has_value());
+  EXPECT_FALSE(profile_section(files, "absent").has_value());
+  EXPECT_EQ(profile_names(files), (std::vector<std::string>{"default", "dev", "ops"}));
+}
+
 class SharedFileReading : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -68,6 +68,7 @@ TEST(CredentialsSeam, KeysRefusedAsExpiredAreRenewedOnceAtMost) {
   const Case cases[] = {
       {"renewed and sent again", "ExpiredToken", 1, 1, {"generation-1", "generation-2"}, true},
       {"the JSON services' code", "ExpiredTokenException", 1, 1, {"generation-1", "generation-2"}, true},
+      {"EC2's code", "RequestExpired", 1, 1, {"generation-1", "generation-2"}, true},
       {"keys that cannot be renewed are not sent again", "ExpiredToken", 1, 0, {"generation-1"}, false},
       {"renewed keys refused too: no second renewal", "ExpiredToken", 2, 5, {"generation-1", "generation-2"}, false},
       {"another refusal is no reason to renew", "AuthFailure", 1, 1, {"generation-1"}, false},

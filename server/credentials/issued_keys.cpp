@@ -1,0 +1,177 @@
+#include "credentials/issued_keys.h"
+
+#include <charconv>
+#include <ctime>
+#include <stdexcept>
+
+namespace varnmoor::credentials {
+
+namespace {
+
+constexpr std::size_t kMaxKeyIdLength = 128;
+constexpr std::size_t kMaxSecretLength = 256;
+constexpr std::size_t kMaxTokenLength = 8192;
+
+bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+  if (at + count > text.size()) return false;
+  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + count, out);
+  return error == std::errc() && end == text.data() + at + count;
+}
+
+// Printable ASCII without blanks: what a key, secret or token may hold.
+bool header_safe(const std::string& value) {
+  for (const char c : value) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+struct Names {
+  const char* key;
+  const char* secret;
+  const char* token;
+  const char* expiration;
+};
+
+Names names_of(KeysShape shape) {
+  switch (shape) {
+    case KeysShape::metadata:
+      return {"AccessKeyId", "SecretAccessKey", "Token", "Expiration"};
+    case KeysShape::sso:
+      return {"accessKeyId", "secretAccessKey", "sessionToken", "expiration"};
+    case KeysShape::process:
+    case KeysShape::sts:
+      break;
+  }
+  return {"AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration"};
+}
+
+std::string field(const Json& answer, const char* name, std::size_t max_length, bool required,
+                  const std::string& source) {
+  const auto found = answer.find(name);
+  if (found == answer.end() || found->is_null()) {
+    if (required) throw std::runtime_error(source + " gave no " + name);
+    return {};
+  }
+  if (!found->is_string()) throw std::runtime_error(source + " gave a " + name + " that is not text");
+  const std::string value = found->get<std::string>();
+  if (value.empty() && required) throw std::runtime_error(source + " gave an empty " + name);
+  if (value.size() > max_length || !header_safe(value)) {
+    throw std::runtime_error(source + " gave a " + name + " that no AWS key looks like (too long or with "
+                             "blanks or control characters)");
+  }
+  return value;
+}
+
+std::optional<TimePoint> expiration_of(const Json& answer, const Names& names, KeysShape shape,
+                                       const std::string& source) {
+  const auto found = answer.find(names.expiration);
+  if (found == answer.end() || found->is_null()) {
+    if (shape == KeysShape::process) return std::nullopt;  // keys that do not expire
+    throw std::runtime_error(source + " gave no " + names.expiration);
+  }
+  if (shape == KeysShape::sso) {
+    if (!found->is_number()) throw std::runtime_error(source + " gave an expiration that is not a number");
+    const double milliseconds = found->get<double>();
+    if (!(milliseconds > 0 && milliseconds < 1e15)) throw std::runtime_error(source + " gave an impossible expiration");
+    return TimePoint(std::chrono::milliseconds(static_cast<long long>(milliseconds)));
+  }
+  const std::optional<TimePoint> when = found->is_string() ? parse_iso8601(found->get<std::string>()) : std::nullopt;
+  if (!when) throw std::runtime_error(source + " gave an " + names.expiration + " that is not an ISO 8601 time");
+  return when;
+}
+
+}  // namespace
+
+std::optional<TimePoint> parse_iso8601(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS
+  int year, month, day, hour, minute, second;
+  if (text.size() < 19 || text.size() > 40 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't' &&
+      text[10] != ' ') || text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  if (!digits(text, 0, 4, year) || !digits(text, 5, 2, month) || !digits(text, 8, 2, day) ||
+      !digits(text, 11, 2, hour) || !digits(text, 14, 2, minute) || !digits(text, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return std::nullopt;
+  }
+  std::size_t at = 19;
+  long long milliseconds = 0;
+  if (at < text.size() && text[at] == '.') {
+    std::size_t end = ++at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at) return std::nullopt;
+    for (std::size_t i = at; i < at + 3; ++i) milliseconds = milliseconds * 10 + (i < end ? text[i] - '0' : 0);
+    at = end;
+  }
+  int offset_minutes = 0;
+  const std::string_view zone = text.substr(at);
+  if (zone == "Z" || zone == "z" || zone == "UTC" || zone == "+00:00" || zone.empty()) {
+    offset_minutes = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    int hours, minutes;
+    if (!digits(zone, 1, 2, hours) || !digits(zone, 4, 2, minutes) || hours > 23 || minutes > 59) return std::nullopt;
+    offset_minutes = (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+  } else {
+    return std::nullopt;
+  }
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  const std::time_t seconds = timegm(&parts);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return TimePoint(std::chrono::seconds(seconds - offset_minutes * 60LL) + std::chrono::milliseconds(milliseconds));
+}
+
+AwsKeys keys_from_text(std::string_view answer, KeysShape shape, const std::string& source) {
+  if (answer.size() > MAX_KEYS_ANSWER_BYTES) {
+    throw std::runtime_error(source + " gave an answer larger than " + std::to_string(MAX_KEYS_ANSWER_BYTES / 1024) +
+                             " KiB; no credentials answer is that large");
+  }
+  Json document;
+  try {
+    document = parse_json(answer);
+  } catch (const std::exception&) {
+    throw std::runtime_error(source + " gave an answer that is not JSON");
+  }
+  return keys_from_json(document, shape, source);
+}
+
+AwsKeys keys_from_json(const Json& answer, KeysShape shape, const std::string& source) {
+  if (!answer.is_object()) throw std::runtime_error(source + " gave an answer that is not a JSON object");
+  const Json* keys = &answer;
+  if (shape == KeysShape::sso) {
+    const auto inner = answer.find("roleCredentials");
+    if (inner == answer.end() || !inner->is_object()) throw std::runtime_error(source + " gave no roleCredentials");
+    keys = &*inner;
+  }
+  if (shape == KeysShape::process) {
+    const auto version = answer.find("Version");
+    if (version == answer.end() || !version->is_number_integer() || version->get<long long>() != 1) {
+      throw std::runtime_error(source + " gave an answer without \"Version\": 1, the only version there is");
+    }
+  }
+  if (shape == KeysShape::metadata) {
+    const auto code = answer.find("Code");
+    if (code != answer.end() && code->is_string() && code->get<std::string>() != "Success") {
+      throw std::runtime_error(source + " answered with the code " + code->get<std::string>().substr(0, 64));
+    }
+  }
+  const Names names = names_of(shape);
+  AwsKeys result;
+  result.access_key_id = field(*keys, names.key, kMaxKeyIdLength, true, source);
+  result.secret_access_key = field(*keys, names.secret, kMaxSecretLength, true, source);
+  // Keys that expire are temporary and come with a token; a process may give lasting keys without one.
+  result.session_token = field(*keys, names.token, kMaxTokenLength, shape != KeysShape::process, source);
+  result.expiration = expiration_of(*keys, names, shape, source);
+  return result;
+}
+
+}  // namespace varnmoor::credentials
