@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto loaded = store::load_credentials()) {
     for (const std::string* value :
-         {&loaded->access_key_id, &loaded->secret_access_key, &loaded->session_token, &loaded->region}) {
+         {&loaded->access_key_id, &loaded->secret_access_key, &loaded->session_token, &loaded->region,
+          &loaded->profile}) {
       require(varnmoor::is_valid_utf8(*value), "credentials read as UTF-8");
     }
   }

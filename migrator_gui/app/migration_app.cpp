@@ -393,8 +393,9 @@ void MigrationApp::flush_server_updates() {
   tab_mon->update_stats();
 }
 
-ProviderOptions MigrationApp::provider_options(double failure_rate, double speed) const {
+ProviderOptions MigrationApp::provider_options(double failure_rate, double speed, bool as_configured) const {
   ProviderOptions options = live_options;
+  if (connected_transport && !as_configured) options.transport = *connected_transport;
   options.simulate_failure_rate = failure_rate;
   options.speed = speed;
   return options;

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ class MigrationApp : public QMainWindow {
   // these; the defaults are public AWS with 5-second polls. Tests point them at a
   // loopback endpoint.
   ProviderOptions live_options;
+  // The transport of the last successful live connection test (its
+  // credentials provider and configured endpoints); live runs sign with it.
+  // Cleared when the mode changes.
+  std::optional<TransportOptions> connected_transport;
 
   // ---- widgets other parts reach ----
   QComboBox* mode_var;      // header mode chooser
@@ -126,7 +131,9 @@ class MigrationApp : public QMainWindow {
 
   // The options of a provider built for this window's mode: `live_options` with
   // the simulated account's failure rate and speed (which the live backend ignores).
-  ProviderOptions provider_options(double failure_rate = 0.0, double speed = 1.0) const;
+  // With as_configured, `live_options` alone (what a connection test starts
+  // from); otherwise the transport of the last connection test when there is one.
+  ProviderOptions provider_options(double failure_rate = 0.0, double speed = 1.0, bool as_configured = false) const;
 
   // The provider for actions that need one but may have none: the window's, or a
   // throw-away simulated one from the tested credentials.

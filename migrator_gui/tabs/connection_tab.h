@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <optional>
+#include <string>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -26,10 +29,22 @@ class ConnectionTab : public QWidget {
  public:
   explicit ConnectionTab(MigrationApp& app);
 
-  // Credentials from the form; an empty region reads as "us-east-1".
+  // Credentials from the form; an empty region reads as "us-east-1". With
+  // "AWS profile" chosen, `profile` names it (the key fields stay as typed).
   Credentials read_credentials() const;
-  // Puts key, secret, token and region into the four fields.
+  // Puts key, secret, token and region into the four fields, and chooses the
+  // profile when the credentials name one.
   void fill_form(const Credentials& credentials);
+
+  // "Credentials from": the access-key fields or an AWS profile.
+  bool profile_chosen() const;
+  // Lists the profiles of ~/.aws (AWS_CONFIG_FILE, AWS_SHARED_CREDENTIALS_FILE)
+  // in cmb_profile, keeping the current choice when it is still there.
+  void refresh_profiles();
+  void on_source_change();
+  void on_profile_change();
+  // The MFA dialog: the current code of `serial` for `profile`; absent when cancelled.
+  std::optional<std::string> ask_mfa_code(const std::string& profile, const std::string& serial);
 
   void toggle_secret();
   void on_mode_change();
@@ -43,6 +58,8 @@ class ConnectionTab : public QWidget {
   void on_load_credentials();
   void on_forget_credentials();
 
+  QComboBox* cmb_cred_source;  // "Access keys" / "AWS profile"
+  QComboBox* cmb_profile;
   LabeledEntry* e_key;
   LabeledEntry* e_secret;
   LabeledEntry* e_token;

@@ -114,6 +114,8 @@ fs::path save_credentials(const Credentials& credentials) {
   map[kSecretKeys[1]] = protect(cipher, credentials.secret_access_key);
   map[kSecretKeys[2]] = protect(cipher, credentials.session_token);
   map["region"] = credentials.region;
+  // The AWS profile chosen in the window, beside the key fields (a name, not a secret).
+  if (!credentials.profile.empty()) map["profile"] = credentials.profile;
   map["protected"] = "fernet";
   write_file_atomic(path, dump_json(map), kOwnerOnlyFile);
   return path;
@@ -128,6 +130,7 @@ std::optional<Credentials> load_credentials() {
   credentials.secret_access_key = value(kSecretKeys[1]);
   credentials.session_token = value(kSecretKeys[2]);
   credentials.region = json_read::text(*map, "region", credentials.region);
+  credentials.profile = json_read::text(*map, "profile", "");
   return credentials;
 }
 

@@ -42,7 +42,8 @@ std::filesystem::path app_dir();
 bool encryption_available();
 
 // Writes credentials.json (0600) with the three secret values encrypted, the
-// region in clear and "protected": "fernet". Creates the key on first use; when
+// region in clear, the AWS profile's name in clear when one is chosen
+// ("profile"), and "protected": "fernet". Creates the key on first use; when
 // the key file is damaged, throws and leaves the old file untouched. Returns
 // the file's path.
 std::filesystem::path save_credentials(const Credentials& credentials);

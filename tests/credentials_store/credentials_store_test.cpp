@@ -44,7 +44,7 @@ class StoreTest : public ::testing::Test {
   }
 
   const Credentials full{"AKIAEXAMPLEKEY123456", "wJalr/secret+value-1234567890", "FwoGZXIvYXdzEJr//token=",
-                         "eu-central-1", "ignored-profile"};
+                         "eu-central-1", "migration"};
   fs::path home_;
   std::string saved_home_;
 };
@@ -60,15 +60,20 @@ TEST_F(StoreTest, SavedCredentialsLoadBackAndNoValueIsStoredInClear) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : map.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"aws_access_key_id", "aws_secret_access_key", "aws_session_token",
-                                            "region", "protected"}));
+                                            "region", "profile", "protected"}));
   EXPECT_TRUE(map["aws_secret_access_key"].get<std::string>().starts_with("enc:v1:"));
   EXPECT_EQ(map["region"], "eu-central-1");
   EXPECT_EQ(map["protected"], "fernet");
   EXPECT_NE(text.back(), '\n');
 
-  Credentials expected = full;
-  expected.profile.clear();  // the profile is not stored
-  EXPECT_EQ(load_credentials(), expected);
+  EXPECT_EQ(map["profile"], full.profile) << "the chosen AWS profile, beside the keys";
+  EXPECT_EQ(load_credentials(), full);
+
+  Credentials keys_only = full;  // no profile: the file is as it always was
+  keys_only.profile.clear();
+  save_credentials(keys_only);
+  EXPECT_FALSE(parse_json(read_file(path)).contains("profile"));
+  EXPECT_EQ(load_credentials(), keys_only);
 }
 
 TEST_F(StoreTest, FolderAndSecretFilesAreOwnerOnly) {
