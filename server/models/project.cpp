@@ -17,6 +17,7 @@ Json top_level_map(const MigrationProject& project, Json server_maps) {
            {"updated", project.updated},
            {"target", project.target.to_dict()},
            {"servers", std::move(server_maps)}};
+  if (!project.run_id.empty()) map["run_id"] = project.run_id;
   append_unknown_keys(map, project.unknown_keys);
   return map;
 }
@@ -25,6 +26,7 @@ const RecordKeys& project_keys() {
   static const RecordKeys keys = [] {
     Json defaults = top_level_map(MigrationProject{}, Json::array());
     defaults["updated"] = nullptr;  // read only as a number; anything else is the time of loading
+    defaults["run_id"] = "";        // written only once a run has been
     return RecordKeys(defaults);
   }();
   return keys;
@@ -49,6 +51,7 @@ MigrationProject MigrationProject::from_dict(const Json& map, std::vector<std::s
   std::vector<ReplacedValue> replaced;
   project.name = json_read::text(map, "name", project.name);
   project.mode = json_read::text(map, "mode", project.mode);
+  project.run_id = json_read::text(map, "run_id");
   const auto updated = map.find("updated");
   project.updated = (updated != map.end() && updated->is_number()) ? updated->get<double>() : now_epoch();
   if (auto target = map.find("target"); target != map.end() && target->is_object()) {

@@ -17,6 +17,9 @@ struct MigrationProject {
   TargetConfig target;
   std::string mode = "simulated";
   double updated = now_epoch();  // time of the last save; creation until then
+  // The latest run's id, from which that run's client tokens are made; empty
+  // (and not written) before the first run.
+  std::string run_id;
   // Top-level keys of the file read that this version does not know, written
   // back after the known ones; null when none.
   Json unknown_keys;

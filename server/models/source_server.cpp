@@ -52,8 +52,11 @@ namespace {
 Json optional_real(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
 
 const RecordKeys& server_keys() {
-  static const RecordKeys keys(SourceServer{}.to_dict(),
-                               {"uid", "total_disk_gb", "type_label", "spec_summary"});
+  static const RecordKeys keys = [] {
+    Json defaults = SourceServer{}.to_dict();
+    defaults["client_tokens"] = Json::object();  // written only when there are some
+    return RecordKeys(defaults, {"uid", "total_disk_gb", "type_label", "spec_summary"});
+  }();
   return keys;
 }
 
@@ -121,6 +124,7 @@ Json SourceServer::to_dict() const {
               {"started_at", optional_real(started_at)},
               {"finished_at", optional_real(finished_at)},
               {"history", history}};
+  if (!client_tokens.empty()) map["client_tokens"] = client_tokens;
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -170,6 +174,11 @@ SourceServer SourceServer::from_dict(const Json& map) {
   s.started_at = read_optional_real(map, "started_at");
   s.finished_at = read_optional_real(map, "finished_at");
   if (auto it = map.find("history"); it != map.end() && it->is_array()) s.history = *it;
+  if (auto it = map.find("client_tokens"); it != map.end() && it->is_object()) {
+    for (const auto& [purpose, token] : it->items()) {
+      if (token.is_string()) s.client_tokens[purpose] = token.get<std::string>();
+    }
+  }
   s.unknown_keys = server_keys().unknown_keys(map);
   return s;
 }
@@ -192,6 +201,34 @@ SourceServer SourceServer::from_dict(const Json& map, std::vector<ReplacedValue>
     }
   }
   return server;
+}
+
+bool is_interrupted(const SourceServer& server) {
+  switch (server.state) {
+    case ServerState::CANCELLED: return true;
+    case ServerState::COMPLETED:
+    case ServerState::FAILED:
+    case ServerState::DISCOVERED:
+    case ServerState::PLANNED: return false;
+    // A run's first state, which planning also sets: a run has been there
+    // when the history shows its later steps were reached before.
+    case ServerState::VALIDATED: return server.started_at.has_value();
+    default: return true;
+  }
+}
+
+ServerState resume_state(const SourceServer& server) {
+  if (server.state != ServerState::CANCELLED) return server.state;
+  const Json& entries = server.history;
+  if (!entries.is_array()) return ServerState::VALIDATED;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (!entry->is_object()) continue;
+    const auto state = entry->find("state");
+    if (state == entry->end() || !state->is_string()) continue;
+    const ServerState reached = coerce(*state, ServerState::CANCELLED);
+    if (!is_terminal(reached)) return reached;
+  }
+  return ServerState::VALIDATED;
 }
 
 }  // namespace varnmoor

@@ -4,6 +4,7 @@
 // migrates its own copies and reports them back as complete snapshots.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ struct SourceServer {
   std::optional<double> finished_at;
   // One map per state change: "ts", "state", "detail", "progress".
   Json history = Json::array();
+  // The idempotency token of each creating request a run sent or is about to
+  // send for this server ("RunInstances", "ImportImage"), kept so that a resend
+  // after a crash or a lost answer adopts what the first request made. Written
+  // to the file only when not empty.
+  std::map<std::string, std::string> client_tokens;
   // Keys of the map read that this version does not know, written back after
   // the known ones; null when none.
   Json unknown_keys;
@@ -84,5 +90,14 @@ struct SourceServer {
 
   bool operator==(const SourceServer&) const = default;
 };
+
+// True for a server a run left unfinished: one stopped by the operator
+// (Cancelled), or one in the middle of its steps, as a killed run leaves it.
+// Failed, migrated and never-run servers are not.
+bool is_interrupted(const SourceServer& server);
+
+// The state an interrupted server resumes at: its state, or for a cancelled
+// one the last state it reached before the cancellation.
+ServerState resume_state(const SourceServer& server);
 
 }  // namespace varnmoor

@@ -4,7 +4,16 @@
 // Each is a fixed sequence of state changes, provider calls, log lines and
 // cancellation points. Errors propagate unchanged to run_server, which ends the
 // server as CANCELLED or FAILED; nothing is cleaned up.
+//
+// A resumed server picks up at the state its record shows: the steps before it
+// are done, and the step it stopped in adopts what the account already made
+// (the job, import task or instance its record or the account names) before
+// it would create anything. Every creating request is preceded by
+// make_durable, and every id it answers with is recorded at once.
+#include <algorithm>
+
 #include "orchestrator/orchestrator.h"
+#include "util/clock.h"
 
 namespace varnmoor {
 
@@ -30,17 +39,35 @@ void adopt_launched_targets(Provider& aws, SourceServer& server, const JobInfo& 
   if (take_instance_type && !instance.instance_type.empty()) server.target_instance_type = instance.instance_type;
 }
 
+// When the server last entered `state`, by its history; absent when never.
+std::optional<double> entered_at(const SourceServer& server, ServerState state) {
+  if (!server.history.is_array()) return std::nullopt;
+  const std::string wanted = to_string(state);
+  for (auto entry = server.history.rbegin(); entry != server.history.rend(); ++entry) {
+    if (!entry->is_object() || entry->value("state", Json()) != wanted) continue;
+    const auto ts = entry->find("ts");
+    if (ts != entry->end() && ts->is_number()) return ts->get<double>();
+  }
+  return std::nullopt;
+}
+
+// How far AWS's clock may be ahead of ours when comparing a launch's
+// apiCallDateTime with the time the record entered the launch step.
+constexpr double CLOCK_SKEW_ALLOWANCE_S = 300;
+
 }  // namespace
 
-void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>& flag) {
+void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
   Provider& aws = *provider_;
   const TargetConfig& target = options_.target;
-  set_state(server, ServerState::VALIDATED, "checking MGN prerequisites", 1.0);
+  if (from <= ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "checking MGN prerequisites", 1.0);
   aws.mgn_ensure_ready(target);
   check_cancel(server);
 
-  if (options_.install_agent) {
-    set_state(server, ServerState::AGENT_INSTALLING, "replication agent registering with MGN", 3.0);
+  if (options_.install_agent && from < ServerState::AGENT_READY) {
+    if (from != ServerState::AGENT_INSTALLING) {
+      set_state(server, ServerState::AGENT_INSTALLING, "replication agent registering with MGN", 3.0);
+    }
     log("Run this on the source host to register it:\n    " + aws.agent_install_command(server, target.region),
         LogLevel::INFO, server);
     aws.mgn_wait_for_agent(server, progress(server, flag));
@@ -48,15 +75,19 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     check_cancel(server);
   }
 
-  set_state(server, ServerState::REPLICATING, "starting data replication", 15.0);
-  aws.mgn_start_replication(server);
-  aws.mgn_wait_for_replication(server, progress(server, flag));
-  set_state(server, ServerState::REPLICATION_READY, "continuous replication established", 55.0);
-  check_cancel(server);
+  if (from < ServerState::REPLICATION_READY) {
+    if (from != ServerState::REPLICATING) set_state(server, ServerState::REPLICATING, "starting data replication", 15.0);
+    make_durable(server);
+    aws.mgn_start_replication(server);
+    emit_server(server);  // the source server id it found
+    aws.mgn_wait_for_replication(server, progress(server, flag));
+    set_state(server, ServerState::REPLICATION_READY, "continuous replication established", 55.0);
+    check_cancel(server);
+  }
 
-  if (options_.run_test) {
-    set_state(server, ServerState::TESTING, "launching test instance", 60.0);
-    const std::string job_id = aws.mgn_start_test(server);
+  if (options_.run_test && from < ServerState::TEST_PASSED) {
+    if (from != ServerState::TESTING) set_state(server, ServerState::TESTING, "launching test instance", 60.0);
+    const std::string job_id = start_or_adopt_launch(server, /*cutover=*/false, from == ServerState::TESTING);
     log("test launch job " + job_id, LogLevel::INFO, server);
     const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
     adopt_launched_targets(aws, server, job, /*take_instance_type=*/true);
@@ -66,19 +97,25 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
 
     if (options_.auto_terminate_test_target && !options_.run_cutover) {
       log("Terminating test target (cutover disabled)", LogLevel::INFO, server);
+      make_durable(server);
       aws.mgn_terminate_targets(server);
       server.target_instance_ids.clear();
       set_state(server, ServerState::TARGET_TERMINATED, "test target terminated", 78.0);
     }
   }
 
-  if (options_.run_cutover) {
-    set_state(server, ServerState::CUTTING_OVER, "cutover: final replication + launch", 80.0);
-    const std::string job_id = aws.mgn_start_cutover(server);
-    log("cutover job " + job_id, LogLevel::INFO, server);
-    const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
-    adopt_launched_targets(aws, server, job, /*take_instance_type=*/false);
-    set_state(server, ServerState::CUTOVER_FINALIZING, "finalizing cutover", 95.0);
+  if (options_.run_cutover && from < ServerState::COMPLETED) {
+    if (from < ServerState::CUTOVER_FINALIZING) {
+      if (from != ServerState::CUTTING_OVER) {
+        set_state(server, ServerState::CUTTING_OVER, "cutover: final replication + launch", 80.0);
+      }
+      const std::string job_id = start_or_adopt_launch(server, /*cutover=*/true, from == ServerState::CUTTING_OVER);
+      log("cutover job " + job_id, LogLevel::INFO, server);
+      const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
+      adopt_launched_targets(aws, server, job, /*take_instance_type=*/false);
+      set_state(server, ServerState::CUTOVER_FINALIZING, "finalizing cutover", 95.0);
+    }
+    make_durable(server);
     aws.mgn_finalize_cutover(server);
   }
 
@@ -88,27 +125,100 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
   set_state(server, ServerState::COMPLETED, "migrated -> " + targets + " @ " + address, 100.0);
 }
 
-void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag>& flag) {
+std::string Orchestrator::start_or_adopt_launch(SourceServer& server, bool cutover, bool resuming) {
+  Provider& aws = *provider_;
+  const ServerState step = cutover ? ServerState::CUTTING_OVER : ServerState::TESTING;
+  if (resuming) {
+    // MGN takes no token for a launch: the source server's life cycle tells
+    // whether this run's request reached it before the interruption (its answer
+    // may never have arrived, so the record alone cannot tell).
+    if (const auto last = aws.mgn_last_launch(server, cutover)) {
+      const auto& known = server.mgn_job_ids;
+      const bool recorded = std::find(known.begin(), known.end(), last->job_id) != known.end();
+      const std::optional<double> entered = entered_at(server, step);
+      const bool after_entering =
+          last->api_call_at && entered && *last->api_call_at >= *entered - CLOCK_SKEW_ALLOWANCE_S;
+      if (recorded || after_entering) {
+        if (!recorded) server.mgn_job_ids.push_back(last->job_id);
+        emit_server(server);
+        log(std::string(cutover ? "cutover" : "test launch") + " job " + last->job_id +
+                " was started before the interruption; waiting on it",
+            LogLevel::INFO, server);
+        return last->job_id;
+      }
+    }
+  }
+  make_durable(server);
+  const std::string job_id = cutover ? aws.mgn_start_cutover(server) : aws.mgn_start_test(server);
+  // Recorded the moment the account answered, whether or not the backend did.
+  auto& known = server.mgn_job_ids;
+  if (!job_id.empty() && std::find(known.begin(), known.end(), job_id) == known.end()) known.push_back(job_id);
+  emit_server(server);
+  return job_id;
+}
+
+InstanceInfo Orchestrator::launch_target(SourceServer& server, const std::string& ami_id,
+                                         const std::shared_ptr<Flag>& flag, bool resuming) {
+  Provider& aws = *provider_;
+  std::string instance_id;
+  if (resuming && !server.target_instance_ids.empty()) {
+    instance_id = server.target_instance_ids.front();
+    log("instance " + instance_id + " was launched before the interruption; waiting on it", LogLevel::INFO, server);
+  } else {
+    // A resend with the kept token (a retry, or a run resumed before the
+    // answer was recorded) is answered with the instance the first one started.
+    const std::string token = client_token(server, "RunInstances");
+    instance_id = aws.start_instance(server, ami_id, server.target_instance_type, options_.target, token);
+    server.target_instance_ids = {instance_id};
+    emit_server(server);
+    log("launched instance " + instance_id, LogLevel::INFO, server);
+  }
+  // The wait only listens for cancellation: the state's progress stays as set.
+  return aws.wait_for_instance(instance_id, [this, &server, flag](const std::string&, double) {
+    if (flag && flag->is_set()) throw AWSError("cancelled by operator", CODE_CANCELLED);
+    check_cancel(server);
+  });
+}
+
+void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
   Provider& aws = *provider_;
   const TargetConfig& target = options_.target;
-  set_state(server, ServerState::VALIDATED, "checking disk image", 1.0);
+  if (from <= ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "checking disk image", 1.0);
   check_cancel(server);
 
-  set_state(server, ServerState::REPLICATING, "uploading disk image to S3", 5.0);
-  const std::string key = aws.vmie_upload_image(server, target.import_bucket, progress(server, flag));
-  log("uploaded s3://" + target.import_bucket + "/" + key, LogLevel::INFO, server);
-  check_cancel(server);
+  std::string key;
+  if (from <= ServerState::REPLICATING) {
+    if (from != ServerState::REPLICATING) set_state(server, ServerState::REPLICATING, "uploading disk image to S3", 5.0);
+    make_durable(server);
+    key = aws.vmie_upload_image(server, target.import_bucket, progress(server, flag));
+    log("uploaded s3://" + target.import_bucket + "/" + key, LogLevel::INFO, server);
+    check_cancel(server);
+  } else {
+    key = aws.vmie_object_key(server);
+  }
 
-  set_state(server, ServerState::TESTING, "converting image to AMI", 45.0);
-  server.import_task_id = aws.vmie_import_image(server, target.import_bucket, key, target.instance_profile_name);
-  log("import task " + server.import_task_id, LogLevel::INFO, server);
-  const ImportTaskInfo imported = aws.vmie_wait_for_import(server.import_task_id, progress(server, flag));
-  server.ami_id = imported.ami_id;
-  set_state(server, ServerState::TEST_PASSED, "AMI " + server.ami_id, 80.0);
-  check_cancel(server);
+  if (from < ServerState::TEST_PASSED) {
+    if (from == ServerState::TESTING && !server.import_task_id.empty()) {
+      log("import task " + server.import_task_id + " was started before the interruption; waiting on it",
+          LogLevel::INFO, server);
+    } else {
+      if (from != ServerState::TESTING) set_state(server, ServerState::TESTING, "converting image to AMI", 45.0);
+      const std::string token = client_token(server, "ImportImage");
+      server.import_task_id =
+          aws.vmie_import_image(server, target.import_bucket, key, target.instance_profile_name, token);
+      emit_server(server);
+      log("import task " + server.import_task_id, LogLevel::INFO, server);
+    }
+    const ImportTaskInfo imported = aws.vmie_wait_for_import(server.import_task_id, progress(server, flag));
+    server.ami_id = imported.ami_id;
+    set_state(server, ServerState::TEST_PASSED, "AMI " + server.ami_id, 80.0);
+    check_cancel(server);
+  }
 
-  set_state(server, ServerState::CUTTING_OVER, "launching target instance", 85.0);
-  const InstanceInfo instance = aws.launch_instance(server, server.ami_id, server.target_instance_type, target);
+  if (from != ServerState::CUTTING_OVER) {
+    set_state(server, ServerState::CUTTING_OVER, "launching target instance", 85.0);
+  }
+  const InstanceInfo instance = launch_target(server, server.ami_id, flag, from == ServerState::CUTTING_OVER);
   server.target_instance_ids = {instance.instance_id};
   server.target_private_ip = instance.private_ip;
   server.target_public_ip = instance.public_ip;
@@ -117,14 +227,16 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
   set_state(server, ServerState::COMPLETED, instance.instance_id + " running at " + address, 100.0);
 }
 
-void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& /*flag*/) {
-  Provider& aws = *provider_;
-  set_state(server, ServerState::VALIDATED, "preparing target specification", 2.0);
-  check_cancel(server);
+void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
+  if (from <= ServerState::VALIDATED) {
+    set_state(server, ServerState::VALIDATED, "preparing target specification", 2.0);
+    check_cancel(server);
+  }
 
-  set_state(server, ServerState::CUTTING_OVER, "provisioning equivalent EC2 instance", 40.0);
-  const InstanceInfo instance =
-      aws.launch_instance(server, server.ami_id, server.target_instance_type, options_.target);
+  if (from != ServerState::CUTTING_OVER) {
+    set_state(server, ServerState::CUTTING_OVER, "provisioning equivalent EC2 instance", 40.0);
+  }
+  const InstanceInfo instance = launch_target(server, server.ami_id, flag, from == ServerState::CUTTING_OVER);
   server.target_instance_ids = {instance.instance_id};
   server.ami_id = instance.ami_id;
   server.target_private_ip = instance.private_ip;

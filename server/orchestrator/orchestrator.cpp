@@ -1,7 +1,10 @@
 // The frame of a run: plan check, worker pool, states, events, cancellation.
 #include "orchestrator/orchestrator.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "orchestrator/readiness.h"
@@ -100,7 +103,36 @@ void Orchestrator::log(const std::string& message, LogLevel level, const SourceS
 }
 
 void Orchestrator::emit_server(const SourceServer& server) {
+  if (options_.journal) options_.journal->record(server);
   events_.push(Event{"server", server.to_dict(), server.uid(), now_epoch()});
+}
+
+void Orchestrator::make_durable(const SourceServer& server) {
+  if (options_.journal) options_.journal->make_durable(server.uid());
+}
+
+std::string Orchestrator::run_id() const {
+  std::lock_guard lock(lock_);
+  return run_id_;
+}
+
+std::string Orchestrator::client_token(SourceServer& server, const std::string& purpose) {
+  if (auto kept = server.client_tokens.find(purpose); kept != server.client_tokens.end()) {
+    make_durable(server);
+    return kept->second;
+  }
+  // FNV-1a of the uid: the same server gets the same token within a run, and
+  // the token stays within the 64 characters EC2 accepts.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char c : server.uid()) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  std::string token = fmt::format("{}-{}-{:016x}", run_id(), purpose, hash);
+  server.client_tokens[purpose] = token;
+  emit_server(server);
+  make_durable(server);
+  return token;
 }
 
 void Orchestrator::set_state(SourceServer& server, ServerState state, const std::string& detail,
@@ -213,6 +245,7 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
     started_at_ = now_epoch();
     finished_at_.reset();
     pool_ = pool;
+    run_id_ = options_.run_id.empty() ? new_id("run") : options_.run_id;
     // Fixed before the first submission, so a worker that ends while the rest
     // are still being submitted cannot end the run early.
     run_size_ = servers.size();
@@ -226,14 +259,20 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
   for (const auto& original : servers) {
     auto server = std::make_shared<SourceServer>(original);
     server->last_error.clear();
+    // A server starting afresh gets new tokens: a kept one would make AWS
+    // answer with what an earlier run created.
+    const bool resuming = options_.resume && is_interrupted(*server);
+    const ServerState from = resuming ? resume_state(*server) : ServerState::DISCOVERED;
+    if (!resuming) server->client_tokens.clear();
     auto flag = std::make_shared<Flag>();
     {
       std::lock_guard lock(lock_);
       server_flags_[server->uid()] = flag;
     }
-    pool->submit([this, server, flag] {
+    pool->submit([this, server, flag, resuming, from] {
       try {
-        run_server(*server, flag);
+        if (resuming) log("resuming at " + to_string(from), LogLevel::INFO, *server);
+        run_server(*server, flag, from);
       } catch (const std::exception& error) {
         fail(*server, error.what(), {});
       } catch (...) {
@@ -245,13 +284,13 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
   return static_cast<int>(servers.size());
 }
 
-void Orchestrator::run_server(SourceServer& server, const std::shared_ptr<Flag>& flag) {
+void Orchestrator::run_server(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
   try {
     check_cancel(server);
     switch (server.method) {
-      case MigrationMethod::MGN: migrate_mgn(server, flag); break;
-      case MigrationMethod::VMIE: migrate_vmie(server, flag); break;
-      default: migrate_rebuild(server, flag); break;
+      case MigrationMethod::MGN: migrate_mgn(server, flag, from); break;
+      case MigrationMethod::VMIE: migrate_vmie(server, flag, from); break;
+      default: migrate_rebuild(server, flag, from); break;
     }
   } catch (const AWSError& error) {
     if (error.is_cancelled()) {

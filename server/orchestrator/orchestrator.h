@@ -21,6 +21,7 @@
 #include "models/records.h"
 #include "models/source_server.h"
 #include "orchestrator/event.h"
+#include "orchestrator/run_journal.h"
 #include "provider/provider.h"
 #include "util/concurrent_queue.h"
 #include "util/flag.h"
@@ -46,6 +47,15 @@ struct OrchestratorOptions {
   bool auto_terminate_test_target = true;
   int concurrency = 3;  // raised to 1 when lower
   double speed = 8.0;   // raised to 0.1 when lower; kept for the driver
+  // Keeps every record on disk as the run goes; without one the records live
+  // only in the events. A worker about to send a request that creates or
+  // changes something first waits until its server's records are on disk.
+  std::shared_ptr<RunJournal> journal;
+  // The run's id, from which its client tokens are made; a fresh one when empty.
+  std::string run_id;
+  // Servers a run left unfinished (is_interrupted) pick up from their last
+  // step, adopting what the account already made; false starts them over.
+  bool resume = true;
 };
 
 class Orchestrator {
@@ -85,10 +95,12 @@ class Orchestrator {
   std::optional<double> started_at() const;
   std::optional<double> finished_at() const;
   const OrchestratorOptions& options() const { return options_; }
+  // The id of the current (or last) run.
+  std::string run_id() const;
   const std::shared_ptr<Provider>& provider() const { return provider_; }
 
  private:
-  void run_server(SourceServer& server, const std::shared_ptr<Flag>& flag);
+  void run_server(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from);
   void on_done(SourceServer& server);
   void set_state(SourceServer& server, ServerState state, const std::string& detail = {},
                  std::optional<double> progress = {});
@@ -98,10 +110,25 @@ class Orchestrator {
   void check_cancel(const SourceServer& server);
   ProgressCallback progress(SourceServer& server, const std::shared_ptr<Flag>& flag);
 
-  // The three flows, chosen by the server's method.
-  void migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>& flag);
-  void migrate_vmie(SourceServer& server, const std::shared_ptr<Flag>& flag);
-  void migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& flag);
+  // Waits until the server's records are on disk (no-op without a journal):
+  // called before every request that creates or changes something.
+  void make_durable(const SourceServer& server);
+  // The server's client token for a creating request, made from the run and
+  // the server when it has none yet, recorded and on disk before it returns.
+  std::string client_token(SourceServer& server, const std::string& purpose);
+
+  // The three flows, chosen by the server's method. `from` is the state a
+  // resumed server picks up at; DISCOVERED for a server starting afresh.
+  void migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from);
+  void migrate_vmie(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from);
+  void migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from);
+  // The MGN launch (test or cutover) of the server: the one the account shows
+  // this run already started when resuming at that step, else a new one.
+  std::string start_or_adopt_launch(SourceServer& server, bool cutover, bool resuming);
+  // One instance for the server from `ami_id`, recorded the moment the account
+  // answers; a resumed launch waits on the instance its record names.
+  InstanceInfo launch_target(SourceServer& server, const std::string& ami_id, const std::shared_ptr<Flag>& flag,
+                             bool resuming);
 
   const std::shared_ptr<Provider> provider_;
   const OrchestratorOptions options_;
@@ -119,6 +146,7 @@ class Orchestrator {
   std::size_t ended_count_ = 0;
   std::optional<double> started_at_;
   std::optional<double> finished_at_;
+  std::string run_id_;
   std::shared_ptr<WorkerPool> pool_;
 };
 

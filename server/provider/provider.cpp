@@ -1,5 +1,7 @@
 #include "provider/provider.h"
 
+#include "util/random.h"
+
 namespace varnmoor {
 
 std::string agent_installer_base(const std::string& region, const std::string& url_template) {
@@ -29,6 +31,11 @@ std::string agent_install_command(const SourceServer& server, const std::string&
 
 std::string Provider::agent_install_command(const SourceServer& server, const std::string& region) const {
   return varnmoor::agent_install_command(server, region, installer_url_template_);
+}
+
+InstanceInfo Provider::launch_instance(const SourceServer& server, const std::string& ami_id,
+                                      const std::string& instance_type, const TargetConfig& target) {
+  return wait_for_instance(start_instance(server, ami_id, instance_type, target, uuid4_hex()));
 }
 
 std::optional<double> Provider::service_quota(const std::string&, const std::string&) { return std::nullopt; }

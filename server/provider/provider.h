@@ -72,23 +72,46 @@ class Provider {
                                   double timeout = AGENT_TIMEOUT_S) = 0;
   virtual void mgn_wait_for_replication(SourceServer& server, const ProgressCallback& on_progress = {},
                                         double timeout = REPLICATION_TIMEOUT_S) = 0;
+  // Start a launch job and return its id as soon as the account answers (also
+  // appended to the server's mgn_job_ids). They carry no idempotency token:
+  // a resumed run asks mgn_last_launch first.
   virtual std::string mgn_start_test(SourceServer& server) = 0;
   virtual std::string mgn_start_cutover(SourceServer& server) = 0;
+  // The test (or cutover) launch the account last started for the server,
+  // read from its source server's life cycle; absent when there is none or
+  // MGN does not know the server.
+  virtual std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) = 0;
   virtual void mgn_finalize_cutover(SourceServer& server) = 0;
   virtual void mgn_terminate_targets(SourceServer& server) = 0;
   virtual JobInfo mgn_describe_job(const std::string& job_id) = 0;
   virtual JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress = {},
                                    double timeout = JOB_TIMEOUT_S) = 0;
 
+  // The S3 key an image upload of the server stores its disk image under.
+  virtual std::string vmie_object_key(const SourceServer& server) const = 0;
   virtual std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
                                         const ProgressCallback& on_progress = {}) = 0;
+  // Starts the import and returns the task id as soon as the account answers.
+  // A resend with the same non-empty `client_token` returns the task the first
+  // request created.
   virtual std::string vmie_import_image(const SourceServer& server, const std::string& bucket,
-                                        const std::string& s3_key, const std::string& role = {}) = 0;
+                                        const std::string& s3_key, const std::string& role = {},
+                                        const std::string& client_token = {}) = 0;
   virtual ImportTaskInfo vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress = {},
                                               double timeout = IMPORT_TIMEOUT_S) = 0;
 
-  virtual InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id,
-                                       const std::string& instance_type, const TargetConfig& target) = 0;
+  // Asks for one instance and returns its id as soon as the account answers,
+  // before it runs. A resend with the same `client_token` returns the instance
+  // the first request started instead of starting another.
+  virtual std::string start_instance(const SourceServer& server, const std::string& ami_id,
+                                     const std::string& instance_type, const TargetConfig& target,
+                                     const std::string& client_token) = 0;
+  // Waits (bounded) until the instance runs, then describes it; one slow to
+  // run is described as it is.
+  virtual InstanceInfo wait_for_instance(const std::string& instance_id, const ProgressCallback& on_progress = {}) = 0;
+  // start_instance with a token of its own, then wait_for_instance.
+  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id,
+                               const std::string& instance_type, const TargetConfig& target);
   virtual InstanceInfo describe_instance(const std::string& instance_id) = 0;
   virtual void terminate_instance(const std::string& instance_id) = 0;
 

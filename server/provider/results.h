@@ -1,6 +1,7 @@
 // Result records of the provider operations: plain values the backends fill.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct JobInfo {
   double progress = 0.0;
   std::vector<std::string> instances;
   bool operator==(const JobInfo&) const = default;
+};
+
+// The launch MGN last started for a source server, as its life cycle records
+// it (lastTest.initiated or lastCutover.initiated).
+struct LaunchStarted {
+  std::string job_id;
+  std::optional<double> api_call_at;  // seconds since the epoch; absent when unreadable
+  bool operator==(const LaunchStarted&) const = default;
 };
 
 // A VM Import/Export image import.

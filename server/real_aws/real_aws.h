@@ -91,6 +91,7 @@ class RealAWS : public Provider {
                                 double timeout = REPLICATION_TIMEOUT_S) override;
   std::string mgn_start_test(SourceServer& server) override;
   std::string mgn_start_cutover(SourceServer& server) override;
+  std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) override;
   void mgn_finalize_cutover(SourceServer& server) override;
   void mgn_terminate_targets(SourceServer& server) override;
   JobInfo mgn_describe_job(const std::string& job_id) override;
@@ -102,14 +103,16 @@ class RealAWS : public Provider {
   static Json launch_template_kwargs(const TargetConfig& target);
 
   // --- images and instances (real_aws_images.cpp)
+  std::string vmie_object_key(const SourceServer& server) const override;
   std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
                                 const ProgressCallback& on_progress = {}) override;
   std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& s3_key,
-                                const std::string& role = {}) override;
+                                const std::string& role = {}, const std::string& client_token = {}) override;
   ImportTaskInfo vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress = {},
                                       double timeout = IMPORT_TIMEOUT_S) override;
-  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id,
-                               const std::string& instance_type, const TargetConfig& target) override;
+  std::string start_instance(const SourceServer& server, const std::string& ami_id, const std::string& instance_type,
+                             const TargetConfig& target, const std::string& client_token) override;
+  InstanceInfo wait_for_instance(const std::string& instance_id, const ProgressCallback& on_progress = {}) override;
   InstanceInfo describe_instance(const std::string& instance_id) override;
   void terminate_instance(const std::string& instance_id) override;
 

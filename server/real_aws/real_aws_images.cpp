@@ -11,7 +11,6 @@
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
 #include "stdlib_aws/text_util.h"
-#include "util/random.h"
 
 namespace varnmoor {
 
@@ -87,6 +86,10 @@ Json instance_tags(const SourceServer& server) {
 
 }  // namespace
 
+std::string RealAWS::vmie_object_key(const SourceServer& server) const {
+  return "vmie/" + std::filesystem::path(server.image_path).filename().string();
+}
+
 std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
                                        const ProgressCallback& on_progress) {
   const std::string& path = server.image_path;
@@ -95,7 +98,7 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
     throw AWSError("Local disk image not found: " + (path.empty() ? std::string("(none set)") : path), "FileNotFound");
   }
   if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
-  const std::string key = "vmie/" + std::filesystem::path(path).filename().string();
+  const std::string key = vmie_object_key(server);
   const auto client = s3();
   const std::uint64_t size = std::filesystem::file_size(path);
 
@@ -114,7 +117,8 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
 }
 
 std::string RealAWS::vmie_import_image(const SourceServer& server, const std::string& bucket,
-                                       const std::string& s3_key, const std::string& role) {
+                                       const std::string& s3_key, const std::string& role,
+                                       const std::string& client_token) {
   if (bucket.empty() || s3_key.empty()) {
     throw AWSError("Both S3Bucket and S3Key are required for ImportImage", "InvalidParameterValue");
   }
@@ -127,6 +131,7 @@ std::string RealAWS::vmie_import_image(const SourceServer& server, const std::st
                                        {"UserBucket", {{"S3Bucket", bucket}, {"S3Key", s3_key}}}}})},
   };
   if (!role.empty()) fields["RoleName"] = role;
+  if (!client_token.empty()) fields["ClientToken"] = client_token;
   Json started;
   try {
     started = wrapped("ImportImage failed: ", [&] { return ec2()->import_image(fields); });
@@ -185,8 +190,9 @@ Json RealAWS::block_device_mappings(const SourceServer& server) {
   return mappings;
 }
 
-InstanceInfo RealAWS::launch_instance(const SourceServer& server, const std::string& ami_id,
-                                      const std::string& instance_type, const TargetConfig& target) {
+std::string RealAWS::start_instance(const SourceServer& server, const std::string& ami_id,
+                                    const std::string& instance_type, const TargetConfig& target,
+                                    const std::string& client_token) {
   const auto client = ec2();
   if (target.subnet_id.empty() || target.security_group_id.empty()) {
     throw AWSError("Target subnet and security group are required", "InvalidConfiguration");
@@ -203,14 +209,17 @@ InstanceInfo RealAWS::launch_instance(const SourceServer& server, const std::str
                  {"TagSpecifications", Json::array({{{"ResourceType", "instance"}, {"Tags", instance_tags(server)}}})}};
   if (Json mappings = block_device_mappings(server); !mappings.empty()) fields["BlockDeviceMappings"] = std::move(mappings);
   if (!target.key_pair_name.empty()) fields["KeyName"] = target.key_pair_name;
-  // One token per launch: a resent RunInstances cannot start a second instance.
-  fields["ClientToken"] = uuid4_hex();
+  // A resent RunInstances (a retry, or a resumed run) cannot start a second instance.
+  if (client_token.empty()) throw AWSError("RunInstances needs a client token", "InvalidParameterValue");
+  fields["ClientToken"] = client_token;
 
   const Json launched = wrapped("RunInstances failed: ", [&] { return client->run_instances(fields); });
   const Json& instances = answer::items(launched, "Instances");
   if (instances.empty()) throw AWSError("RunInstances returned no instances", "UnexpectedResponse");
-  const std::string instance_id = answer::required_id(instances.front(), "InstanceId", "RunInstances");
+  return answer::required_id(instances.front(), "InstanceId", "RunInstances");
+}
 
+InstanceInfo RealAWS::wait_for_instance(const std::string& instance_id, const ProgressCallback& on_progress) {
   try {
     poll(
         [&]() -> PollState {
@@ -223,7 +232,7 @@ InstanceInfo RealAWS::launch_instance(const SourceServer& server, const std::str
           }
           return {false, 40.0, "instance state=" + (state.empty() ? std::string("pending") : answer::quoted(state))};
         },
-        options_.launch_wait_timeout.value_or(LAUNCH_WAIT_TIMEOUT_S), {}, "instance " + instance_id + " running");
+        options_.launch_wait_timeout.value_or(LAUNCH_WAIT_TIMEOUT_S), on_progress, "instance " + instance_id + " running");
   } catch (const AWSError& failure) {
     // An instance slow to run is still launched: the result shows its state.
     if (failure.code() != "Timeout") throw;

@@ -7,6 +7,7 @@
 
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
+#include "util/clock.h"
 #include "stdlib_aws/text_util.h"
 
 namespace varnmoor {
@@ -343,6 +344,16 @@ std::string RealAWS::start_launch_job(SourceServer& server, bool cutover) {
 }
 
 std::string RealAWS::mgn_start_test(SourceServer& server) { return start_launch_job(server, false); }
+
+std::optional<LaunchStarted> RealAWS::mgn_last_launch(const SourceServer& server, bool cutover) {
+  // A fresh listing: the shared one may predate the launch asked about.
+  const std::optional<Json> item = find_source(server, mgn_list_source_servers());
+  if (!item) return std::nullopt;
+  const Json& initiated = field(field(field(*item, "lifeCycle"), cutover ? "lastCutover" : "lastTest"), "initiated");
+  const std::string job_id = text(initiated, "jobID");
+  if (job_id.empty()) return std::nullopt;
+  return LaunchStarted{job_id, parse_utc_iso8601(text(initiated, "apiCallDateTime"))};
+}
 
 std::string RealAWS::mgn_start_cutover(SourceServer& server) { return start_launch_job(server, true); }
 

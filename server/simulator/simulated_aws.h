@@ -69,21 +69,24 @@ class SimulatedAWS : public Provider {
                                 double timeout = REPLICATION_TIMEOUT_S) override;
   std::string mgn_start_test(SourceServer& server) override;
   std::string mgn_start_cutover(SourceServer& server) override;
+  std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) override;
   void mgn_finalize_cutover(SourceServer& server) override;
   void mgn_terminate_targets(SourceServer& server) override;
   JobInfo mgn_describe_job(const std::string& job_id) override;
   JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress = {},
                            double timeout = JOB_TIMEOUT_S) override;
 
+  std::string vmie_object_key(const SourceServer& server) const override;
   std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
                                 const ProgressCallback& on_progress = {}) override;
   std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& s3_key,
-                                const std::string& role = {}) override;
+                                const std::string& role = {}, const std::string& client_token = {}) override;
   ImportTaskInfo vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress = {},
                                       double timeout = IMPORT_TIMEOUT_S) override;
 
-  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id,
-                               const std::string& instance_type, const TargetConfig& target) override;
+  std::string start_instance(const SourceServer& server, const std::string& ami_id, const std::string& instance_type,
+                             const TargetConfig& target, const std::string& client_token) override;
+  InstanceInfo wait_for_instance(const std::string& instance_id, const ProgressCallback& on_progress = {}) override;
   InstanceInfo describe_instance(const std::string& instance_id) override;
   void terminate_instance(const std::string& instance_id) override;
 
@@ -102,6 +105,10 @@ class SimulatedAWS : public Provider {
   // Size in bytes of a stored S3 object, -1 when absent.
   long long object_size(const std::string& bucket, const std::string& key) const;
   bool mgn_initialized() const;
+  // How many instances and import tasks the account holds (each created once
+  // however often its request was resent with the same client token).
+  std::size_t instance_count() const;
+  std::size_t import_task_count() const;
 
  private:
   struct ImportTask {
@@ -170,6 +177,9 @@ class SimulatedAWS : public Provider {
   std::unordered_map<std::string, Json> jobs_;
   std::unordered_map<std::string, ImportTask> imports_;
   std::unordered_map<std::string, Instance> instances_;
+  // Client token of a creating request -> the id it created, as EC2 keeps them.
+  std::unordered_map<std::string, std::string> import_tokens_;
+  std::unordered_map<std::string, std::string> launch_tokens_;
   std::unordered_map<std::string, long long> objects_;
   std::vector<VpcInfo> vpcs_;
   std::map<std::string, std::vector<SubnetInfo>> subnets_;

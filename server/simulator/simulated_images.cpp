@@ -36,11 +36,15 @@ InstanceInfo SimulatedAWS::instance_info(const Instance& instance) const {
                       instance.private_ip,  instance.public_ip, instance.image_id};
 }
 
+std::string SimulatedAWS::vmie_object_key(const SourceServer& server) const {
+  const std::string format = server.image_format.empty() ? "ova" : lower(server.image_format);
+  return "vmie/" + lower(server.hostname) + "." + format;
+}
+
 std::string SimulatedAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
                                             const ProgressCallback& on_progress) {
   if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
-  const std::string format = server.image_format.empty() ? "ova" : lower(server.image_format);
-  const std::string key = "vmie/" + lower(server.hostname) + "." + format;
+  const std::string key = vmie_object_key(server);
   const double total = server.total_disk_gb();
   const double gigabytes = std::max(1.0, total == 0.0 ? 50.0 : total);
   const auto size = static_cast<long long>(gigabytes * 1073741824.0 * 0.35);
@@ -52,7 +56,8 @@ std::string SimulatedAWS::vmie_upload_image(const SourceServer& server, const st
 }
 
 std::string SimulatedAWS::vmie_import_image(const SourceServer& server, const std::string& bucket,
-                                            const std::string& s3_key, const std::string& /*role*/) {
+                                            const std::string& s3_key, const std::string& /*role*/,
+                                            const std::string& client_token) {
   require_creds();
   if (bucket.empty() || s3_key.empty()) {
     throw AWSError("Both S3Bucket and S3Key are required for ImportImage", "InvalidParameterValue");
@@ -69,12 +74,16 @@ std::string SimulatedAWS::vmie_import_image(const SourceServer& server, const st
   journal("ec2.import_image");
   pause(0.25);
   Lock lock(lock_);
+  if (!client_token.empty()) {
+    if (auto earlier = import_tokens_.find(client_token); earlier != import_tokens_.end()) return earlier->second;
+  }
   ImportTask task;
   task.task_id = next_id("import-ami-0sim");
   task.snapshot_id = next_id("snap-0sim");
   task.ami = server.is_windows() ? sim::AMI_WINDOWS : sim::AMI_LINUX;
   task.size = size;
   imports_[task.task_id] = task;
+  if (!client_token.empty()) import_tokens_[client_token] = task.task_id;
   return task.task_id;
 }
 
@@ -105,8 +114,9 @@ ImportTaskInfo SimulatedAWS::vmie_wait_for_import(const std::string& task_id, co
   return ImportTaskInfo{task.task_id, "completed", 100.0, task.image_id, task.snapshot_id, "completed", task.size};
 }
 
-InstanceInfo SimulatedAWS::launch_instance(const SourceServer& server, const std::string& ami_id,
-                                           const std::string& instance_type, const TargetConfig& target) {
+std::string SimulatedAWS::start_instance(const SourceServer& server, const std::string& ami_id,
+                                         const std::string& instance_type, const TargetConfig& target,
+                                         const std::string& client_token) {
   require_creds();
   if (target.subnet_id.empty()) {
     throw AWSError("A target subnet is required to launch an instance", "InvalidParameterValue");
@@ -117,6 +127,7 @@ InstanceInfo SimulatedAWS::launch_instance(const SourceServer& server, const std
   journal("ec2.run_instances(" + ami_id + ", " + instance_type + ")");
   pause(0.35);
   Lock lock(lock_);
+  if (auto earlier = launch_tokens_.find(client_token); earlier != launch_tokens_.end()) return earlier->second;
   Instance instance;
   instance.instance_id = next_id("i-0sim");
   instance.state = "running";
@@ -129,7 +140,15 @@ InstanceInfo SimulatedAWS::launch_instance(const SourceServer& server, const std
   }
   instance.image_id = ami_id.empty() ? ami_for(server) : ami_id;
   instances_[instance.instance_id] = instance;
-  return instance_info(instance);
+  launch_tokens_[client_token] = instance.instance_id;
+  return instance.instance_id;
+}
+
+InstanceInfo SimulatedAWS::wait_for_instance(const std::string& instance_id, const ProgressCallback& on_progress) {
+  // A simulated instance runs from its start.
+  const InstanceInfo instance = describe_instance(instance_id);
+  if (on_progress) on_progress("instance running", 100.0);
+  return instance;
 }
 
 InstanceInfo SimulatedAWS::describe_instance(const std::string& instance_id) {
@@ -146,6 +165,16 @@ void SimulatedAWS::terminate_instance(const std::string& instance_id) {
   journal("ec2.terminate_instances(" + instance_id + ")");
   Lock lock(lock_);
   if (auto found = instances_.find(instance_id); found != instances_.end()) found->second.state = "terminated";
+}
+
+std::size_t SimulatedAWS::instance_count() const {
+  Lock lock(lock_);
+  return instances_.size();
+}
+
+std::size_t SimulatedAWS::import_task_count() const {
+  Lock lock(lock_);
+  return imports_.size();
 }
 
 }  // namespace varnmoor

@@ -277,6 +277,23 @@ std::string SimulatedAWS::mgn_start_cutover(SourceServer& server) {
   return start_launch_job(server, kCutover);
 }
 
+std::optional<LaunchStarted> SimulatedAWS::mgn_last_launch(const SourceServer& server, bool cutover) {
+  journal(cutover ? "mgn.last_cutover" : "mgn.last_test");
+  Lock lock(lock_);
+  const Json* record = nullptr;
+  if (auto found = sources_.find(server.mgn_source_server_id);
+      found != sources_.end() && registered_for(found->second, server)) {
+    record = &found->second;
+  }
+  if (!record) return std::nullopt;
+  const Json& initiated =
+      record->value("lifeCycle", Json::object()).value(cutover ? "lastCutover" : "lastTest", Json::object()).value(
+          "initiated", Json::object());
+  const std::string job_id = initiated.value("jobID", "");
+  if (job_id.empty()) return std::nullopt;
+  return LaunchStarted{job_id, parse_utc_iso8601(initiated.value("apiCallDateTime", ""))};
+}
+
 void SimulatedAWS::mgn_finalize_cutover(SourceServer& server) {
   const std::string id = source_for(server)["sourceServerID"];
   journal("mgn.finalize_cutover(" + id + ")");

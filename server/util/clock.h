@@ -1,7 +1,9 @@
 // Wall-clock and monotonic time helpers.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnmoor {
 
@@ -19,6 +21,11 @@ std::string local_date_time(double epoch_seconds);
 // The texts are made of times read from files and peers too: a time before
 // year 1 or after year 9999 is shown as the nearest of those, NaN as the epoch.
 std::string utc_iso8601(double epoch_seconds);
+
+// Seconds since the epoch of an ISO 8601 time as AWS writes it
+// ("2026-12-15T16:13:47Z", with optional fractions of a second and a "+HH:MM"
+// or "-HH:MM" offset instead of "Z"); absent for any other text.
+std::optional<double> parse_utc_iso8601(std::string_view text);
 
 // Blocks the calling thread for `seconds` (nothing for zero or less).
 void sleep_seconds(double seconds);

@@ -331,9 +331,8 @@ TEST(VmieFlow, UploadsImportsAndLaunches) {
 class AddresslessLaunch : public SimulatedAWS {
  public:
   using SimulatedAWS::SimulatedAWS;
-  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id, const std::string& type,
-                               const TargetConfig& target) override {
-    InstanceInfo instance = SimulatedAWS::launch_instance(server, ami_id, type, target);
+  InstanceInfo wait_for_instance(const std::string& instance_id, const ProgressCallback& on_progress) override {
+    InstanceInfo instance = SimulatedAWS::wait_for_instance(instance_id, on_progress);
     instance.private_ip.clear();
     instance.public_ip.clear();
     return instance;
@@ -407,8 +406,8 @@ TEST(Flows, FailureRateOneFailsEveryInjectedStep) {
 class BrokenLaunch : public SimulatedAWS {
  public:
   using SimulatedAWS::SimulatedAWS;
-  InstanceInfo launch_instance(const SourceServer&, const std::string&, const std::string&,
-                               const TargetConfig&) override {
+  std::string start_instance(const SourceServer&, const std::string&, const std::string&, const TargetConfig&,
+                             const std::string&) override {
     throw std::runtime_error("disk controller exploded");
   }
 };

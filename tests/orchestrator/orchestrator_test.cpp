@@ -198,15 +198,15 @@ TEST(Start, SecondStartWhileRunningIsRefused) {
 class ThreadRecorder : public SimulatedAWS {
  public:
   using SimulatedAWS::SimulatedAWS;
-  InstanceInfo launch_instance(const SourceServer& server, const std::string& ami_id, const std::string& type,
-                               const TargetConfig& target) override {
+  std::string start_instance(const SourceServer& server, const std::string& ami_id, const std::string& type,
+                             const TargetConfig& target, const std::string& token) override {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     {
       std::lock_guard lock(mutex_);
       names_.insert(name);
     }
-    return SimulatedAWS::launch_instance(server, ami_id, type, target);
+    return SimulatedAWS::start_instance(server, ami_id, type, target, token);
   }
   std::set<std::string> names() {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,137 @@
+#include "orchestrator/run_journal.h"
+
+#include <stdexcept>
+
+#include "util/clock.h"
+#include "util/file_io.h"
+
+namespace varnmoor {
+
+RunJournal::RunJournal(MigrationProject project, std::filesystem::path destination, RunJournalOptions options)
+    : destination_(std::move(destination)), options_(options), project_(std::move(project)) {
+  for (std::size_t i = 0; i < project_.servers.size(); ++i) index_of_uid_.emplace(project_.servers[i].uid(), i);
+  writer_ = std::thread([this] { write_loop(); });
+}
+
+RunJournal::~RunJournal() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
+void RunJournal::record(const SourceServer& server) {
+  SourceServer copy = server;  // copied before the lock: workers hold it only to hand over
+  std::string uid = copy.uid();
+  {
+    std::lock_guard lock(mutex_);
+    ++sequence_;
+    last_sequence_of_uid_[uid] = sequence_;
+    pending_.insert_or_assign(std::move(uid), std::move(copy));
+  }
+  changed_.notify_one();
+}
+
+void RunJournal::make_durable(const std::string& uid) {
+  std::unique_lock lock(mutex_);
+  const auto found = last_sequence_of_uid_.find(uid);
+  if (found != last_sequence_of_uid_.end()) wait_written(lock, found->second);
+}
+
+void RunJournal::flush() {
+  std::unique_lock lock(mutex_);
+  wait_written(lock, sequence_);
+}
+
+void RunJournal::wait_written(std::unique_lock<std::mutex>& lock, std::uint64_t sequence) {
+  if (written_sequence_ >= sequence) return;
+  urgent_ = true;
+  changed_.notify_one();
+  written_.wait(lock, [&] { return written_sequence_ >= sequence || failed_sequence_ >= sequence; });
+  if (written_sequence_ < sequence) {
+    throw std::runtime_error("the run's records could not be saved to " + destination_.string() + " (" +
+                             last_error_ + "); nothing more is created until they can be");
+  }
+}
+
+MigrationProject RunJournal::project() const {
+  std::lock_guard lock(mutex_);
+  MigrationProject current = project_;
+  for (const auto& [uid, server] : pending_) {
+    if (auto found = index_of_uid_.find(uid); found != index_of_uid_.end()) {
+      current.servers[found->second] = server;
+    } else {
+      current.servers.push_back(server);
+    }
+  }
+  return current;
+}
+
+std::uint64_t RunJournal::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::string RunJournal::last_error() const {
+  std::lock_guard lock(mutex_);
+  return last_error_;
+}
+
+void RunJournal::write_loop() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock lock(mutex_);
+  Clock::time_point last_write = Clock::now();
+  bool unwritten = false;  // project_ holds changes a failed write did not bring to disk
+  while (true) {
+    changed_.wait(lock, [&] { return stopping_ || urgent_ || unwritten || !pending_.empty(); });
+    // Changes nobody waits for gather until the interval since the last write is over.
+    changed_.wait_until(lock, last_write + options_.interval, [&] { return stopping_ || urgent_; });
+    if (pending_.empty() && !unwritten) {
+      urgent_ = false;
+      if (stopping_) return;
+      continue;
+    }
+    for (auto& [uid, server] : pending_) {
+      if (auto found = index_of_uid_.find(uid); found != index_of_uid_.end()) {
+        project_.servers[found->second] = std::move(server);
+      } else {
+        index_of_uid_.emplace(uid, project_.servers.size());
+        project_.servers.push_back(std::move(server));
+      }
+    }
+    pending_.clear();
+    const std::uint64_t carried = sequence_;
+    urgent_ = false;
+    project_.updated = now_epoch();
+
+    // Only this thread changes project_, and only under the lock: reading it
+    // here while others read it too is safe.
+    lock.unlock();
+    std::string error;
+    try {
+      write_file_atomic(destination_, project_.to_text());
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    lock.lock();
+
+    last_write = Clock::now();
+    if (error.empty()) {
+      written_sequence_ = carried;
+      last_error_.clear();
+      unwritten = false;
+      ++writes_;
+    } else {
+      failed_sequence_ = carried;
+      last_error_ = error;
+      unwritten = true;
+    }
+    written_.notify_all();
+    // A failing destination is tried once more at the end, not forever.
+    if (stopping_ && (pending_.empty() || !error.empty())) return;
+  }
+}
+
+}  // namespace varnmoor

@@ -1,0 +1,94 @@
+// The run's journal: keeps a project on disk while a run changes its servers.
+//
+// A live run creates billed resources, so what it learns (ids, tokens, states)
+// must not live only in memory. The journal holds the project and a
+// destination; workers hand it each new record of their server, and one writer
+// thread of its own writes the whole project there by the crash-safe write of
+// Save, coalescing the changes: at most once per interval, and at once when a
+// worker waits in make_durable.
+//
+// Threads: record, make_durable, flush and project may be called from any
+// thread. The writer is the only thread that writes the file.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "models/project.h"
+
+namespace varnmoor {
+
+struct RunJournalOptions {
+  // The longest a change waits for its write when no worker needs it sooner.
+  std::chrono::milliseconds interval{1000};
+};
+
+class RunJournal {
+ public:
+  // Writes nothing yet. Servers of the project are matched to the records
+  // handed in by uid; a record of a server not in the project is added to it.
+  RunJournal(MigrationProject project, std::filesystem::path destination, RunJournalOptions options = {});
+  // Writes what is still pending, then stops the writer.
+  ~RunJournal();
+
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
+  const std::filesystem::path& destination() const { return destination_; }
+
+  // The server's newest record; written within one interval.
+  void record(const SourceServer& server);
+
+  // Blocks until every record handed in for the server with this uid is on
+  // disk (a barrier before a request that creates something). Throws
+  // std::runtime_error naming the destination when the write failed.
+  void make_durable(const std::string& uid);
+
+  // Writes everything pending now and waits for it; throws as make_durable.
+  void flush();
+
+  // The project as last handed in (servers replaced by their newest records).
+  MigrationProject project() const;
+
+  // Whole-project writes so far, and the last write error (empty when the
+  // latest write succeeded).
+  std::uint64_t writes() const;
+  std::string last_error() const;
+
+ private:
+  void write_loop();
+  // Waits until every record up to `sequence` is on disk; throws when the write
+  // that should have carried it failed.
+  void wait_written(std::unique_lock<std::mutex>& lock, std::uint64_t sequence);
+
+  const std::filesystem::path destination_;
+  const RunJournalOptions options_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;  // to the writer: records pending, urgency, stop
+  std::condition_variable written_;  // to waiters: a write ended
+  // The project as the writer last wrote it; touched by the writer only, and
+  // under mutex_ by project().
+  MigrationProject project_;
+  std::unordered_map<std::string, std::size_t> index_of_uid_;  // into project_.servers
+  std::map<std::string, SourceServer> pending_;                 // guarded by mutex_
+  std::unordered_map<std::string, std::uint64_t> last_sequence_of_uid_;  // guarded by mutex_
+  std::uint64_t sequence_ = 0;          // of the newest record handed in; guarded by mutex_
+  std::uint64_t written_sequence_ = 0;  // every record up to it is on disk; guarded by mutex_
+  std::uint64_t failed_sequence_ = 0;   // the newest sequence a failed write tried; guarded by mutex_
+  std::uint64_t writes_ = 0;            // guarded by mutex_
+  std::string last_error_;              // guarded by mutex_
+  bool urgent_ = false;                 // guarded by mutex_
+  bool stopping_ = false;               // guarded by mutex_
+  std::thread writer_;
+};
+
+}  // namespace varnmoor
