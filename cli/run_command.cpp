@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <iostream>
@@ -15,6 +16,8 @@
 #include "live_session.h"
 #include "orchestrator/live_run_question.h"
 #include "orchestrator/orchestrator.h"
+#include "orchestrator/project_lock.h"
+#include "orchestrator/run_journal.h"
 #include "progress_line.h"
 #include "provider/aws_error.h"
 #include "simulator/demo_credentials.h"
@@ -29,9 +32,12 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs 
 
 extern "C" void on_interrupt(int) { interrupted.store(true); }
 
-// Ctrl-C (or SIGTERM) once asks for cancellation; the handler then resets
-// itself, so a second one ends the program the usual way. Interrupted system
-// calls restart, so a worker in the middle of an AWS request is not disturbed.
+// Ctrl-C, SIGTERM or SIGHUP (the terminal was closed) once asks for
+// cancellation; the handler then resets itself, so a second one ends the
+// program the usual way. Interrupted system calls restart, so a worker in the
+// middle of an AWS request is not disturbed. SIGPIPE is ignored meanwhile:
+// output that has gone (a closed terminal or pipe) fails to write, and the run
+// goes on saving its records.
 class InterruptGuard {
  public:
   InterruptGuard() {
@@ -40,18 +46,29 @@ class InterruptGuard {
     action.sa_handler = on_interrupt;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &old_[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_pipe_);
   }
   ~InterruptGuard() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
   }
 
  private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
+  static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> old_{};
+  struct sigaction old_pipe_ {};
 };
+
+// Writes a line where the operator reads; a stream whose reader has gone
+// (its error state set) is cleared and the line dropped, never the run.
+void say(std::ostream& stream, const std::string& line) {
+  if (!stream) stream.clear();
+  stream << line << std::endl;
+}
 
 std::vector<SourceServer> select_servers(const std::vector<SourceServer>& servers, const std::optional<std::string>& only) {
   if (!only) return servers;
@@ -143,6 +160,7 @@ Command run_command() {
       {.name = "no-cutover", .help = "stop before the final cutover"},
       {.name = "keep-test-target", .help = "keep the test instance when there is no cutover"},
       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"},
+      {.name = "restart", .help = "start interrupted servers over instead of resuming them"},
       kLiveOption};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   options.push_back(
@@ -154,8 +172,12 @@ Command run_command() {
            .summary =
                "Migrate the project's servers against the simulated account (--live: the real account).\n"
                "Servers go by wave, priority and host name; a live run asks for confirmation first. Prints\n"
-               "every engine log line as it happens and a final summary, and saves the project with every\n"
-               "server's final record (in place without -o). Ctrl-C cancels all migrations and still saves.\n"
+               "every engine log line as it happens and a final summary. The project (in place without -o)\n"
+               "is written as the run goes, within a second of each change and before every request that\n"
+               "creates something, so a killed run loses nothing the account answered. Servers a run left\n"
+               "unfinished (killed or cancelled) resume where they stopped unless --restart is given; a live\n"
+               "run skips servers already migrated unless --only names them. One run per project at a time.\n"
+               "Ctrl-C, SIGTERM or a closed terminal cancels all migrations and still saves.\n"
                "Exit status 1 when any server did not complete.",
            .min_positionals = 1,
            .max_positionals = 1,
@@ -171,9 +193,31 @@ Command run_command() {
             // anything is migrated, not after.
             const std::string destination = args.value("output").value_or(path);
             check_writable(destination);
-            const std::vector<SourceServer> batch = in_run_order(select_servers(project.servers, args.value("only")));
+            std::vector<SourceServer> selected = select_servers(project.servers, args.value("only"));
+            if (args.flag("live") && !args.value("only")) {
+              // Migrating a server again launches it again: only when named.
+              const auto migrated = std::erase_if(selected, [](const SourceServer& server) {
+                return server.state == ServerState::COMPLETED;
+              });
+              if (migrated > 0) {
+                say(std::cerr, fmt::format("Skipping {} server(s) already migrated; name them with --only to "
+                                           "migrate them again.",
+                                           migrated));
+              }
+            }
+            const std::vector<SourceServer> batch = in_run_order(selected);
+            // Before anything is sent: a second run on the same project is refused here.
+            std::optional<ProjectLock> lock;
+            try {
+              lock.emplace(destination);
+            } catch (const ProjectLocked& held) {
+              std::cerr << "varnmoor-cli: cannot start: " << held.what() << "\n";
+              return EXIT_PROBLEMS;
+            }
             RunAccount account = run_account(args, project.target, failure_rate, speed);
 
+            project.run_id = new_id("run");
+            auto journal = std::make_shared<RunJournal>(project, destination);
             OrchestratorOptions options{.credentials = account.credentials,
                                         .target = project.target,
                                         .install_agent = !args.flag("no-agent"),
@@ -181,7 +225,10 @@ Command run_command() {
                                         .run_cutover = !args.flag("no-cutover"),
                                         .auto_terminate_test_target = !args.flag("keep-test-target"),
                                         .concurrency = concurrency,
-                                        .speed = args.flag("live") ? 1.0 : speed};
+                                        .speed = args.flag("live") ? 1.0 : speed,
+                                        .journal = journal,
+                                        .run_id = project.run_id,
+                                        .resume = !args.flag("restart")};
             Orchestrator engine(account.provider, std::move(options));
             // A plan the engine refuses goes straight to its refusal below, without a question.
             const auto problems = engine.check_plan(batch);
@@ -199,7 +246,7 @@ Command run_command() {
             auto handle = [&](const Event& event) {
               if (event.kind == "log") {
                 progress.clear();
-                std::cout << event.log_record().render() << std::endl;
+                say(std::cout, event.log_record().render());
               } else if (event.kind == "server") {
                 SourceServer snapshot = SourceServer::from_dict(event.data());
                 progress.update(snapshot);
@@ -226,8 +273,8 @@ Command run_command() {
               if (interrupted.load() && !cancelling) {
                 cancelling = true;
                 progress.clear();
-                std::cerr << "Cancelling all migrations; the project is saved when they have stopped "
-                             "(Ctrl-C again quits without saving).\n";
+                say(std::cerr, "Cancelling all migrations; the project is saved when they have stopped "
+                               "(Ctrl-C again quits; what the run learnt so far is already saved).");
                 engine.cancel_all();
               }
               if (auto event = engine.events().pop_for(std::chrono::milliseconds(100))) {
@@ -247,9 +294,10 @@ Command run_command() {
               }
             }
             const std::string summary = summary_of(ran);
-            std::cout << summary << std::endl;
-            project.save(destination);
-            std::cerr << "Project saved to " << destination << "\n";
+            say(std::cout, summary);
+            // Every record went through the journal; this writes the last of them.
+            journal->flush();
+            say(std::cerr, "Project saved to " + destination);
             const bool all_completed = std::all_of(ran.begin(), ran.end(), [](const SourceServer& server) {
               return server.state == ServerState::COMPLETED;
             });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "cli_process.h"
+#include "live_cli_fixture.h"
 #include "credentials_store/credentials_store.h"
 #include "models/project.h"
 #include "stdlib_aws/digest.h"
@@ -20,94 +22,6 @@
 
 namespace varnmoor::cli_test {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::LoopbackEndpoint;
-using testing::LoopbackTransport;
-
-constexpr const char* kVmieHost = "win-sql-01";
-constexpr const char* kRebuildHost = "legacy-aix-01";
-constexpr const char* kRebuildAmi = "ami-0aa11bb22cc33dd44";
-const std::vector<std::string> kMgnHosts = {"erp-app-01", "erp-db-01",   "erp-db-02",   "web-lb-01",
-                                            "web-app-01", "web-app-02",  "win-file-01", "dev-jenkins-01"};
-
-std::string env_key_id() { return std::string("AWS_ACCESS_KEY_ID=") + testing::LOOPBACK_ACCESS_KEY; }
-std::string env_secret() { return std::string("AWS_SECRET_ACCESS_KEY=") + testing::LOOPBACK_SECRET_KEY; }
-const CliSetup kEnvironmentCredentials{.environment = {env_key_id(), env_secret()}};
-
-// The access key id a request was signed with (from its Authorization header).
-std::string signing_key_of(const Json& request) {
-  const std::string authorization = testing::logged_header(request, "Authorization");
-  const std::size_t start = authorization.find("Credential=");
-  if (start == std::string::npos) return {};
-  const std::size_t from = start + std::string("Credential=").size();
-  return authorization.substr(from, authorization.find('/', from) - from);
-}
-
-class LiveCliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder_template[] = "/tmp/varnmoor-live-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    folder_ = folder_template;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path at(const std::string& name) const { return folder_ / name; }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories(at(name).parent_path());
-    write_file_atomic(at(name), text);
-  }
-
-  // The command line with the options that reach the endpoint appended.
-  std::vector<std::string> live(std::vector<std::string> args) const {
-    args.insert(args.end(), {"--endpoint-url", endpoint_.url(), "--ca-bundle", endpoint_.ca_bundle()});
-    return args;
-  }
-  CliResult cli(const std::vector<std::string>& args, const CliSetup& setup = kEnvironmentCredentials) const {
-    return run_cli(folder_, args, setup);
-  }
-
-  // The sample fleet imported, its target preselected from the live account,
-  // a disk image of `image_bytes` for the VM Import/Export server and an AMI
-  // for the rebuild.
-  void prepare_live_project(const std::string& name, std::size_t image_bytes) {
-    ASSERT_EQ(cli({"sample", "fleet.csv"}).status, 0);
-    ASSERT_EQ(cli({"import", "fleet.csv", "-o", name}).status, 0);
-    const CliResult target = cli(live({"target", name, "--live", "--bucket", testing::LOOPBACK_BUCKET}));
-    ASSERT_EQ(target.status, 0) << target.err;
-    write_image("disk.vmdk", image_bytes);
-    MigrationProject project = MigrationProject::load(at(name));
-    for (auto& server : project.servers) {
-      if (server.hostname == kVmieHost) server.image_path = at("disk.vmdk").string();
-      if (server.hostname == kRebuildHost) server.ami_id = kRebuildAmi;
-    }
-    project.save(at(name));
-    endpoint_.reset();  // the tests count from here
-  }
-
-  // A disk image whose every MiB differs, so a part sent twice or out of order shows.
-  void write_image(const std::string& name, std::size_t bytes) const {
-    std::ofstream out(at(name), std::ios::binary);
-    std::string block(1 << 20, '\0');
-    for (std::size_t written = 0, round = 0; written < bytes; ++round) {
-      for (std::size_t i = 0; i < block.size(); i += 8) block[i] = static_cast<char>((round * 31 + i / 8) & 0xFF);
-      const std::size_t size = std::min(block.size(), bytes - written);
-      out.write(block.data(), static_cast<std::streamsize>(size));
-      written += size;
-    }
-    ASSERT_TRUE(out.good());
-  }
-
-  static std::map<std::string, SourceServer> by_host(const MigrationProject& project) {
-    std::map<std::string, SourceServer> servers;
-    for (const auto& server : project.servers) servers[server.hostname] = server;
-    return servers;
-  }
-
-  fs::path folder_;
-  LoopbackEndpoint endpoint_{LoopbackTransport::https};
-};
 
 TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
   constexpr std::size_t kImageBytes = std::size_t{150} << 20;
@@ -185,35 +99,55 @@ TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
   EXPECT_EQ(counts.connections, counts.tls_connections) << "every AWS request over TLS";
 }
 
+// Ctrl-C, and SIGHUP as a closed terminal sends it, with the program's output
+// gone (a closed pipe): every wait ends as cancelled, and the saved project holds
+// every instance the account launched.
 TEST_F(LiveCliTest, InterruptEndsEveryWaitAsCancelledAndStillSaves) {
-  prepare_live_project("plan.json", std::size_t{1} << 20);
-  // No agent ever registers, no import completes and no instance leaves "pending":
-  // every server is in a wait when the interrupt comes.
-  endpoint_.configure({{"import_polls", 100000}, {"instance_pending_polls", 100000}});
-  CliProcess process(folder_,
-                     live({"run", "plan.json", "--live", "--yes", "--poll-interval", "2", "--concurrency", "10"}),
-                     kEnvironmentCredentials);
-  const auto waiting = [&] {
-    const auto counts = endpoint_.counts();
-    return counts.operation("DescribeSourceServers") >= 2 && counts.operation("DescribeImportImageTasks") >= 1 &&
-           counts.operation("DescribeInstances") >= 1;
-  };
-  for (int i = 0; i < 600 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(waiting()) << "the waits did not begin";
-  const auto before = endpoint_.counts();
-  process.signal(SIGINT);
-  const CliResult run = process.finish_within(60);
-  const auto after = endpoint_.counts();
+  for (const int signal_number : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    prepare_live_project("plan.json", std::size_t{1} << 20);
+    // No agent ever registers, no import completes and no instance leaves "pending":
+    // every server is in a wait when the interrupt comes.
+    endpoint_.configure({{"import_polls", 100000}, {"instance_pending_polls", 100000}});
+    CliSetup setup = kEnvironmentCredentials;
+    if (signal_number == SIGHUP) setup.output_path = "/dev/full";  // every write fails, as on a hung-up terminal
+    CliProcess process(folder_,
+                       live({"run", "plan.json", "--live", "--yes", "--poll-interval", "2", "--concurrency", "10"}),
+                       setup);
+    const auto waiting = [&] {
+      const auto counts = endpoint_.counts();
+      return counts.operation("DescribeSourceServers") >= 2 && counts.operation("DescribeImportImageTasks") >= 1 &&
+             counts.operation("DescribeInstances") >= 1;
+    };
+    for (int i = 0; i < 600 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waiting()) << "the waits did not begin";
+    const auto before = endpoint_.counts();
+    process.signal(signal_number);
+    const CliResult run = process.finish_within(60);
+    const auto after = endpoint_.counts();
 
-  EXPECT_EQ(run.status, 1) << run.err;  // as for a cancelled simulated run
-  EXPECT_NE(run.err.find("Cancelling all migrations"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("Summary: 10 server(s): 0 Migrated, 0 Failed, 10 Cancelled"), std::string::npos) << run.out;
-  // A wait polls at most once more: the poll that was under way when the stop came.
-  for (const char* poll : {"DescribeSourceServers", "DescribeImportImageTasks", "DescribeInstances"}) {
-    EXPECT_LE(after.operation(poll) - before.operation(poll), 1) << poll;
-  }
-  for (const auto& server : MigrationProject::load(at("plan.json")).servers) {
-    EXPECT_EQ(server.state, ServerState::CANCELLED) << server.hostname << ": " << server.last_error;
+    EXPECT_EQ(run.status, 1) << run.err;  // as for a cancelled simulated run
+    EXPECT_NE(run.err.find("Cancelling all migrations"), std::string::npos) << run.err;
+    if (signal_number != SIGHUP) {
+      EXPECT_NE(run.out.find("Summary: 10 server(s): 0 Migrated, 0 Failed, 10 Cancelled"), std::string::npos)
+          << run.out;
+    }
+    // A wait polls at most once more: the poll that was under way when the stop came.
+    for (const char* poll : {"DescribeSourceServers", "DescribeImportImageTasks", "DescribeInstances"}) {
+      EXPECT_LE(after.operation(poll) - before.operation(poll), 1) << poll;
+    }
+    std::set<std::string> recorded;
+    for (const auto& server : MigrationProject::load(at("plan.json")).servers) {
+      EXPECT_EQ(server.state, ServerState::CANCELLED) << server.hostname << ": " << server.last_error;
+      recorded.insert(server.target_instance_ids.begin(), server.target_instance_ids.end());
+    }
+    const Json launched = endpoint_.control("state")["ec2"]["instances"];
+    EXPECT_FALSE(launched.empty());
+    for (const Json& instance : launched) {
+      EXPECT_TRUE(recorded.count(instance["id"].get<std::string>())) << instance["id"] << " is in no record";
+    }
   }
 }
 

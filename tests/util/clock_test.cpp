@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "util/clock.h"
 
@@ -28,6 +29,29 @@ TEST(Clock, AnyTimeGivesATextWithinFourDigitYears) {
     EXPECT_EQ(local_hms(c.epoch).size(), 8u) << c.epoch;
     EXPECT_FALSE(local_date_time(c.epoch).empty()) << c.epoch;
   }
+}
+
+// AWS writes times in several ISO 8601 forms; anything else is no time.
+TEST(Clock, ReadsTheTimesAwsWritesAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<double> epoch;
+  } cases[] = {
+      {"2025-12-15T12:00:00Z", 1765800000.0},
+      {"2025-12-15T12:00:00.250Z", 1765800000.25},
+      {"2025-12-15T14:00:00+02:00", 1765800000.0},
+      {"2025-12-15T11:30:00-0030", 1765800000.0},
+      {"1970-01-01T00:00:00Z", 0.0},
+      {"2024-02-29T00:00:00Z", 1709164800.0},
+      {"2025-12-15T12:00:00", std::nullopt},   // no zone: whose clock?
+      {"2025-13-15T12:00:00Z", std::nullopt},
+      {"2025-12-15T24:00:00Z", std::nullopt},
+      {"2025-12-15T12:00:00.Z", std::nullopt},
+      {"2025-12-15T12:00:00Zjunk", std::nullopt},
+      {"1765800000", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_utc_iso8601(c.text), c.epoch) << c.text;
 }
 
 }  // namespace

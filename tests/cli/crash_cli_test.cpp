@@ -1,0 +1,195 @@
+// Live runs that survive a crash: varnmoor-cli against the loopback endpoint
+// over HTTPS, killed with SIGKILL right after the account answered a creating
+// request (or with that answer lost on the way), then run again. The second run
+// resumes and finishes, and the account created nothing twice.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "live_cli_fixture.h"
+#include "orchestrator/project_lock.h"
+
+namespace varnmoor::cli_test {
+namespace {
+
+constexpr const char* kMgnHost = "erp-app-01";
+
+struct CrashPoint {
+  const char* name;
+  const char* operation;  // the request whose answer the crash follows
+  bool lose_answer;       // the connection drops after the account acted, instead of a kill
+};
+
+class CrashCliTest : public LiveCliTest {
+ protected:
+  static void SetUpTestSuite() { reference_histories_.clear(); }
+
+  // The sample fleet cut to one server of each method.
+  void prepare_mixed_fleet() {
+    prepare_live_project("fleet.json", std::size_t{1} << 20);
+    MigrationProject project = MigrationProject::load(at("fleet.json"));
+    std::erase_if(project.servers, [](const SourceServer& server) {
+      return server.hostname != kMgnHost && server.hostname != kVmieHost && server.hostname != kRebuildHost;
+    });
+    ASSERT_EQ(project.servers.size(), 3u);
+    project.save(at("fleet.json"));
+    endpoint_.register_agents({kMgnHost}, 1);
+  }
+
+  std::vector<std::string> run_args() const {
+    return live({"run", "fleet.json", "--live", "--yes", "--poll-interval", "1"});
+  }
+
+  // Every server's states in order, as its history records them.
+  static std::map<std::string, std::vector<std::string>> histories(const MigrationProject& project) {
+    std::map<std::string, std::vector<std::string>> states;
+    for (const auto& server : project.servers) {
+      for (const Json& entry : server.history) states[server.hostname].push_back(entry.value("state", ""));
+    }
+    return states;
+  }
+
+  // What a run that nothing interrupted records; taken once.
+  std::map<std::string, std::vector<std::string>> reference_histories() {
+    if (reference_histories_.empty()) {
+      prepare_mixed_fleet();
+      const CliResult run = cli(run_args());
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      reference_histories_ = histories(MigrationProject::load(at("fleet.json")));
+    }
+    return reference_histories_;
+  }
+
+  static std::map<std::string, std::vector<std::string>> reference_histories_;
+};
+
+std::map<std::string, std::vector<std::string>> CrashCliTest::reference_histories_;
+
+class CrashTable : public CrashCliTest, public ::testing::WithParamInterface<CrashPoint> {};
+
+TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
+  const CrashPoint& row = GetParam();
+  const auto reference = reference_histories();
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  prepare_mixed_fleet();
+
+  if (row.lose_answer) {
+    endpoint_.lose_next_answer(row.operation);
+    const CliResult first = cli(run_args());
+    EXPECT_EQ(endpoint_.counts().faults["lost_answer"], 1) << "the answer was never lost";
+  } else {
+    const int hold = endpoint_.hold(row.operation);
+    CliProcess process(folder_, run_args(), kEnvironmentCredentials);
+    endpoint_.wait_for_hold(hold);
+    process.signal(SIGKILL);
+    process.finish();
+    endpoint_.release_hold(/*serve_waiting=*/false);
+  }
+
+  const auto all_migrated = [&] {
+    const auto servers = MigrationProject::load(at("fleet.json")).servers;
+    return std::all_of(servers.begin(), servers.end(),
+                       [](const SourceServer& server) { return server.state == ServerState::COMPLETED; });
+  };
+  // A lost answer may cost the first run nothing: its retry adopts what the request made.
+  if (!row.lose_answer || !all_migrated()) {
+    const CliResult second = cli(run_args());
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("resuming at "), std::string::npos) << second.out;
+  }
+  const MigrationProject saved = MigrationProject::load(at("fleet.json"));
+  for (const auto& server : saved.servers) EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname;
+
+  // One of everything, per server.
+  EXPECT_EQ(endpoint_.created("launches", kVmieHost), 1);
+  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1);
+  EXPECT_EQ(endpoint_.created("import_tasks", kVmieHost), 1);
+  EXPECT_EQ(endpoint_.created("test_jobs", kMgnHost), 1);
+  EXPECT_EQ(endpoint_.created("cutover_jobs", kMgnHost), 1);
+  const auto servers = by_host(saved);
+  EXPECT_EQ(servers.at(kMgnHost).mgn_job_ids.size(), 2u) << "the test job and the cutover job, once each";
+  EXPECT_EQ(servers.at(kVmieHost).target_instance_ids.size(), 1u);
+  EXPECT_EQ(servers.at(kRebuildHost).target_instance_ids.size(), 1u);
+
+  // The records read as an uninterrupted run's, ids aside.
+  EXPECT_EQ(histories(saved), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillsAndLostAnswers, CrashTable,
+    ::testing::Values(CrashPoint{"KilledAfterImportImage", "ImportImage", false},
+                      CrashPoint{"KilledAfterRunInstances", "RunInstances", false},
+                      CrashPoint{"KilledAfterStartReplication", "StartReplication", false},
+                      CrashPoint{"KilledAfterStartTest", "StartTest", false},
+                      CrashPoint{"KilledAfterStartCutover", "StartCutover", false},
+                      CrashPoint{"ImportImageAnswerLost", "ImportImage", true},
+                      CrashPoint{"RunInstancesAnswerLost", "RunInstances", true},
+                      CrashPoint{"StartTestAnswerLost", "StartTest", true},
+                      CrashPoint{"StartCutoverAnswerLost", "StartCutover", true}),
+    [](const ::testing::TestParamInfo<CrashPoint>& info) { return std::string(info.param.name); });
+
+// Ctrl-C, then the same command again: the cancelled servers resume and finish.
+TEST_F(CrashCliTest, CancelThenRunAgainResumesTheCancelledServers) {
+  prepare_mixed_fleet();
+  endpoint_.configure({{"import_polls", 100000}, {"instance_pending_polls", 100000}});
+  CliProcess process(folder_, run_args(), kEnvironmentCredentials);
+  // The rebuild's instance then stays pending and the import never ends: both wait.
+  ASSERT_TRUE(process.wait_for_output("launched instance", 120));
+  ASSERT_TRUE(process.wait_for_output("import task import-", 120));
+  process.signal(SIGINT);
+  const CliResult first = process.finish_within(120);
+  EXPECT_EQ(first.status, 1) << first.err;
+  const auto cancelled = by_host(MigrationProject::load(at("fleet.json")));
+  EXPECT_EQ(cancelled.at(kRebuildHost).state, ServerState::CANCELLED);
+  EXPECT_EQ(cancelled.at(kVmieHost).state, ServerState::CANCELLED);
+  EXPECT_EQ(cancelled.at(kRebuildHost).target_instance_ids.size(), 1u) << "the launched instance is on record";
+
+  endpoint_.configure({{"import_polls", 1}, {"instance_pending_polls", 1}});
+  const CliResult second = cli(run_args());
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find(std::string("[") + kRebuildHost + "] resuming at Cutover running"), std::string::npos)
+      << second.out;
+  for (const auto& server : MigrationProject::load(at("fleet.json")).servers) {
+    EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname;
+  }
+  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1);
+  EXPECT_EQ(endpoint_.created("launches", kVmieHost), 1);
+  EXPECT_EQ(endpoint_.created("import_tasks", kVmieHost), 1);
+
+  // A live run of a migrated fleet migrates nothing again unless named.
+  const CliResult third = cli(run_args());
+  EXPECT_NE(third.err.find("Skipping 3 server(s) already migrated"), std::string::npos) << third.err;
+  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1);
+}
+
+// A second run on the same project is refused before it sends anything; the
+// lock a killed run left behind blocks nobody.
+TEST_F(CrashCliTest, OneRunPerProject) {
+  prepare_mixed_fleet();
+  const std::string before = read_file(at("fleet.json"));
+  {
+    const ProjectLock held(at("fleet.json"));
+    const CliResult refused = cli(run_args());
+    EXPECT_EQ(refused.status, 1);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_NE(refused.err.find("project is being run by process " + std::to_string(getpid()) + " on " + host),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(endpoint_.counts().requests(), 0);
+    EXPECT_EQ(read_file(at("fleet.json")), before);
+  }
+  write("fleet.json.lock", "999999 ghost-host\n");  // as a killed run leaves it
+  const CliResult run = cli(run_args());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(fs::exists(at("fleet.json.lock")));
+}
+
+}  // namespace
+}  // namespace varnmoor::cli_test
