@@ -210,10 +210,7 @@ bool is_interrupted(const SourceServer& server) {
     case ServerState::FAILED:
     case ServerState::DISCOVERED:
     case ServerState::PLANNED: return false;
-    // A run's first state, which planning also sets: a run has been there
-    // when the history shows its later steps were reached before.
-    case ServerState::VALIDATED: return server.started_at.has_value();
-    default: return true;
+    default: return true;  // VALIDATED too: only a run sets it, as its first step
   }
 }
 

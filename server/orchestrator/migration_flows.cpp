@@ -60,7 +60,7 @@ constexpr double CLOCK_SKEW_ALLOWANCE_S = 300;
 void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
   Provider& aws = *provider_;
   const TargetConfig& target = options_.target;
-  if (from <= ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "checking MGN prerequisites", 1.0);
+  if (from < ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "checking MGN prerequisites", 1.0);
   aws.mgn_ensure_ready(target);
   check_cancel(server);
 
@@ -125,31 +125,47 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
   set_state(server, ServerState::COMPLETED, "migrated -> " + targets + " @ " + address, 100.0);
 }
 
+std::optional<std::string> Orchestrator::launch_already_started(SourceServer& server, bool cutover) {
+  const auto last = provider_->mgn_last_launch(server, cutover);
+  if (!last) return std::nullopt;
+  const auto& known = server.mgn_job_ids;
+  const bool recorded = std::find(known.begin(), known.end(), last->job_id) != known.end();
+  const std::optional<double> entered = entered_at(server, cutover ? ServerState::CUTTING_OVER : ServerState::TESTING);
+  const bool after_entering = last->api_call_at && entered && *last->api_call_at >= *entered - CLOCK_SKEW_ALLOWANCE_S;
+  if (!recorded && !after_entering) return std::nullopt;
+  if (!recorded) server.mgn_job_ids.push_back(last->job_id);
+  emit_server(server);
+  return last->job_id;
+}
+
 std::string Orchestrator::start_or_adopt_launch(SourceServer& server, bool cutover, bool resuming) {
   Provider& aws = *provider_;
-  const ServerState step = cutover ? ServerState::CUTTING_OVER : ServerState::TESTING;
+  const std::string kind = cutover ? "cutover" : "test launch";
+  // MGN takes no token for a launch: the source server's life cycle tells
+  // whether this run's request reached it before the interruption (its answer
+  // may never have arrived, so the record alone cannot tell).
   if (resuming) {
-    // MGN takes no token for a launch: the source server's life cycle tells
-    // whether this run's request reached it before the interruption (its answer
-    // may never have arrived, so the record alone cannot tell).
-    if (const auto last = aws.mgn_last_launch(server, cutover)) {
-      const auto& known = server.mgn_job_ids;
-      const bool recorded = std::find(known.begin(), known.end(), last->job_id) != known.end();
-      const std::optional<double> entered = entered_at(server, step);
-      const bool after_entering =
-          last->api_call_at && entered && *last->api_call_at >= *entered - CLOCK_SKEW_ALLOWANCE_S;
-      if (recorded || after_entering) {
-        if (!recorded) server.mgn_job_ids.push_back(last->job_id);
-        emit_server(server);
-        log(std::string(cutover ? "cutover" : "test launch") + " job " + last->job_id +
-                " was started before the interruption; waiting on it",
-            LogLevel::INFO, server);
-        return last->job_id;
-      }
+    if (const auto started = launch_already_started(server, cutover)) {
+      log(kind + " job " + *started + " was started before the interruption; waiting on it", LogLevel::INFO, server);
+      return *started;
     }
   }
   make_durable(server);
-  const std::string job_id = cutover ? aws.mgn_start_cutover(server) : aws.mgn_start_test(server);
+  std::string job_id;
+  try {
+    job_id = cutover ? aws.mgn_start_cutover(server) : aws.mgn_start_test(server);
+  } catch (const AWSError& failure) {
+    // A request whose answer was lost (no answer, or a server error) may still
+    // have started the job; a service's refusal started nothing.
+    const std::string& code = failure.code();
+    const bool refused = code.ends_with("Exception") && code != "InternalServerException";
+    if (failure.is_cancelled() || refused) throw;
+    const auto started = launch_already_started(server, cutover);
+    if (!started) throw;
+    log(kind + " job " + *started + " was started though its answer was lost (" + failure.what() + "); waiting on it",
+        LogLevel::WARNING, server);
+    return *started;
+  }
   // Recorded the moment the account answered, whether or not the backend did.
   auto& known = server.mgn_job_ids;
   if (!job_id.empty() && std::find(known.begin(), known.end(), job_id) == known.end()) known.push_back(job_id);
@@ -183,7 +199,7 @@ InstanceInfo Orchestrator::launch_target(SourceServer& server, const std::string
 void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
   Provider& aws = *provider_;
   const TargetConfig& target = options_.target;
-  if (from <= ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "checking disk image", 1.0);
+  if (from < ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "checking disk image", 1.0);
   check_cancel(server);
 
   std::string key;
@@ -228,10 +244,8 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
 }
 
 void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
-  if (from <= ServerState::VALIDATED) {
-    set_state(server, ServerState::VALIDATED, "preparing target specification", 2.0);
-    check_cancel(server);
-  }
+  if (from < ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "preparing target specification", 2.0);
+  check_cancel(server);
 
   if (from != ServerState::CUTTING_OVER) {
     set_state(server, ServerState::CUTTING_OVER, "provisioning equivalent EC2 instance", 40.0);

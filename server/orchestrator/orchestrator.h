@@ -125,6 +125,10 @@ class Orchestrator {
   // The MGN launch (test or cutover) of the server: the one the account shows
   // this run already started when resuming at that step, else a new one.
   std::string start_or_adopt_launch(SourceServer& server, bool cutover, bool resuming);
+  // The launch the source server's life cycle shows this run started at the
+  // current step (its job in the record, or started after the record entered
+  // the step), recorded; absent when there is none.
+  std::optional<std::string> launch_already_started(SourceServer& server, bool cutover);
   // One instance for the server from `ami_id`, recorded the moment the account
   // answers; a resumed launch waits on the instance its record names.
   InstanceInfo launch_target(SourceServer& server, const std::string& ami_id, const std::shared_ptr<Flag>& flag,

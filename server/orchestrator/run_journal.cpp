@@ -1,5 +1,7 @@
 #include "orchestrator/run_journal.h"
 
+#include <pthread.h>
+
 #include <stdexcept>
 
 #include "util/clock.h"
@@ -80,6 +82,7 @@ std::string RunJournal::last_error() const {
 }
 
 void RunJournal::write_loop() {
+  pthread_setname_np(pthread_self(), "run-journal");  // for diagnostics and the benchmark
   using Clock = std::chrono::steady_clock;
   std::unique_lock lock(mutex_);
   Clock::time_point last_write = Clock::now();

@@ -113,7 +113,8 @@ QueryParams instance_ids(const Json& args) {
 QueryParams import_image(const Json& args) {
   const std::string operation = "import_image";
   QueryParams out;
-  for (const char* name : {"Description", "Platform", "Architecture", "RoleName"}) {
+  // ClientToken: EC2 starts one import per token, so the call may be retried.
+  for (const char* name : {"Description", "Platform", "Architecture", "RoleName", "ClientToken"}) {
     add_if_non_empty(out, name, text_arg(args, name));
   }
   std::size_t n = 0;

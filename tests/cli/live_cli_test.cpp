@@ -128,7 +128,9 @@ TEST_F(LiveCliTest, InterruptEndsEveryWaitAsCancelledAndStillSaves) {
     const CliResult run = process.finish_within(60);
     const auto after = endpoint_.counts();
 
-    EXPECT_EQ(run.status, 1) << run.err;  // as for a cancelled simulated run
+    // 1 as for a cancelled simulated run; 2 where standard output could not be written, which the
+    // program reports at its end without having let it stop the run.
+    EXPECT_EQ(run.status, signal_number == SIGHUP ? 2 : 1) << run.err;
     EXPECT_NE(run.err.find("Cancelling all migrations"), std::string::npos) << run.err;
     if (signal_number != SIGHUP) {
       EXPECT_NE(run.out.find("Summary: 10 server(s): 0 Migrated, 0 Failed, 10 Cancelled"), std::string::npos)

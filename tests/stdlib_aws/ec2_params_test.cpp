@@ -56,6 +56,12 @@ TEST(Ec2Params, FlattensEveryOperationInOrder) {
        {{"Description", "web01 migrated from on-premises"}, {"Platform", "Linux"}, {"Architecture", "x86_64"},
         {"DiskContainer.1.Description", ""}, {"DiskContainer.1.Format", "OVA"},
         {"DiskContainer.1.UserBucket.S3Bucket", "b"}, {"DiskContainer.1.UserBucket.S3Key", "vmie/web01"}}},
+      {"import image: the client token goes out, so a resend starts no second import",
+       ec2_params::import_image(Json::parse(R"({"Platform":"Windows","ClientToken":"run-1-ImportImage-00ff",
+           "DiskContainers":[{"Format":"VMDK","UserBucket":{"S3Bucket":"b","S3Key":"vmie/w.vmdk"}}]})")),
+       {{"Platform", "Windows"}, {"ClientToken", "run-1-ImportImage-00ff"}, {"DiskContainer.1.Description", ""},
+        {"DiskContainer.1.Format", "VMDK"}, {"DiskContainer.1.UserBucket.S3Bucket", "b"},
+        {"DiskContainer.1.UserBucket.S3Key", "vmie/w.vmdk"}}},
       {"import task ids", ec2_params::import_task_ids({{"ImportTaskIds", {"import-ami-1"}}}),
        {{"ImportTaskId.1", "import-ami-1"}}},
   };
