@@ -56,7 +56,7 @@ class CredentialsCliTest : public ::testing::Test {
     write("token", "eyJ.web.identity");
     write(".aws/config",
           "[profile role]\nrole_arn = " + std::string(kRole) + "\nsource_profile = base\nexternal_id = ext-1\n"
-          "role_session_name = table\nregion = eu-west-2\n"
+          "role_session_name = table\nduration_seconds = 900\nregion = eu-west-2\n"
           "[profile chained]\nrole_arn = arn:aws:iam::123456789012:role/second\nsource_profile = role\n"
           "role_session_name = second\n"
           "[profile webid]\nrole_arn = " + kRole + "\nweb_identity_token_file = " + at("token").string() +
@@ -227,6 +227,27 @@ TEST_F(CredentialsCliTest, EveryKindOfProfileSignsAsBoto3FindsIt) {
     EXPECT_EQ(peer["arn"], c.arn) << "boto3 reads the same files alike";
     if (c.arn == operator_arn) EXPECT_EQ(peer["key"], key) << "the same long-term key";
   }
+}
+
+TEST_F(CredentialsCliTest, TheRoleIsAskedForWithTheProfilesSettings) {
+  const CliResult connect = run_cli(folder_, {"connect", "--profile", "role"}, {.environment = environment({})});
+  ASSERT_EQ(connect.status, 0) << connect.err;
+  const Json assumed = endpoint_.control("identity")["assumed"];
+  ASSERT_EQ(assumed.size(), 1u) << "one AssumeRole for the whole connection test";
+  EXPECT_EQ(assumed[0]["RoleArn"], kRole);
+  EXPECT_EQ(assumed[0]["RoleSessionName"], "table");
+  EXPECT_EQ(assumed[0]["ExternalId"], "ext-1");
+  EXPECT_EQ(assumed[0]["DurationSeconds"], "900");
+  EXPECT_EQ(assumed[0]["signed_by"], testing::LOOPBACK_ACCESS_KEY) << "signed with the source profile's keys";
+
+  write(".aws/config", read_file(at(".aws/config")) + "[profile short]\nrole_arn = " + kRole +
+                           "\nsource_profile = base\nduration_seconds = 60\n");
+  const CliResult refused = run_cli(folder_, {"connect", "--profile", "short"}, {.environment = environment({})});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("the duration_seconds of profile 'short' must be a whole number of seconds from 900 "
+                             "to 43200"),
+            std::string::npos)
+      << refused.err;
 }
 
 TEST_F(CredentialsCliTest, ProfilesThatCannotGiveKeysStopBeforeAnyRequest) {
