@@ -1,8 +1,8 @@
 #include "credentials/issued_keys.h"
 
-#include <charconv>
-#include <ctime>
 #include <stdexcept>
+
+#include "util/clock.h"
 
 namespace varnmoor::credentials {
 
@@ -11,12 +11,6 @@ namespace {
 constexpr std::size_t kMaxKeyIdLength = 128;
 constexpr std::size_t kMaxSecretLength = 256;
 constexpr std::size_t kMaxTokenLength = 8192;
-
-bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
-  if (at + count > text.size()) return false;
-  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + count, out);
-  return error == std::errc() && end == text.data() + at + count;
-}
 
 // Printable ASCII without blanks: what a key, secret or token may hold.
 bool header_safe(const std::string& value) {
@@ -84,50 +78,10 @@ std::optional<TimePoint> expiration_of(const Json& answer, const Names& names, K
 }  // namespace
 
 std::optional<TimePoint> parse_iso8601(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS
-  int year, month, day, hour, minute, second;
-  if (text.size() < 19 || text.size() > 40 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't' &&
-      text[10] != ' ') || text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  if (!digits(text, 0, 4, year) || !digits(text, 5, 2, month) || !digits(text, 8, 2, day) ||
-      !digits(text, 11, 2, hour) || !digits(text, 14, 2, minute) || !digits(text, 17, 2, second)) {
-    return std::nullopt;
-  }
-  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 60) {
-    return std::nullopt;
-  }
-  std::size_t at = 19;
-  long long milliseconds = 0;
-  if (at < text.size() && text[at] == '.') {
-    std::size_t end = ++at;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == at) return std::nullopt;
-    for (std::size_t i = at; i < at + 3; ++i) milliseconds = milliseconds * 10 + (i < end ? text[i] - '0' : 0);
-    at = end;
-  }
-  int offset_minutes = 0;
-  const std::string_view zone = text.substr(at);
-  if (zone == "Z" || zone == "z" || zone == "UTC" || zone == "+00:00" || zone.empty()) {
-    offset_minutes = 0;
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
-    int hours, minutes;
-    if (!digits(zone, 1, 2, hours) || !digits(zone, 4, 2, minutes) || hours > 23 || minutes > 59) return std::nullopt;
-    offset_minutes = (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
-  } else {
-    return std::nullopt;
-  }
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  const std::time_t seconds = timegm(&parts);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return TimePoint(std::chrono::seconds(seconds - offset_minutes * 60LL) + std::chrono::milliseconds(milliseconds));
+  const std::optional<double> seconds = parse_utc_iso8601(text);
+  // Keys expire within the lifetime of this program: far past or future times are refused, not narrowed.
+  if (!seconds || *seconds < 0 || *seconds > 253402300799.0) return std::nullopt;
+  return TimePoint(std::chrono::milliseconds(static_cast<long long>(*seconds * 1000.0)));
 }
 
 AwsKeys keys_from_text(std::string_view answer, KeysShape shape, const std::string& source) {

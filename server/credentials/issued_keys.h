@@ -20,8 +20,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 // The largest answer of a credentials source that is read at all.
 inline constexpr std::size_t MAX_KEYS_ANSWER_BYTES = 64 * 1024;
 
-// "2026-12-15T16:00:00Z", with or without fractions of a second, "Z", "UTC"
-// or a "+hh:mm" / "-hh:mm" offset. Absent for anything else.
+// An ISO 8601 time as AWS writes it (util/clock.h's parse_utc_iso8601) as a
+// time point, to the millisecond. Absent for anything else.
 std::optional<TimePoint> parse_iso8601(std::string_view text);
 
 // Which field names a source uses.

@@ -104,6 +104,8 @@ std::optional<double> parse_utc_iso8601(std::string_view text) {
   }
   long long offset = 0;
   if (take(text, at, 'Z') || take(text, at, 'z')) {
+  } else if (text.substr(at) == "UTC") {  // as the AWS command line's sign-on cache once wrote it
+    at = text.size();
   } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
     const int sign = text[at++] == '-' ? -1 : 1;
     const auto hours = digits(text, at, 2);

@@ -24,7 +24,7 @@ std::string utc_iso8601(double epoch_seconds);
 
 // Seconds since the epoch of an ISO 8601 time as AWS writes it
 // ("2026-12-15T16:13:47Z", with optional fractions of a second and a "+HH:MM"
-// or "-HH:MM" offset instead of "Z"); absent for any other text.
+// or "-HH:MM" offset, or "UTC", instead of "Z"); absent for any other text.
 std::optional<double> parse_utc_iso8601(std::string_view text);
 
 // Blocks the calling thread for `seconds` (nothing for zero or less).

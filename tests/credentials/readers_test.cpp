@@ -40,7 +40,7 @@ TEST(IssuedKeys, Iso8601Times) {
   EXPECT_EQ(parse_iso8601("2026-12-15T16:00:00UTC"), at(1797350400));
   EXPECT_EQ(parse_iso8601("2026-12-15T17:30:00+01:30"), at(1797350400));
   EXPECT_EQ(parse_iso8601("2026-12-15T16:00:00.250Z"), at(1797350400) + std::chrono::milliseconds(250));
-  for (const char* bad : {"", "2026-12-15", "2026-13-15T16:00:00Z", "2026-12-15T16:00:00+0100", "2026-12-15T16:00:00Zjunk",
+  for (const char* bad : {"", "2026-12-15", "2026-13-15T16:00:00Z", "2026-12-15T16:00:00", "2026-12-15T16:00:00Zjunk",
                           "1969-12-31T23:59:59Z", "2026-12-15T16:00:00.Z", "20261215T160000Z"}) {
     EXPECT_FALSE(parse_iso8601(bad).has_value()) << bad;
   }
