@@ -22,7 +22,9 @@ std::shared_ptr<Provider> provider_factory(const std::string& mode, const Creden
         credentials, SimulatorOptions{.failure_rate = options.simulate_failure_rate, .speed = options.speed});
   }
   return std::make_shared<RealAWS>(
-      credentials, RealAWSOptions{.poll_interval = options.poll_interval, .transport = std::move(options.transport)});
+      credentials, RealAWSOptions{.poll_interval = options.poll_interval,
+                                  .transport = std::move(options.transport),
+                                  .s3_transfer = options.s3_transfer});
 }
 
 }  // namespace varnmoor

@@ -7,6 +7,7 @@
 
 #include "models/records.h"
 #include "provider/provider.h"
+#include "stdlib_aws/s3_transfer_settings.h"
 #include "stdlib_aws/transport_options.h"
 
 namespace varnmoor {
@@ -16,6 +17,7 @@ struct ProviderOptions {
   double speed = 1.0;                  // simulated mode only
   double poll_interval = 5.0;          // live mode only: seconds between polls (at least 1)
   TransportOptions transport;          // live mode only: endpoint URL, CA bundle, retries
+  S3TransferSettings s3_transfer;      // live mode only: how disk images go up to S3
 };
 
 // An empty mode counts as "simulated". "simulated", "simulation", "demo" and

@@ -35,6 +35,7 @@ struct RealAWSOptions {
   double poll_interval = 5.0;  // seconds between polls; raised to 1.0 when lower
   bool force_stdlib = false;   // no AWS SDK is linked, so the built-in transport serves either way
   TransportOptions transport;  // endpoint URL, CA bundle, retries; the credentials' keys unless it names a provider
+  S3TransferSettings s3_transfer;  // parts at once, part size, threshold, bandwidth cap of image uploads
   // How long a launch waits for its instance to run before it goes on without;
   // RealAWS::LAUNCH_WAIT_TIMEOUT_S when unset (tests shorten it).
   std::optional<double> launch_wait_timeout;

@@ -10,6 +10,7 @@
 #include "provider/vmie_format.h"
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
+#include "real_aws/upload_progress.h"
 #include "stdlib_aws/text_util.h"
 
 namespace varnmoor {
@@ -102,16 +103,15 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
   const auto client = s3();
   const std::uint64_t size = std::filesystem::file_size(path);
 
-  // Advanced by the transfer's callback, which may run on a thread of its own.
-  std::atomic<std::uint64_t> sent{0};
-  const double whole = static_cast<double>(std::max<std::uint64_t>(size, 1));
-  wrapped("S3 upload failed: ", [&] {
-    client->upload_file(path, bucket, key, [&](std::uint64_t bytes) {
-      const std::uint64_t total = sent.fetch_add(bytes) + bytes;
-      // 100 is kept for the end of the whole upload, reported below.
-      if (on_progress) on_progress("uploading", std::min(static_cast<double>(total) / whole * 100.0, 99.5));
-    });
-  });
+  // The transfer reports on this thread, a few times a second at most.
+  UploadProgress progress(size);
+  StdS3::UploadOptions upload;
+  upload.settings = options_.s3_transfer;
+  upload.on_bytes = [&](std::uint64_t bytes) {
+    progress.add(bytes);
+    if (on_progress) on_progress(progress.label(), progress.percent());
+  };
+  wrapped("S3 upload failed: ", [&] { client->upload_file(path, bucket, key, upload); });
   if (on_progress) on_progress("uploaded", 100.0);
   return key;
 }

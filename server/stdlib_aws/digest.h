@@ -33,4 +33,24 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
+// Incremental MD5, for the Content-MD5 that S3 checks a part against.
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+
+  void update(const void* data, std::size_t size);
+  // The 16 raw bytes; the object is spent afterwards.
+  std::string raw_digest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Standard base64 with padding.
+std::string base64(std::string_view bytes);
+
 }  // namespace varnmoor::wire

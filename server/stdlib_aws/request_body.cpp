@@ -65,6 +65,22 @@ class FileRangeReader : public RequestBody::Reader {
   int fd_ = -1;
 };
 
+class MeteredReader : public RequestBody::Reader {
+ public:
+  MeteredReader(std::unique_ptr<RequestBody::Reader> inner, SendMeter& meter) : inner_(std::move(inner)), meter_(meter) {
+    meter_.restart();
+  }
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = inner_->read(buffer, std::max<std::size_t>(1, std::min(capacity, meter_.piece(capacity))));
+    if (n > 0) meter_.sending(n);
+    return n;
+  }
+
+ private:
+  std::unique_ptr<RequestBody::Reader> inner_;
+  SendMeter& meter_;
+};
+
 }  // namespace
 
 RequestBody RequestBody::from_bytes(std::string bytes) {
@@ -84,18 +100,48 @@ RequestBody RequestBody::from_file(std::filesystem::path path, std::uint64_t off
 
 std::uint64_t RequestBody::size() const { return from_file_ ? length_ : bytes_.size(); }
 
-std::string RequestBody::sha256_hex() const {
-  if (!from_file_) return wire::sha256_hex(bytes_);
-  wire::Sha256 hash;
+template <class Visit>
+void RequestBody::each_piece(Visit&& visit) const {
+  if (!from_file_) {
+    visit(bytes_.data(), bytes_.size());
+    return;
+  }
   std::vector<char> buffer(1 << 20);
-  const auto reader = open();
-  while (const std::size_t n = reader->read(buffer.data(), buffer.size())) hash.update(buffer.data(), n);
+  const auto reader = open_unmetered();
+  while (const std::size_t n = reader->read(buffer.data(), buffer.size())) visit(buffer.data(), n);
+}
+
+std::string RequestBody::sha256_hex() const {
+  wire::Sha256 hash;
+  each_piece([&](const char* data, std::size_t n) { hash.update(data, n); });
   return hash.hex_digest();
 }
 
-std::unique_ptr<RequestBody::Reader> RequestBody::open() const {
+RequestBody::Digests RequestBody::digests() const {
+  wire::Sha256 sha;
+  wire::Md5 md5;
+  each_piece([&](const char* data, std::size_t n) {
+    sha.update(data, n);
+    md5.update(data, n);
+  });
+  const std::string md5_raw = md5.raw_digest();
+  return {sha.hex_digest(), wire::to_hex(md5_raw), wire::base64(md5_raw)};
+}
+
+RequestBody RequestBody::metered(std::shared_ptr<SendMeter> meter) const {
+  RequestBody body = *this;
+  body.meter_ = std::move(meter);
+  return body;
+}
+
+std::unique_ptr<RequestBody::Reader> RequestBody::open_unmetered() const {
   if (from_file_) return std::make_unique<FileRangeReader>(path_, offset_, length_);
   return std::make_unique<BytesReader>(bytes_);
+}
+
+std::unique_ptr<RequestBody::Reader> RequestBody::open() const {
+  if (meter_) return std::make_unique<MeteredReader>(open_unmetered(), *meter_);
+  return open_unmetered();
 }
 
 }  // namespace varnmoor

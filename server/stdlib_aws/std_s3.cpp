@@ -1,6 +1,17 @@
 #include "stdlib_aws/std_s3.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <map>
+#include <system_error>
+
+#include "provider/aws_error.h"
 #include "stdlib_aws/api_error.h"
+#include "stdlib_aws/digest.h"
+#include "stdlib_aws/parallel_parts.h"
 #include "stdlib_aws/xml.h"
 #include "util/xml_escape.h"
 
@@ -29,7 +40,68 @@ std::string without_quotes(std::string etag) {
   return etag;
 }
 
+std::string etag_of(const HttpResponse& answer) {
+  const auto etag = answer.headers.find("etag");
+  return etag == answer.headers.end() ? std::string() : without_quotes(etag->second);
+}
+
+bool is_plain_md5(const std::string& etag) {
+  return etag.size() == 32 && std::all_of(etag.begin(), etag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What the file was when the upload began: a later difference means it was written meanwhile.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_s = 0;
+  long mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+
+  static FileStamp of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      throw std::filesystem::filesystem_error("cannot read the disk image", path, std::error_code(errno, std::generic_category()));
+    }
+    return {static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
+  }
+};
+
 }  // namespace
+
+struct StdS3::Upload {
+  std::filesystem::path path;
+  std::string bucket;
+  std::string key;
+  std::string object;  // the request path
+  const UploadOptions& options;
+  FileStamp stamp;
+  UploadPlan plan;
+
+  ParallelPartsOptions parallel(int workers) const {
+    ParallelPartsOptions parallel;
+    parallel.workers = workers;
+    parallel.on_bytes = options.on_bytes;
+    if (options.settings.max_bandwidth > 0) {
+      parallel.limiter = std::make_shared<BandwidthLimiter>(options.settings.max_bandwidth);
+    }
+    return parallel;
+  }
+
+  // Refuses to complete an upload of a file that changed after it began.
+  void check_unchanged() const {
+    std::error_code gone;
+    if (!std::filesystem::exists(path, gone) || FileStamp::of(path) != stamp) {
+      throw AWSError(path.string() + " changed while it was being uploaded (its size or modification time is not what "
+                                     "it was when the upload began), so the upload was not completed and no import "
+                                     "was started; make sure nothing writes to the disk image, then migrate the server again",
+                     "ImageChanged");
+    }
+  }
+};
 
 StdS3::StdS3(Credentials credentials, TransportOptions options)
     : BaseClient(std::move(credentials), "s3", std::move(options)) {}
@@ -37,12 +109,17 @@ StdS3::StdS3(Credentials credentials, TransportOptions options)
 StdS3::StdS3(Credentials credentials, std::optional<std::string> endpoint_url)
     : BaseClient(std::move(credentials), "s3", std::move(endpoint_url)) {}
 
-UploadPlan StdS3::plan_upload(std::uint64_t file_size) {
-  if (file_size <= PART_SIZE) return {false, file_size, 1, file_size};
+UploadPlan StdS3::plan_upload(std::uint64_t file_size, const S3TransferSettings& settings, std::uint64_t part_size) {
+  if (file_size > MAX_OBJECT_SIZE) {
+    throw AWSError("the file is " + std::to_string(file_size) + " bytes, larger than the 5 TiB S3 stores in one object",
+                   "EntityTooLarge");
+  }
+  if (file_size <= std::min(settings.multipart_threshold, MAX_PART_SIZE)) return {false, file_size, 1, file_size};
+  const std::uint64_t chunk = std::clamp(part_size > 0 ? part_size : settings.multipart_chunksize, MIN_PART_SIZE, MAX_PART_SIZE);
   const std::uint64_t needed_for_limit = (file_size + MAX_PARTS - 1) / MAX_PARTS;
-  const std::uint64_t part_size = std::max(PART_SIZE, needed_for_limit);
-  const std::uint64_t part_count = (file_size + part_size - 1) / part_size;
-  return {true, part_size, part_count, file_size - (part_count - 1) * part_size};
+  const std::uint64_t size = std::max(chunk, needed_for_limit);
+  const std::uint64_t count = (file_size + size - 1) / size;
+  return {true, size, count, file_size - (count - 1) * size};
 }
 
 std::string StdS3::object_path(const std::string& bucket, const std::string& key) {
@@ -58,49 +135,127 @@ std::string StdS3::completion_document(const std::vector<std::pair<std::uint64_t
   return document + "</CompleteMultipartUpload>";
 }
 
-HttpResponse StdS3::put_part(const std::string& bucket, const std::string& key, const RequestBody& body,
-                             const QueryParams& query) const {
-  return request("PUT", object_path(bucket, key), query, {{"content-type", OCTET_STREAM}}, body, std::nullopt,
-                 "s3.PutObject");
+std::string StdS3::multipart_etag(const std::vector<std::string>& part_etags) {
+  wire::Md5 md5;
+  for (const std::string& etag : part_etags) {
+    if (!is_plain_md5(etag)) return {};
+    std::string raw;
+    for (std::size_t i = 0; i < etag.size(); i += 2) raw += static_cast<char>(std::stoi(etag.substr(i, 2), nullptr, 16));
+    md5.update(raw.data(), raw.size());
+  }
+  return wire::to_hex(md5.raw_digest()) + "-" + std::to_string(part_etags.size());
 }
 
 void StdS3::upload_file(const std::filesystem::path& path, const std::string& bucket, const std::string& key,
                         const Callback& callback) const {
-  const std::uint64_t size = std::filesystem::file_size(path);
-  const UploadPlan plan = plan_upload(size);
-  if (plan.multipart) {
-    upload_multipart(path, bucket, key, plan, callback);
-    return;
-  }
-  const HttpResponse response = put_part(bucket, key, RequestBody::from_file(path, 0, size), {});
-  if (!stored(response.status)) wire::raise_api(response.status, response.body, "s3.PutObject");
-  if (callback) callback(size);
+  UploadOptions options;
+  options.on_bytes = callback;
+  upload_file(path, bucket, key, options);
 }
 
-void StdS3::upload_multipart(const std::filesystem::path& path, const std::string& bucket, const std::string& key,
-                             const UploadPlan& plan, const Callback& callback) const {
-  const std::string object = object_path(bucket, key);
-  const HttpResponse created = request("POST", object, {{"uploads", ""}}, {{"content-type", OCTET_STREAM}},
-                                       RequestBody(), std::nullopt, "s3.CreateMultipartUpload");
-  if (!stored(created.status)) wire::raise_api(created.status, created.body, "s3.CreateMultipartUpload");
-  const std::string upload_id = wire::text(wire::xml(created.body).root(), "UploadId");
+void StdS3::upload_file(const std::filesystem::path& path, const std::string& bucket, const std::string& key,
+                        const UploadOptions& options) const {
+  const FileStamp stamp = FileStamp::of(path);
+  const std::uint64_t resumed_part_size = options.resume ? options.resume->part_size : 0;
+  const Upload upload{path, bucket, key, object_path(bucket, key), options, stamp,
+                      plan_upload(stamp.size, options.settings, resumed_part_size)};
+  if (upload.plan.multipart) {
+    upload_multipart(upload);
+  } else {
+    upload_single(upload);
+  }
+}
 
-  std::vector<std::pair<std::uint64_t, std::string>> parts;
-  for (std::uint64_t number = 1; number <= plan.part_count; ++number) {
-    const std::uint64_t offset = (number - 1) * plan.part_size;
-    const std::uint64_t length = number == plan.part_count ? plan.last_part_size : plan.part_size;
-    const HttpResponse answer = put_part(bucket, key, RequestBody::from_file(path, offset, length),
-                                         {{"partNumber", std::to_string(number)}, {"uploadId", upload_id}});
-    if (!stored(answer.status)) wire::raise_api(answer.status, answer.body, "s3.UploadPart " + std::to_string(number));
-    const auto etag = answer.headers.find("etag");
-    parts.emplace_back(number, etag == answer.headers.end() ? std::string() : without_quotes(etag->second));
-    if (callback) callback(length);
+void StdS3::upload_single(const Upload& upload) const {
+  ParallelParts::run(1, upload.parallel(1), [&](std::size_t, const std::shared_ptr<SendMeter>& meter) {
+    const RequestBody body = RequestBody::from_file(upload.path, 0, upload.plan.last_part_size);
+    const RequestBody::Digests digests = body.digests();
+    const HttpResponse response =
+        request("PUT", upload.object, {}, {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}},
+                body.metered(meter), digests.sha256_hex, "s3.PutObject");
+    if (!stored(response.status)) wire::raise_api(response.status, response.body, "s3.PutObject");
+  });
+  upload.check_unchanged();
+}
+
+std::string StdS3::send_part(const Upload& upload, const std::string& upload_id, std::uint64_t number,
+                             const std::shared_ptr<SendMeter>& meter) const {
+  const RequestBody body = RequestBody::from_file(upload.path, upload.plan.offset_of(number), upload.plan.size_of(number));
+  const RequestBody::Digests digests = body.digests();
+  const HttpResponse answer =
+      request("PUT", upload.object, {{"partNumber", std::to_string(number)}, {"uploadId", upload_id}},
+              {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}}, body.metered(meter),
+              digests.sha256_hex, "s3.PutObject");
+  if (!stored(answer.status)) wire::raise_api(answer.status, answer.body, "s3.UploadPart " + std::to_string(number));
+  return etag_of(answer);
+}
+
+void StdS3::upload_multipart(const Upload& upload) const {
+  const UploadPlan& plan = upload.plan;
+  const UploadOptions& options = upload.options;
+  std::string upload_id;
+  // ETag by part number of the parts S3 already holds that match the file.
+  std::map<std::uint64_t, std::string> kept;
+  if (options.resume) {
+    upload_id = options.resume->upload_id;
+    for (const UploadedPart& part : options.resume->parts) {
+      if (part.number < 1 || part.number > plan.part_count || part.size != plan.size_of(part.number)) continue;
+      const std::string etag = without_quotes(part.etag);
+      if (is_plain_md5(etag)) {
+        const RequestBody local = RequestBody::from_file(upload.path, plan.offset_of(part.number), part.size);
+        if (lower_case(etag) != local.digests().md5_hex) continue;  // other bytes than the file's: sent again
+      }
+      kept[part.number] = etag;
+    }
+  } else {
+    const HttpResponse created = request("POST", upload.object, {{"uploads", ""}}, {{"content-type", OCTET_STREAM}},
+                                         RequestBody(), std::nullopt, "s3.CreateMultipartUpload");
+    if (!stored(created.status)) wire::raise_api(created.status, created.body, "s3.CreateMultipartUpload");
+    upload_id = wire::text(wire::xml(created.body).root(), "UploadId");
+    if (options.on_upload_created) options.on_upload_created(upload_id, plan);
   }
 
-  const HttpResponse completed = request("POST", object, {{"uploadId", upload_id}}, {{"content-type", "application/xml"}},
-                                         RequestBody::from_bytes(completion_document(parts)), std::nullopt,
-                                         "s3.CompleteMultipartUpload");
+  std::vector<std::uint64_t> missing;
+  std::uint64_t kept_bytes = 0;
+  for (std::uint64_t number = 1; number <= plan.part_count; ++number) {
+    if (kept.contains(number)) {
+      kept_bytes += plan.size_of(number);
+    } else {
+      missing.push_back(number);
+    }
+  }
+  if (kept_bytes > 0 && options.on_bytes) options.on_bytes(kept_bytes);
+
+  std::vector<std::string> sent(missing.size());  // one slot per thread's part; read after all have ended
+  ParallelParts::run(missing.size(), upload.parallel(options.settings.max_concurrent_requests),
+                     [&](std::size_t index, const std::shared_ptr<SendMeter>& meter) {
+                       sent[index] = send_part(upload, upload_id, missing[index], meter);
+                     });
+  for (std::size_t i = 0; i < missing.size(); ++i) kept[missing[i]] = sent[i];
+
+  upload.check_unchanged();
+  complete(upload, upload_id, std::vector<std::pair<std::uint64_t, std::string>>(kept.begin(), kept.end()));
+}
+
+void StdS3::complete(const Upload& upload, const std::string& upload_id,
+                     const std::vector<std::pair<std::uint64_t, std::string>>& parts) const {
+  const HttpResponse completed =
+      request("POST", upload.object, {{"uploadId", upload_id}}, {{"content-type", "application/xml"}},
+              RequestBody::from_bytes(completion_document(parts)), std::nullopt, "s3.CompleteMultipartUpload");
   if (!completed_upload(completed)) wire::raise_api(completed.status, completed.body, "s3.CompleteMultipartUpload");
+
+  std::vector<std::string> part_etags;
+  for (const auto& part : parts) part_etags.push_back(part.second);
+  const std::string expected = multipart_etag(part_etags);
+  const std::string answered = lower_case(without_quotes(wire::text(wire::xml(completed.body).root(), "ETag")));
+  // Only an answer in S3's own multipart form is compared (other stores make their own ETags).
+  const bool multipart_form = answered.size() > 33 && answered[32] == '-' && is_plain_md5(answered.substr(0, 32));
+  if (!expected.empty() && multipart_form && answered != expected) {
+    throw AWSError("s3.CompleteMultipartUpload: the completed object's ETag " + answered.substr(0, 80) +
+                       " does not match its " + std::to_string(parts.size()) + " parts (" + expected +
+                       "), so s3://" + upload.bucket + "/" + upload.key + " may not hold the image; upload it again",
+                   "ETagMismatch");
+  }
 }
 
 }  // namespace varnmoor

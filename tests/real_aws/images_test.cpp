@@ -125,18 +125,18 @@ TEST_F(LiveImages, UploadRefusedBeforeAnyRequest) {
   EXPECT_EQ(request_count(), 0u);
 }
 
-TEST_F(LiveImages, UploadStoresUnderTheFileNameAndReportsTheShareSent) {
-  // The built-in client reports each finished PUT: the whole file up to
-  // 100 MiB, else each 100 MiB part. "uploading" stays below 100.
+TEST_F(LiveImages, UploadStoresUnderTheFileNameAndReportsTheBytesAsTheyGo) {
+  // Reports show MiB sent of MiB and the rate, the percent rising and staying
+  // below 100, which only the end of the whole upload reports.
   struct Case {
     std::string file;
     std::uint64_t size;
-    Reports expected;
+    std::string total;  // as the labels show it
   };
   const Case cases[] = {
-      {"empty.raw", 0, {{"uploading", 0.0}, {"uploaded", 100.0}}},
-      {"web01.vmdk", 1024, {{"uploading", 99.5}, {"uploaded", 100.0}}},
-      {"big.vhd", 150 * MiB, {{"uploading", 100.0 * 100 / 150}, {"uploading", 99.5}, {"uploaded", 100.0}}},
+      {"empty.raw", 0, "0.0"},
+      {"web01.vmdk", 1024, "0.0"},
+      {"big.vhd", 150 * MiB, "150.0"},
   };
   auto aws = backend();
   for (const Case& c : cases) {
@@ -147,11 +147,20 @@ TEST_F(LiveImages, UploadStoresUnderTheFileNameAndReportsTheShareSent) {
     Progress progress;
     const std::string key = aws->vmie_upload_image(server, BUCKET, progress.callback());
     EXPECT_EQ(key, "vmie/" + c.file);
-    ASSERT_EQ(progress.seen.size(), c.expected.size());
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-      EXPECT_EQ(progress.seen[i].first, c.expected[i].first);
-      EXPECT_DOUBLE_EQ(progress.seen[i].second, c.expected[i].second);
+    ASSERT_GE(progress.seen.size(), 2u);
+    EXPECT_EQ(progress.seen.back(), (std::pair<std::string, double>{"uploaded", 100.0}));
+    double last = 0;
+    for (std::size_t i = 0; i + 1 < progress.seen.size(); ++i) {
+      const auto& [label, percent] = progress.seen[i];
+      EXPECT_TRUE(label.starts_with("uploading ") && label.find(" of " + c.total + " MiB at ") != std::string::npos &&
+                  label.ends_with(" MiB/s"))
+          << label;
+      EXPECT_GE(percent, last);
+      EXPECT_LE(percent, 99.5);
+      last = percent;
     }
+    const std::string final_label = progress.seen[progress.seen.size() - 2].first;
+    EXPECT_TRUE(final_label.starts_with("uploading " + c.total + " of " + c.total)) << final_label;
     const Json object = stored_object(key);
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(object["size"], c.size);
@@ -179,7 +188,8 @@ TEST_F(LiveImages, UploadFailuresKeepTheirCode) {
   };
   EXPECT_EQ(message_and_code(failure_of([&] { aws->vmie_upload_image(server, BUCKET, cancelling); })),
             Failure("S3 upload failed: operation cancelled by operator", "Cancelled"));
-  EXPECT_EQ(progress.seen, (Reports{{"uploading", 99.5}}));
+  ASSERT_EQ(progress.seen.size(), 1u);
+  EXPECT_TRUE(progress.seen[0].first.starts_with("uploading ")) << progress.seen[0].first;
 }
 
 TEST_F(LiveImages, ImportImageFields) {

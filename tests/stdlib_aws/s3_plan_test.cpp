@@ -1,13 +1,14 @@
 // How a file is cut into parts, without writing any file.
 #include <gtest/gtest.h>
 
+#include "provider/aws_error.h"
 #include "stdlib_aws/std_s3.h"
 
 namespace varnmoor {
 namespace {
 
 constexpr std::uint64_t GIB = 1024ull * 1024 * 1024;
-constexpr std::uint64_t P = StdS3::PART_SIZE;
+constexpr std::uint64_t P = 8 * MIB;  // the AWS command line's chunk size and threshold
 
 TEST(S3UploadPlan, PartsStayWithinTheLimitAndCoverTheFile) {
   struct Case {
@@ -20,13 +21,14 @@ TEST(S3UploadPlan, PartsStayWithinTheLimitAndCoverTheFile) {
   const Case cases[] = {
       {0, false, 0, 1, 0},
       {1, false, 1, 1, 1},
-      {P, false, P, 1, P},                          // exactly 100 MiB still goes in one PUT
+      {P, false, P, 1, P},                          // exactly the threshold still goes in one PUT
       {P + 1, true, P, 2, 1},                       // one byte more: two parts
-      {250 * 1024 * 1024, true, P, 3, 50 * 1024 * 1024},
-      {976 * GIB, true, P, 9995, 976 * GIB - 9994 * P},  // fits at 100 MiB parts
+      {250 * MIB, true, P, 32, 2 * MIB},
+      {78 * GIB, true, P, 9984, P},  // fits at 8 MiB parts
       {10000 * P, true, P, 10000, P},               // the last size that needs no growth
       {10000 * P + 1, true, P + 1, 10000, 10000 * P + 1 - 9999 * (P + 1)},
       {2048 * GIB, true, 219902326, 10000, 219897878},  // 2 TiB: parts grown just enough
+      {5 * 1024 * GIB, true, 549755814, 10000, 549754694},  // 5 TiB, the largest object
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -42,6 +44,48 @@ TEST(S3UploadPlan, PartsStayWithinTheLimitAndCoverTheFile) {
     // "Just enough": one byte smaller parts would need more than the limit.
     if (plan.part_size > P) EXPECT_GT((c.size + plan.part_size - 2) / (plan.part_size - 1), StdS3::MAX_PARTS);
   }
+}
+
+// The settings as the AWS command line applies them: parts of at least 5 MiB
+// and at most 5 GiB, a single PUT never above 5 GiB, nothing above 5 TiB.
+TEST(S3UploadPlan, SettingsAreKeptWithinWhatS3Accepts) {
+  struct Case {
+    std::string name;
+    S3TransferSettings settings;
+    std::uint64_t size;
+    bool multipart;
+    std::uint64_t part_size;
+  };
+  const Case cases[] = {
+      {"larger chunks", {10, 64 * MIB, 8 * MIB, 0}, 200 * MIB, true, 64 * MIB},
+      {"chunks below 5 MiB are raised", {10, 1 * MIB, 8 * MIB, 0}, 20 * MIB, true, 5 * MIB},
+      {"chunks above 5 GiB are lowered", {10, 8 * GIB, 8 * MIB, 0}, 20 * GIB, true, 5 * GIB},
+      {"a higher threshold keeps a file whole", {10, 8 * MIB, 1 * GIB, 0}, 1 * GIB, false, 1 * GIB},
+      {"no single PUT above 5 GiB", {10, 8 * MIB, 100 * GIB, 0}, 6 * GIB, true, 8 * MIB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UploadPlan plan = StdS3::plan_upload(c.size, c.settings);
+    EXPECT_EQ(plan.multipart, c.multipart);
+    EXPECT_EQ(plan.part_size, c.part_size);
+  }
+  // A resumed upload keeps the part size it was begun with.
+  EXPECT_EQ(StdS3::plan_upload(100 * MIB, {}, 16 * MIB).part_size, 16 * MIB);
+  try {
+    StdS3::plan_upload(5 * 1024 * GIB + 1);
+    ADD_FAILURE() << "no failure";
+  } catch (const AWSError& error) {
+    EXPECT_EQ(error.code(), "EntityTooLarge");
+  }
+}
+
+// The ETag S3 gives a multipart object, from its parts' (a published example:
+// the MD5 of the parts' binary MD5s, a hyphen and their count).
+TEST(S3UploadPlan, MultipartEtagIsTheMd5OfThePartMd5s) {
+  // MD5("a") and MD5("b"); MD5 of their 32 raw bytes computed independently (Python hashlib).
+  EXPECT_EQ(StdS3::multipart_etag({"0cc175b9c0f1b6a831c399e269772661", "92eb5ffee6ae2fec3ad71c777531578f"}),
+            "96e024ba2074fe77e8e965ba43a704be-2");
+  EXPECT_EQ(StdS3::multipart_etag({"0cc175b9c0f1b6a831c399e269772661", "not-an-md5"}), "");
 }
 
 TEST(S3UploadPlan, ObjectPathEncodesTheKeyOnceAndKeepsItsSlashes) {

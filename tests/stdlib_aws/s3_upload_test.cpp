@@ -16,25 +16,37 @@ namespace {
 using testing::LoopbackEndpoint;
 using testing::TempFolder;
 
-constexpr std::uint64_t P = StdS3::PART_SIZE;
+constexpr std::uint64_t P = S3TransferSettings{}.multipart_chunksize;  // also the threshold
 
 struct SizeCase {
   std::string name;
   std::uint64_t size;
-  std::vector<std::uint64_t> parts;  // what the callback sees
+  std::vector<std::uint64_t> parts;  // as stored
 };
 
 const std::vector<SizeCase> SIZES = {
-    {"exactly 100 MiB", P, {P}},
+    {"exactly 8 MiB", P, {P}},
     {"one byte more", P + 1, {P, 1}},
     {"empty", 0, {0}},
 };
 
-std::vector<std::uint64_t> upload(const StdS3& s3, const std::filesystem::path& file, const std::string& bucket,
-                                  const std::string& key) {
-  std::vector<std::uint64_t> seen;
-  s3.upload_file(file, bucket, key, [&](std::uint64_t bytes) { seen.push_back(bytes); });
-  return seen;
+// The bytes the callback reported in all; it is called at least once.
+std::uint64_t upload(const StdS3& s3, const std::filesystem::path& file, const std::string& bucket,
+                     const std::string& key) {
+  std::uint64_t total = 0;
+  int calls = 0;
+  s3.upload_file(file, bucket, key, [&](std::uint64_t bytes) {
+    total += bytes;
+    ++calls;
+  });
+  EXPECT_GE(calls, 1);
+  return total;
+}
+
+StdS3::UploadOptions one_part_at_a_time() {
+  StdS3::UploadOptions options;
+  options.settings.max_concurrent_requests = 1;
+  return options;
 }
 
 TEST(S3Upload, SingleAndMultipartLandByteIdenticalInTheLoopbackEndpoint) {
@@ -45,7 +57,7 @@ TEST(S3Upload, SingleAndMultipartLandByteIdenticalInTheLoopbackEndpoint) {
     SCOPED_TRACE(c.name);
     const auto file = testing::write_pattern_file(folder.path() / "image.raw", c.size);
     const std::string key = "vmie/" + c.name + " \xC3\xBC.raw";
-    EXPECT_EQ(upload(s3, file, testing::LOOPBACK_BUCKET, key), c.parts);
+    EXPECT_EQ(upload(s3, file, testing::LOOPBACK_BUCKET, key), c.size);
     Json stored;
     const Json state = endpoint.control("state");
     for (const Json& object : state["s3"]["objects"]) {
@@ -57,20 +69,24 @@ TEST(S3Upload, SingleAndMultipartLandByteIdenticalInTheLoopbackEndpoint) {
     EXPECT_EQ(stored["parts"], Json(c.parts));
   }
   // What went over the wire: one PUT each for the single uploads, create + two
-  // parts + complete for the multipart one, every request with its payload hash.
+  // parts (at once, in either order) + complete for the multipart one, every
+  // request with its payload hash and every body with its Content-MD5.
   std::vector<std::string> operations;
   for (const Json& request : endpoint.requests()) {
     operations.push_back(request["operation"]);
     EXPECT_EQ(testing::logged_header(request, "x-amz-content-sha256"), request["body_sha256"]);
+    if (request["method"] == "PUT") EXPECT_EQ(testing::logged_header(request, "content-md5").size(), 24u);
     EXPECT_EQ(request["path"].get<std::string>().rfind("/varnmoor-images/vmie/", 0), 0u);
   }
   EXPECT_EQ(operations, (std::vector<std::string>{"PutObject", "CreateMultipartUpload", "UploadPart", "UploadPart",
                                                   "CompleteMultipartUpload", "PutObject"}));
   const Json requests = endpoint.requests();
-  EXPECT_EQ(requests[0]["target"], "/varnmoor-images/vmie/exactly%20100%20MiB%20%C3%BC.raw");
+  EXPECT_EQ(requests[0]["target"], "/varnmoor-images/vmie/exactly%208%20MiB%20%C3%BC.raw");
   EXPECT_EQ(requests[1]["query"], "uploads=");
-  EXPECT_EQ(requests[2]["query"].get<std::string>().rfind("partNumber=1&uploadId=", 0), 0u);
-  EXPECT_EQ(requests[3]["query"].get<std::string>().rfind("partNumber=2&uploadId=", 0), 0u);
+  std::vector<std::string> part_queries = {requests[2]["query"].get<std::string>().substr(0, 22),
+                                           requests[3]["query"].get<std::string>().substr(0, 22)};
+  std::sort(part_queries.begin(), part_queries.end());
+  EXPECT_EQ(part_queries, (std::vector<std::string>{"partNumber=1&uploadId=", "partNumber=2&uploadId="}));
   EXPECT_EQ(testing::logged_header(requests[4], "content-type"), "application/xml");
   EXPECT_EQ(requests[4]["body"].get<std::string>().rfind("<CompleteMultipartUpload><Part><PartNumber>1</PartNumber>"
                                                          "<ETag>&quot;", 0), 0u);
@@ -94,7 +110,7 @@ TEST(S3Upload, SingleAndMultipartLandByteIdenticalInS3rver) {
     SCOPED_TRACE(c.name);
     const auto file = testing::write_pattern_file(folder.path() / "image.raw", c.size);
     const std::string key = "vmie/" + c.name + " \xC3\xBC.raw";
-    EXPECT_EQ(upload(s3, file, "varnmoor-images", key), c.parts);
+    EXPECT_EQ(upload(s3, file, "varnmoor-images", key), c.size);
     const auto stored = data / "varnmoor-images" / "vmie" / (c.name + " \xC3\xBC.raw._S3rver_object");
     ASSERT_TRUE(std::filesystem::exists(stored)) << stored;
     EXPECT_EQ(std::filesystem::file_size(stored), c.size);
@@ -119,20 +135,19 @@ TEST(S3Upload, AFailureEndsTheUploadWithItsStepsLabelAndAbortsNothing) {
     Json fault;
     std::string message_prefix;
     std::string code;
-    std::vector<std::uint64_t> parts_seen;
   };
   const Case cases[] = {
       {"second part refused",
        {{"operation", "UploadPart"}, {"after", 1}, {"status", 500}, {"code", "InternalError"}, {"message", "try later"}},
-       "s3.UploadPart 2 failed (HTTP 500): InternalError - try later", "InternalError", {P}},
+       "s3.UploadPart 2 failed (HTTP 500): InternalError - try later", "InternalError"},
       {"completion refused",
        {{"operation", "CompleteMultipartUpload"}, {"status", 400}, {"code", "InvalidPart"}, {"message", "gone"}},
-       "s3.CompleteMultipartUpload failed (HTTP 400): InvalidPart - gone", "InvalidPart", {P, 1}},
+       "s3.CompleteMultipartUpload failed (HTTP 400): InvalidPart - gone", "InvalidPart"},
       {"creation refused",
        {{"operation", "CreateMultipartUpload"}, {"status", 403}, {"code", "AccessDenied"}, {"message", "Access Denied"}},
-       "s3.CreateMultipartUpload failed (HTTP 403): AccessDenied - Access Denied", "AccessDenied", {}},
+       "s3.CreateMultipartUpload failed (HTTP 403): AccessDenied - Access Denied", "AccessDenied"},
       {"connection dropped during a part", {{"operation", "UploadPart"}, {"drop", true}},
-       "network error calling s3 s3.PutObject: ", "NetworkError", {}},
+       "network error calling s3 s3.PutObject: ", "NetworkError"},
       // S3 answers a completion 200 at once and reports its failure in the body.
       {"completion failed inside a 200",
        {{"operation", "CompleteMultipartUpload"},
@@ -140,23 +155,25 @@ TEST(S3Upload, AFailureEndsTheUploadWithItsStepsLabelAndAbortsNothing) {
                  {"body", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Error><Code>InternalError</Code>"
                           "<Message>We encountered an internal error. Please try again.</Message></Error>"}}}},
        "s3.CompleteMultipartUpload failed (HTTP 200): InternalError - We encountered an internal error. Please try again.",
-       "InternalError", {P, 1}},
+       "InternalError"},
       {"completion answered 200 without a result", {{"operation", "CompleteMultipartUpload"}, {"raw", {{"status", 200}}}},
-       "s3.CompleteMultipartUpload failed (HTTP 200):  - ", "", {P, 1}},
+       "s3.CompleteMultipartUpload failed (HTTP 200):  - ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     endpoint.control("reset", Json::object());
     endpoint.control("fault", c.fault);
-    std::vector<std::uint64_t> seen;
+    std::uint64_t seen = 0;
+    StdS3::UploadOptions options = one_part_at_a_time();  // "the second part" is the second sent
+    options.on_bytes = [&](std::uint64_t n) { seen += n; };
     try {
-      s3.upload_file(large, testing::LOOPBACK_BUCKET, "vmie/large.raw", [&](std::uint64_t n) { seen.push_back(n); });
+      s3.upload_file(large, testing::LOOPBACK_BUCKET, "vmie/large.raw", options);
       ADD_FAILURE() << "no failure";
     } catch (const AWSError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(c.message_prefix, 0), 0u) << error.what();
       EXPECT_EQ(error.code(), c.code);
     }
-    EXPECT_EQ(seen, c.parts_seen);
+    EXPECT_LE(seen, P + 1);
     const Json state = endpoint.control("state")["s3"];
     EXPECT_EQ(state["objects"], Json::array());
     for (const Json& request : endpoint.requests()) EXPECT_NE(request["method"], "DELETE");  // nothing aborted
@@ -198,15 +215,23 @@ TEST(S3Upload, CreateAnswerThatIsNotXmlSendsNoPart) {
   EXPECT_EQ(endpoint.requests().size(), 1u);
 }
 
-TEST(S3Upload, CancellingInTheCallbackStopsBeforeTheNextPart) {
+TEST(S3Upload, CancellingInTheCallbackStopsThePartsAndCompletesNothing) {
   LoopbackEndpoint endpoint;
   TempFolder folder;
   const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
-  const auto file = testing::write_pattern_file(folder.path() / "f", P + 1);
-  EXPECT_THROW(s3.upload_file(file, testing::LOOPBACK_BUCKET, "k",
-                              [](std::uint64_t) { throw AWSError("operation cancelled by operator", "Cancelled"); }),
-               AWSError);
-  EXPECT_EQ(endpoint.requests().size(), 2u);  // create and the first part only
+  const auto file = testing::write_pattern_file(folder.path() / "f", 4 * P + 1);
+  StdS3::UploadOptions options = one_part_at_a_time();
+  options.settings.max_bandwidth = 8 * MIB;  // the whole file takes four seconds or more
+  options.on_bytes = [](std::uint64_t) { throw AWSError("operation cancelled by operator", "Cancelled"); };
+  try {
+    s3.upload_file(file, testing::LOOPBACK_BUCKET, "k", options);
+    ADD_FAILURE() << "no failure";
+  } catch (const AWSError& error) {
+    EXPECT_EQ(error.code(), "Cancelled");
+  }
+  // The first report, a quarter of a second in, stops the upload: the part in flight ends there, and nothing is completed.
+  EXPECT_LT(endpoint.counts().operation("UploadPart"), 5);
+  EXPECT_EQ(endpoint.counts().operation("CompleteMultipartUpload"), 0);
   EXPECT_THROW(s3.upload_file(folder.path() / "missing.raw", testing::LOOPBACK_BUCKET, "k"),
                std::filesystem::filesystem_error);
 }

@@ -1,0 +1,131 @@
+#include "stdlib_aws/parallel_parts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace varnmoor {
+
+namespace {
+
+// Thrown inside a piece in flight once another has failed; never leaves run().
+class PieceStopped : public std::runtime_error {
+ public:
+  PieceStopped() : std::runtime_error("stopped because another part of the upload failed") {}
+};
+
+struct Shared {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t running = 0;          // guarded by mutex
+  std::exception_ptr failure;       // guarded by mutex: the first one
+
+  void fail(std::exception_ptr error) {
+    {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::move(error);
+    }
+    stop = true;
+    changed.notify_all();
+  }
+};
+
+// Counts the bytes of one piece; a retried send counts only what goes past
+// the furthest point an earlier attempt reached.
+class PieceMeter : public SendMeter {
+ public:
+  PieceMeter(Shared& shared, BandwidthLimiter* limiter) : shared_(shared), limiter_(limiter) {}
+  void restart() override { position_ = 0; }
+  std::size_t piece(std::size_t wanted) override { return limiter_ ? std::min(wanted, limiter_->piece()) : wanted; }
+  void sending(std::size_t bytes) override {
+    if (shared_.stop) throw PieceStopped();
+    if (limiter_) limiter_->acquire(bytes);
+    position_ += bytes;
+    if (position_ > counted_) {
+      shared_.sent += position_ - counted_;
+      counted_ = position_;
+    }
+  }
+
+ private:
+  Shared& shared_;
+  BandwidthLimiter* limiter_;
+  std::uint64_t position_ = 0;
+  std::uint64_t counted_ = 0;
+};
+
+void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options, const ParallelParts::SendPiece& send) {
+  try {
+    while (!shared.stop) {
+      const std::size_t index = shared.next++;
+      if (index >= count) break;
+      send(index, std::make_shared<PieceMeter>(shared, options.limiter.get()));
+    }
+  } catch (const PieceStopped&) {
+  } catch (...) {
+    shared.fail(std::current_exception());
+  }
+  {
+    std::lock_guard lock(shared.mutex);
+    --shared.running;
+  }
+  shared.changed.notify_all();
+}
+
+}  // namespace
+
+void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, const SendPiece& send) {
+  Shared shared;
+  const std::size_t workers = std::min<std::size_t>(std::max(1, options.workers), std::max<std::size_t>(count, 1));
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.running = workers;
+  }
+  try {
+    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work, std::ref(shared), count, std::cref(options), std::cref(send));
+  } catch (...) {  // no thread could be started: the ones that run are stopped
+    shared.fail(std::current_exception());
+    std::lock_guard lock(shared.mutex);
+    shared.running -= workers - threads.size();
+  }
+
+  std::uint64_t reported = 0;
+  bool any_report = false;
+  const auto report = [&] {
+    const std::uint64_t now_sent = shared.sent;
+    if (!options.on_bytes || now_sent == reported) return;
+    const std::uint64_t delta = now_sent - reported;
+    reported = now_sent;
+    any_report = true;
+    options.on_bytes(delta);
+  };
+  bool done = false;
+  while (!done) {
+    {
+      std::unique_lock lock(shared.mutex);
+      done = shared.changed.wait_for(lock, options.report_every, [&] { return shared.running == 0; });
+    }
+    if (shared.stop) continue;  // a failure: no more reports, wait for the threads
+    try {
+      report();
+    } catch (...) {
+      shared.fail(std::current_exception());
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (shared.failure) std::rethrow_exception(shared.failure);
+  // Everything sent: the rest, or a report of nothing for an empty body.
+  if (options.on_bytes && (shared.sent != reported || !any_report)) options.on_bytes(shared.sent - reported);
+}
+
+}  // namespace varnmoor
