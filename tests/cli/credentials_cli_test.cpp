@@ -68,6 +68,9 @@ class CredentialsCliTest : public ::testing::Test {
           "[profile sso-legacy]\nsso_start_url = https://legacy.example/start\nsso_region = us-east-1\n"
           "sso_account_id = 123456789012\nsso_role_name = Legacy\n"
           "[profile env-role]\nrole_arn = " + kRole + "\ncredential_source = Environment\nrole_session_name = env\n"
+          "[profile instance-role]\nrole_arn = " + kRole + "\ncredential_source = Ec2InstanceMetadata\n"
+          "role_session_name = from-instance\n"
+          "[profile task-role]\nrole_arn = " + kRole + "\ncredential_source = EcsContainer\nrole_session_name = from-task\n"
           "[profile mfa]\nrole_arn = " + kRole + "\nsource_profile = base\nmfa_serial = " + kMfaSerial +
           "\nrole_session_name = mfa\n"
           "[profile cycle-a]\nrole_arn = " + kRole + "\nsource_profile = cycle-b\n"
@@ -183,6 +186,11 @@ TEST_F(CredentialsCliTest, EveryKindOfProfileSignsAsBoto3FindsIt) {
        "profile 'sso-legacy'"},
       {"a role over the environment's keys", "env-role", {env_keys[0], env_keys[1]}, assumed + "migration/env",
        "profile 'env-role'"},
+      {"a role over the instance's role", "instance-role",
+       {"AWS_EC2_METADATA_DISABLED=false", "AWS_EC2_METADATA_SERVICE_ENDPOINT=" + plain_url},
+       assumed + "migration/from-instance", "profile 'instance-role'"},
+      {"a role over the container's role", "task-role", {container, "AWS_CONTAINER_AUTHORIZATION_TOKEN=task-secret"},
+       assumed + "migration/from-task", "profile 'task-role'"},
       {"--profile wins over the environment", "role", {env_keys[0], "AWS_SECRET_ACCESS_KEY=wrong"},
        assumed + "migration/table", "profile 'role'"},
       // Without --profile: the chain's order.
