@@ -102,7 +102,13 @@ MigrationApp::MigrationApp(QWidget* parent)
   pump_timer_.start(PUMP_PERIOD_MS);
 }
 
-MigrationApp::~MigrationApp() { pump_timer_.stop(); }
+MigrationApp::~MigrationApp() {
+  pump_timer_.stop();
+  // The engine's workers end (cancelled) before the run's records are written
+  // out and its lock released.
+  orchestrator.reset();
+  run_records.reset();
+}
 
 void MigrationApp::build_header(QWidget* central) {
   auto* header = new QFrame(central);
@@ -326,6 +332,16 @@ void MigrationApp::handle_event(const Event& event) {
                                : 0.0;
     log(QStringLiteral("Migration run complete in ") + QString::number(elapsed, 'f', 1) + QStringLiteral("s"),
         LogLevel::SUCCESS);
+    if (run_records) {
+      const QString destination = QString::fromStdString(run_records->destination().string());
+      try {
+        run_records->journal()->flush();
+        log(QStringLiteral("Run records saved to ") + destination, LogLevel::SUCCESS);
+      } catch (const std::exception& error) {
+        log(QStringLiteral("Could not save the run's records: ") + failure_text(error), LogLevel::ERROR);
+      }
+      run_records.reset();  // releases the project lock
+    }
   }
 }
 

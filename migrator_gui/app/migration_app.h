@@ -22,6 +22,7 @@
 
 #include "app/busy_state.h"
 #include "app/inventory_map.h"
+#include "app/run_records.h"
 #include "app/server_counts.h"
 #include "app/ui_queue.h"
 #include "backends/provider_factory.h"
@@ -58,6 +59,14 @@ class MigrationApp : public QMainWindow {
   Credentials credentials;
   TargetConfig target;
   std::shared_ptr<Orchestrator> orchestrator;
+  // The run's records on disk and its project lock, from "Start migration"
+  // until the run has finished.
+  std::unique_ptr<RunRecords> run_records;
+  // The project's file once it was loaded from or saved to one (a run then
+  // keeps its records there), with the name and unknown keys read from it.
+  QString project_path;
+  std::string project_name = MigrationProject{}.name;
+  Json project_unknown_keys;
   InventoryMap servers;
   std::shared_ptr<UiQueue> ui_queue;
   // How live providers reach AWS: endpoint URL, CA bundle, retries and poll

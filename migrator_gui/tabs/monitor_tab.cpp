@@ -2,10 +2,12 @@
 
 #include <QGroupBox>
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <tuple>
 
 #include "app/migration_app.h"
+#include "app/run_records.h"
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "models/project.h"
@@ -100,6 +102,11 @@ MonitorTab::MonitorTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   mon_tree = new ScrolledTree(this, {"hostname", "method", "state", "progress", "target", "detail"},
                               {"Hostname", "Method", "State", "Progress", "Target", "Detail"},
                               {140, 60, 150, 150, 150, 380}, 9, QStringLiteral("Migration progress"));
+  lbl_interrupted = new QLabel(this);
+  lbl_interrupted->setWordWrap(true);
+  lbl_interrupted->hide();
+  name_control(lbl_interrupted, QStringLiteral("Interrupted servers"));
+  column->addWidget(lbl_interrupted);
   mon_tree->setFixedHeight(mon_tree->tree->minimumHeight());
   column->addWidget(mon_tree);
   column->addSpacing(2);
@@ -166,10 +173,20 @@ void MonitorTab::on_start() {
     app_.nb->setCurrentWidget(app_.tab_inv);
     return;
   }
-  if (selected.empty() &&
-      !app_.prompts().ask_yes_no(&app_, QStringLiteral("No servers are selected. Migrate ALL ") +
-                                            QString::number(run.size()) + QStringLiteral(" servers in wave order?"))) {
-    return;
+  const std::size_t resuming =
+      static_cast<std::size_t>(std::count_if(run.begin(), run.end(), [](const SourceServer& s) { return is_interrupted(s); }));
+  const std::size_t migrated = static_cast<std::size_t>(std::count_if(
+      run.begin(), run.end(), [](const SourceServer& s) { return s.state == ServerState::COMPLETED; }));
+  const QString resume_note = qs(resume_summary(resuming, migrated));
+  const QString note_suffix = resume_note.isEmpty() ? QString() : QStringLiteral("\n\n") + resume_note;
+  bool asked = false;
+  if (selected.empty()) {
+    asked = true;
+    if (!app_.prompts().ask_yes_no(&app_, QStringLiteral("No servers are selected. Migrate ALL ") +
+                                              QString::number(run.size()) + QStringLiteral(" servers in wave order?") +
+                                              note_suffix)) {
+      return;
+    }
   }
   const TargetConfig target = app_.tab_target->read_target();
   const bool simulated = app_.simulated_mode();
@@ -191,8 +208,12 @@ void MonitorTab::on_start() {
                                       QStringLiteral(". Test the connection again in the region to migrate to."));
       return;
     }
-    if (!app_.prompts().ask_yes_no_default_no(&app_, qs(live_run_question(run.size(), target.region)))) return;
+    asked = true;
+    if (!app_.prompts().ask_yes_no_default_no(&app_, qs(live_run_question(run.size(), target.region)) + note_suffix)) {
+      return;
+    }
   }
+  if (!asked && !resume_note.isEmpty()) app_.log(resume_note, LogLevel::INFO);
   std::shared_ptr<Provider> provider;
   try {
     provider = provider_factory(app_.mode_word(), app_.credentials, app_.provider_options(failure_rate, speed));
@@ -211,6 +232,24 @@ void MonitorTab::on_start() {
   options.auto_terminate_test_target = app_.tab_conn->autoterm_var->isChecked();
   options.concurrency = concurrency;
   options.speed = speed;
+
+  // The run's records go to the project's file, else to an autosave file, from
+  // the start; another run of the same file is refused before anything is sent.
+  MigrationProject project = current_project();
+  project.target = target;
+  project.run_id = new_id("run");
+  options.run_id = project.run_id;
+  try {
+    const std::filesystem::path destination =
+        app_.project_path.isEmpty() ? autosave_path(project.name, now_epoch()) : std::filesystem::path(ss(app_.project_path));
+    app_.run_records = std::make_unique<RunRecords>(std::move(project), destination);
+  } catch (const std::exception& error) {
+    app_.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
+    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
+    return;
+  }
+  options.journal = app_.run_records->journal();
+  app_.log(QStringLiteral("Run records are kept in ") + qs(app_.run_records->destination().string()), LogLevel::INFO);
   app_.orchestrator = std::make_shared<Orchestrator>(provider, options);
   app_.target = target;
   refresh_monitor(run);
@@ -219,6 +258,7 @@ void MonitorTab::on_start() {
   try {
     queued = app_.orchestrator->start(run);
   } catch (const AWSError& error) {
+    app_.run_records.reset();
     app_.log(QStringLiteral("Refused to start: ") + qs(error.what()), LogLevel::ERROR);
     app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
     return;
@@ -271,10 +311,7 @@ void MonitorTab::on_save_project() {
       app_.prompts().save_file(&app_, QStringLiteral("Save project"), suggested, QStringLiteral("Migration project (*.json)"),
                                QStringLiteral("json"));
   if (path.isEmpty()) return;
-  MigrationProject project;
-  project.servers = app_.servers.values();
-  project.target = app_.tab_target->read_target();
-  project.mode = app_.simulated_mode() ? "simulated" : "live";
+  MigrationProject project = current_project();
   try {
     project.save(ss(path));
   } catch (const std::exception& error) {
@@ -282,9 +319,20 @@ void MonitorTab::on_save_project() {
     app_.prompts().error(&app_, QStringLiteral("Could not save the project:\n") + qs(error.what()));
     return;
   }
+  app_.project_path = path;
   app_.log(QStringLiteral("Project saved to ") + path + QStringLiteral(" (") + QString::number(project.servers.size()) +
                QStringLiteral(" servers)"),
            LogLevel::SUCCESS);
+}
+
+MigrationProject MonitorTab::current_project() const {
+  MigrationProject project;
+  project.name = app_.project_name;
+  project.unknown_keys = app_.project_unknown_keys;
+  project.servers = app_.servers.values();
+  project.target = app_.tab_target->read_target();
+  project.mode = app_.simulated_mode() ? "simulated" : "live";
+  return project;
 }
 
 void MonitorTab::on_save_report() {
@@ -329,6 +377,9 @@ void MonitorTab::on_load_project() {
   }
   app_.servers.clear();
   for (const SourceServer& server : project.servers) app_.servers.put(server);
+  app_.project_path = path;
+  app_.project_name = project.name;
+  app_.project_unknown_keys = project.unknown_keys;
   app_.refresh_tables();
   app_.tab_target->e_bucket->set(qs(project.target.import_bucket));
   app_.tab_target->e_role->set(qs(project.target.instance_profile_name));
@@ -336,6 +387,26 @@ void MonitorTab::on_load_project() {
   app_.log(QStringLiteral("Loaded project '") + qs(project.name) + QStringLiteral("' with ") +
                QString::number(project.servers.size()) + QStringLiteral(" server(s)"),
            LogLevel::SUCCESS);
+  show_interrupted(project.servers);
+}
+
+void MonitorTab::show_interrupted(const std::vector<SourceServer>& servers) {
+  std::vector<SourceServer> interrupted;
+  for (const SourceServer& server : servers) {
+    if (is_interrupted(server)) interrupted.push_back(server);
+  }
+  if (interrupted.empty()) {
+    lbl_interrupted->clear();
+    lbl_interrupted->hide();
+    return;
+  }
+  const QString text = QString::number(interrupted.size()) +
+                       QStringLiteral(" server(s) of this project were interrupted; Start migration resumes them "
+                                      "where they stopped.");
+  app_.log(text, LogLevel::WARNING);
+  lbl_interrupted->setText(text);
+  lbl_interrupted->show();
+  refresh_monitor(interrupted);
 }
 
 }  // namespace varnmoor::gui

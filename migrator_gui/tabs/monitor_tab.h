@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "models/project.h"
 #include "models/source_server.h"
 #include "widgets/scrolled_tree.h"
 
@@ -42,6 +43,12 @@ class MonitorTab : public QWidget {
   void update_stats();
   void on_save_project();
   void on_load_project();
+  // Says in the log and above the table how many of `servers` a run left
+  // unfinished, and shows those in the table; hides the note when none.
+  void show_interrupted(const std::vector<SourceServer>& servers);
+  // The window's project: inventory, target form, mode, and the name and
+  // unknown keys of the file it came from.
+  MigrationProject current_project() const;
   // Writes the run report (HTML) of the monitor's servers with the log's ERROR lines.
   void on_save_report();
 
@@ -53,6 +60,7 @@ class MonitorTab : public QWidget {
   QPushButton* btn_clear_log;
   QPushButton* btn_save_project;
   QPushButton* btn_load_project;
+  QLabel* lbl_interrupted;  // "N server(s) of this project were interrupted; ..." when any
 
  private:
   void build_tiles(QVBoxLayout* column);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dialogs/simple_input_dialog.h"
+#include "models/project.h"
 #include "gui_test_support.h"
 #include "orchestrator/live_run_question.h"
 #include "support/loopback_endpoint.h"
@@ -394,6 +395,59 @@ class LiveModeTest : public QObject {
     QCOMPARE(w->tab_mon->stat_labels["Queued"]->text(), QStringLiteral("3"));
     QVERIFY(w->tab_plan->btn_start->isEnabled());
     qInfo("all waits cancelled %lld ms after Cancel all", static_cast<long long>(since_cancel.elapsed()));
+  }
+
+  // A run keeps its records in the project's file as it goes: with the
+  // rebuild's instance still pending, the file already names it. Cancelled, the
+  // project opened in a new window says it was interrupted, and "Start
+  // migration" resumes it to Migrated without launching a second instance.
+  void interrupted_project_resumes_to_migrated() {
+    QTemporaryDir dir;
+    const QString project_file = dir.filePath("fleet.json");
+    SourceServer rebuild = server("web-resume-01", "192.168.30.11", MigrationMethod::EC2);
+    rebuild.ami_id = "ami-0123456789abcdef0";
+    {
+      Window w;
+      QVERIFY(connect_live(w, *endpoint_));
+      endpoint_->configure({{"instance_pending_polls", 100000}});
+      w->add_server(rebuild);
+      w.prompts->files = {project_file};
+      w->tab_mon->btn_save_project->click();
+      start_all(w);
+      QVERIFY(log_text(*w).contains("Run records are kept in " + project_file));
+      const auto on_disk = [&] {
+        const SourceServer saved = MigrationProject::load(ss(project_file)).servers.front();
+        return saved.state == ServerState::CUTTING_OVER && saved.target_instance_ids.size() == 1;
+      };
+      QTRY_VERIFY_WITH_TIMEOUT(endpoint_->created("launches", "web-resume-01") == 1, LONG_WAIT_MS);
+      QTRY_VERIFY_WITH_TIMEOUT(on_disk(), 5000);  // within a second of the answer
+      w->tab_plan->btn_cancel->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), LONG_WAIT_MS);
+      QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("Run records saved to " + project_file), 5000);
+    }
+    QCOMPARE(MigrationProject::load(ss(project_file)).servers.front().state, ServerState::CANCELLED);
+
+    Window w;
+    QVERIFY(connect_live(w, *endpoint_));
+    endpoint_->configure({{"instance_pending_polls", 1}});
+    w.prompts->files = {project_file};
+    w->tab_mon->btn_load_project->click();
+    const QString note = QStringLiteral("1 server(s) of this project were interrupted");
+    QVERIFY(log_text(*w).contains(note));
+    QVERIFY(w->tab_mon->lbl_interrupted->text().startsWith(note));
+    QCOMPARE(w->tab_mon->mon_tree->model->rowCount(), 1);
+
+    start_all(w);
+    QVERIFY2(w.prompts->questions.join("|").contains("1 interrupted server(s) will resume where they stopped."),
+             qPrintable(w.prompts->questions.join("|")));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), LONG_WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("Run records saved to " + project_file), 5000);
+    const SourceServer done = *w->servers.find(rebuild.uid());
+    QVERIFY2(done.state == ServerState::COMPLETED, qPrintable(log_text(*w)));
+    QVERIFY(log_text(*w).contains("resuming at Cutover running"));
+    QCOMPARE(endpoint_->created("launches", "web-resume-01"), 1L);
+    QTRY_VERIFY_WITH_TIMEOUT(MigrationProject::load(ss(project_file)).servers.front().state == ServerState::COMPLETED,
+                             5000);
   }
 
  private:
