@@ -1,8 +1,9 @@
 // The run journal at 1,000 servers: what keeping the project on disk costs.
-// Workers record a change of every server each second (a live run polls every
-// five, so this is five times the usual rate) and make two barriers a second
-// (requests that create something: a fleet of 1,000 sends about six each over
-// an hour-long wave, under two a second), for 30 seconds. Prints
+// Workers record a change of every server once per poll, in two phases of 20
+// seconds: a live run's 5-second poll, then 1-second polls (five times the
+// usual rate), and make two barriers a second (requests that create
+// something: a fleet of 1,000 sends about six each over an hour-long wave,
+// under two a second). Prints
 // the writer thread's share of one core, the writes and their duration, and the
 // on-disk lag of a change nobody waits for (an upper bound: until the second
 // write after it has ended). Goal: at most 5 % of one core.
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kServers = 1000;
 constexpr int kWorkers = 8;
-constexpr int kSeconds = 30;
+constexpr int kSeconds = 20;
 constexpr int kHistory = 12;
 
 MigrationProject make_project() {
@@ -87,16 +88,10 @@ double thread_cpu_seconds(const std::string& name) {
   return 0.0;
 }
 
-}  // namespace
-
-int main() {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnmoor-bench-journal";
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path file = folder / "fleet.json";
-  MigrationProject project = make_project();
-  const std::vector<SourceServer> servers = project.servers;
-
-  RunJournal journal(project, file);
+// One phase: every server changes once per `poll_seconds`.
+void run_phase(const std::filesystem::path& file, const std::vector<SourceServer>& servers, MigrationProject project,
+               int poll_seconds) {
+  RunJournal journal(std::move(project), file);
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
@@ -104,16 +99,17 @@ int main() {
       std::vector<SourceServer> mine;
       for (int i = w; i < kServers; i += kWorkers) mine.push_back(servers[static_cast<std::size_t>(i)]);
       auto next = Clock::now();
-      for (int tick = 0; !stop.load(); ++tick) {
-        for (std::size_t i = 0; i < mine.size(); ++i) {
+      const std::size_t slices = static_cast<std::size_t>(poll_seconds) * 4;  // changes spread over the poll
+      for (std::size_t tick = 0; !stop.load(); ++tick) {
+        for (std::size_t i = tick % slices; i < mine.size(); i += slices) {
           SourceServer& s = mine[i];
           s.progress = std::min(99.0, s.progress + 0.1);
           s.status_detail = "Replicating - " + std::to_string(tick);
           journal.record(s);
-          // Two barriers a second in all: a creating request of some server.
-          if (i == 0 && tick % (kWorkers / 2) == 0) journal.make_durable(s.uid());
         }
-        next += std::chrono::seconds(1);
+        // Two barriers a second in all: a creating request of some server.
+        if (tick % (kWorkers / 2) == 0) journal.make_durable(mine.front().uid());
+        next += std::chrono::milliseconds(250);
         std::this_thread::sleep_until(next);
       }
     });
@@ -121,6 +117,7 @@ int main() {
 
   // The lag of a change nobody waits for, sampled on a server of its own.
   SourceServer probe = servers.front();
+  probe.hostname = "probe";
   double worst_lag = 0.0;
   double total_lag = 0.0;
   int samples = 0;
@@ -143,14 +140,24 @@ int main() {
   stop = true;
   for (auto& worker : workers) worker.join();
 
-  const auto file_size = std::filesystem::file_size(file);
-  std::printf("run journal, %d servers, %d changes/s, 2 barriers/s, %.0f s\n", kServers, kServers, elapsed);
-  std::printf("  project file        %.2f MiB\n", static_cast<double>(file_size) / (1 << 20));
+  std::printf("every server changes every %d s (%d changes/s), 2 barriers/s, %.0f s\n", poll_seconds,
+              kServers / poll_seconds, elapsed);
+  std::printf("  project file        %.2f MiB\n", static_cast<double>(std::filesystem::file_size(file)) / (1 << 20));
   std::printf("  writes              %llu (%.2f per second)\n", static_cast<unsigned long long>(writes),
               static_cast<double>(writes) / elapsed);
   std::printf("  writer CPU          %.2f s = %.2f %% of one core (goal: at most 5 %%)\n", cpu, cpu / elapsed * 100.0);
   std::printf("  on-disk lag         mean %.3f s, worst %.3f s (upper bound: until the second write after)\n",
               total_lag / samples, worst_lag);
+}
+
+}  // namespace
+
+int main() {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnmoor-bench-journal";
+  std::filesystem::create_directories(folder);
+  const MigrationProject project = make_project();
+  std::printf("run journal, %d servers\n", kServers);
+  for (const int poll_seconds : {5, 1}) run_phase(folder / "fleet.json", project.servers, project, poll_seconds);
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -6,12 +6,15 @@
 
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "util/json.h"
 
 namespace varnmoor {
 
 RunJournal::RunJournal(MigrationProject project, std::filesystem::path destination, RunJournalOptions options)
     : destination_(std::move(destination)), options_(options), project_(std::move(project)) {
   for (std::size_t i = 0; i < project_.servers.size(); ++i) index_of_uid_.emplace(project_.servers[i].uid(), i);
+  server_text_.resize(project_.servers.size());
+  server_stale_.assign(project_.servers.size(), true);
   writer_ = std::thread([this] { write_loop(); });
 }
 
@@ -81,6 +84,48 @@ std::string RunJournal::last_error() const {
   return last_error_;
 }
 
+std::string RunJournal::project_text() {
+  // The servers sit two levels deep in the file: each line of a server's own
+  // text is indented by four more spaces there.
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < project_.servers.size(); ++i) {
+    if (server_stale_[i]) {
+      std::string text = dump_json(project_.servers[i].to_dict());
+      std::string nested;
+      nested.reserve(text.size() + text.size() / 8);
+      for (const char c : text) {
+        nested += c;
+        if (c == '\n') nested += "    ";
+      }
+      server_text_[i] = std::move(nested);
+      server_stale_[i] = false;
+    }
+    length += server_text_[i].size() + 6;
+  }
+  MigrationProject frame;  // everything but the servers
+  frame.name = project_.name;
+  frame.mode = project_.mode;
+  frame.updated = project_.updated;
+  frame.target = project_.target;
+  frame.run_id = project_.run_id;
+  frame.unknown_keys = project_.unknown_keys;
+  const std::string outline = frame.to_text();
+  static const std::string kNoServers = "\n  \"servers\": []";
+  const std::size_t at = outline.find(kNoServers);
+  if (at == std::string::npos || project_.servers.empty()) return project_.to_text();
+  std::string text;
+  text.reserve(outline.size() + length);
+  text.append(outline, 0, at);
+  text += "\n  \"servers\": [";
+  for (std::size_t i = 0; i < server_text_.size(); ++i) {
+    text += i == 0 ? "\n    " : ",\n    ";
+    text += server_text_[i];
+  }
+  text += "\n  ]";
+  text.append(outline, at + kNoServers.size(), std::string::npos);
+  return text;
+}
+
 void RunJournal::write_loop() {
   pthread_setname_np(pthread_self(), "run-journal");  // for diagnostics and the benchmark
   using Clock = std::chrono::steady_clock;
@@ -99,9 +144,12 @@ void RunJournal::write_loop() {
     for (auto& [uid, server] : pending_) {
       if (auto found = index_of_uid_.find(uid); found != index_of_uid_.end()) {
         project_.servers[found->second] = std::move(server);
+        server_stale_[found->second] = true;
       } else {
         index_of_uid_.emplace(uid, project_.servers.size());
         project_.servers.push_back(std::move(server));
+        server_text_.emplace_back();
+        server_stale_.push_back(true);
       }
     }
     pending_.clear();
@@ -114,7 +162,7 @@ void RunJournal::write_loop() {
     lock.unlock();
     std::string error;
     try {
-      write_file_atomic(destination_, project_.to_text());
+      write_file_atomic(destination_, project_text());
     } catch (const std::exception& failure) {
       error = failure.what();
     }

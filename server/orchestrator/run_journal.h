@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "models/project.h"
 
@@ -65,6 +66,9 @@ class RunJournal {
 
  private:
   void write_loop();
+  // The file's text: project_.to_text(), with each server's part serialised
+  // again only when it changed since the last write.
+  std::string project_text();
   // Waits until every record up to `sequence` is on disk; throws when the write
   // that should have carried it failed.
   void wait_written(std::unique_lock<std::mutex>& lock, std::uint64_t sequence);
@@ -79,6 +83,8 @@ class RunJournal {
   // under mutex_ by project().
   MigrationProject project_;
   std::unordered_map<std::string, std::size_t> index_of_uid_;  // into project_.servers
+  std::vector<std::string> server_text_;  // each server's part of the file; the writer's own
+  std::vector<bool> server_stale_;        // whose part must be serialised again; the writer's own
   std::map<std::string, SourceServer> pending_;                 // guarded by mutex_
   std::unordered_map<std::string, std::uint64_t> last_sequence_of_uid_;  // guarded by mutex_
   std::uint64_t sequence_ = 0;          // of the newest record handed in; guarded by mutex_

@@ -82,6 +82,14 @@ TEST(RunJournal, ChangesWaitForTheIntervalButABarrierWritesAtOnce) {
   journal.make_durable(web.uid());
   journal.make_durable(make_server("db").uid());
   EXPECT_EQ(journal.writes(), 1u) << "nothing new to write for either server";
+
+  // Unchanged servers' parts of the file are kept from the last write: the
+  // text stays what saving the whole project gives.
+  SourceServer db = make_server("db");
+  db.unknown_keys = Json{{"note", "line one\nline two"}};
+  journal.record(db);
+  journal.flush();
+  EXPECT_EQ(read_file(file), journal.project().to_text());
 }
 
 TEST(RunJournal, WritesWithinTheIntervalAndOnDestruction) {
