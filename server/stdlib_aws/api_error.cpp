@@ -93,4 +93,22 @@ void raise_api(long status, std::string_view body, const std::string& what) {
   throw AWSError(what + " failed (HTTP " + std::to_string(status) + "): " + code + " - " + message, code);
 }
 
+void raise_redirect(long status, const std::map<std::string, std::string>& headers, std::string_view body,
+                    const std::string& what) {
+  const auto header = [&](const char* name) {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : quote_peer_text(found->second, 1024);
+  };
+  const std::string location = header("location");
+  const std::string bucket_region = header("x-amz-bucket-region");
+  auto [code, message] = api_error_parts(body);
+  if (code.empty() || code == "UnknownError") code = "Redirect";
+  std::string text = what + " was answered with a redirect (HTTP " + std::to_string(status) + ") " +
+                     (location.empty() ? std::string("without a Location") : "to " + location) +
+                     ", which is not followed: check the endpoint URL and the region";
+  if (!bucket_region.empty()) text += " (the bucket is in " + bucket_region + ")";
+  if (!message.empty() && code != "Redirect") text += "; " + code + " - " + message;
+  throw AWSError(text, code);
+}
+
 }  // namespace varnmoor::wire

@@ -5,6 +5,7 @@
 // JSON error objects of REST-JSON services such as MGN.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,5 +27,14 @@ std::pair<std::string, std::string> api_error_parts(std::string_view body);
 // Throws AWSError "{what} failed (HTTP {status}): {code} - {message}" with the
 // code read from the body (XML first, then a JSON object's "__type" or "code").
 [[noreturn]] void raise_api(long status, std::string_view body, const std::string& what);
+
+// A 3xx answer is never followed (the request was signed for this host, and a
+// hop elsewhere would take it where the operator did not send it) and never
+// read as an answer: throws AWSError "{what} was answered with a redirect (HTTP
+// {status}) to {Location}, which is not followed: ..." naming the bucket's
+// region when S3 says it, with the body's error code ("Redirect" when it has
+// none). `headers` have lower-cased names.
+[[noreturn]] void raise_redirect(long status, const std::map<std::string, std::string>& headers,
+                                 std::string_view body, const std::string& what);
 
 }  // namespace varnmoor::wire

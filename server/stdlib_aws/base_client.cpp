@@ -5,6 +5,7 @@
 
 #include "provider/aws_error.h"
 #include "stdlib_aws/api_error.h"
+#include "stdlib_aws/request_secrets.h"
 #include "stdlib_aws/retry_rules.h"
 #include "stdlib_aws/text_util.h"
 #include "stdlib_aws/transport_stats.h"
@@ -55,8 +56,10 @@ BaseClient::BaseClient(Credentials credentials, std::string service, TransportOp
     : credentials_(options.credentials ? std::move(options.credentials) : static_credentials(credentials)),
       service_(std::move(service)),
       region_(region_of(credentials)),
-      endpoint_(endpoint_url_of(options, service_), region_, prefix.empty() ? service_ : prefix, std::move(options.ca_bundle)),
-      retry_(options.retry) {}
+      endpoint_(endpoint_url_of(options, service_), region_, prefix.empty() ? service_ : prefix,
+                std::move(options.ca_bundle), options.timeouts),
+      retry_(options.retry),
+      on_retry_(std::move(options.on_retry)) {}
 
 BaseClient::BaseClient(Credentials credentials, std::string service, std::optional<std::string> endpoint_url,
                        std::string prefix)
@@ -77,8 +80,9 @@ HttpResponse BaseClient::request(const std::string& method, const std::string& p
   const bool safe_to_resend = carries_idempotency_token || retry::changes_nothing(what);
   const int max_attempts = std::max(1, retry_.max_attempts);
   const std::string invocation_id = retry::new_invocation_id();
-  const auto network_error = [&](const NetworkFailure& failure) {
-    return AWSError("network error calling " + service_ + " " + what + ": " + failure.what(), "NetworkError");
+  const auto network_error = [&](const NetworkFailure& failure, const Redactor& secrets) {
+    return AWSError("network error calling " + service_ + " " + what + ": " + secrets.redact(failure.what()),
+                    "NetworkError");
   };
   bool renewed = false;
   for (int attempt = 1;; ++attempt) {
@@ -91,18 +95,32 @@ HttpResponse BaseClient::request(const std::string& method, const std::string& p
     sent["amz-sdk-request"] = "attempt=" + std::to_string(attempt) + "; max=" + std::to_string(max_attempts);
     transport_counters::count_attempt(attempt > 1);
     const bool last = attempt >= max_attempts;
+    // Nothing the peer says leaves here with a credential of this request in it.
+    const Redactor secrets = request_secrets(keys, sent);
+    std::string failed_because;
     try {
       HttpResponse response = endpoint_.connection().exchange(method, target, sent, body);
+      redact_answer(secrets, response);
+      if (response.status >= 300 && response.status < 400) {
+        wire::raise_redirect(response.status, response.headers, response.body, what);
+      }
       if (!renewed && refused_as_expired(response) && credentials_->renew_after_expired(keys)) {
         renewed = true;  // the keys were refused, not the request: this attempt does not count
         --attempt;
         continue;
       }
       if (last || !worth_retrying(response, safe_to_resend)) return response;
+      failed_because = "HTTP " + std::to_string(response.status) + " " + wire::api_error_parts(response.body).first;
     } catch (const NetworkFailure& failure) {
       const bool untrusted = dynamic_cast<const TrustFailure*>(&failure) != nullptr;  // no retry mends a certificate
-      if (last || !safe_to_resend || untrusted) throw network_error(failure);
+      if (last || !safe_to_resend || untrusted) throw network_error(failure, secrets);
+      failed_because = secrets.redact(failure.what());
+    } catch (const AnswerTooLarge& failure) {
+      throw AnswerTooLarge(secrets.redact(failure.what()));
+    } catch (const HttpProtocolError& failure) {
+      throw HttpProtocolError(secrets.redact(failure.what()));
     }
+    if (on_retry_) on_retry_(RetryNotice{what, attempt, max_attempts, failed_because});
     std::this_thread::sleep_for(retry::jittered_backoff(retry_, attempt));
   }
 }

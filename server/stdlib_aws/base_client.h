@@ -5,7 +5,8 @@
 // Holds no keys: each attempt asks the provider for the current ones and signs
 // with them. Holds nothing that changes after construction; connections are
 // kept per thread (HttpConnection), so one client serves several threads at once.
-// Whether a status counts as success is for each service client to say.
+// Whether a status counts as success is for each service client to say; a
+// redirect (3xx) is never success and never followed, so it fails here.
 #pragma once
 
 #include <optional>
@@ -40,6 +41,7 @@ class BaseClient {
   const RetryPolicy& retry_policy() const { return retry_; }
   // A signer for this client's region and service with the provider's current keys.
   SigV4Signer signer() const;
+  const ExchangeTimeouts& timeouts() const { return endpoint_.timeouts(); }
 
  protected:
   // Signs and sends one request and returns the whole answer, whatever its
@@ -51,7 +53,10 @@ class BaseClient {
   // connection only when `what` ("{service}.{Operation}") names an operation
   // that changes nothing or the request carries an idempotency token. The last
   // answer is returned as it came. Network failures become AWSError "network
-  // error calling {service} {what}: {reason}" with code "NetworkError".
+  // error calling {service} {what}: {reason}" with code "NetworkError"; a 3xx
+  // answer becomes the AWSError of wire::raise_redirect. Before any of this,
+  // every credential value of the attempt is removed from what the peer sent
+  // (request_secrets.h).
   //
   // An answer refusing the keys as expired (ExpiredToken,
   // ExpiredTokenException, EC2's RequestExpired) is sent once more, outside the retry budget, when
@@ -67,6 +72,7 @@ class BaseClient {
   std::string region_;
   Endpoint endpoint_;
   RetryPolicy retry_;
+  std::function<void(const RetryNotice&)> on_retry_;
 };
 
 }  // namespace varnmoor

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "stdlib_aws/proxy_choice.h"
 #include "stdlib_aws/text_util.h"
 #include "stdlib_aws/thread_curl_handles.h"
 #include "stdlib_aws/transport_stats.h"
@@ -172,8 +173,12 @@ void ensure_http_initialised() {
 }
 
 HttpConnection::HttpConnection(std::string scheme, std::string host, std::chrono::seconds timeout,
-                               std::string ca_bundle)
-    : scheme_(std::move(scheme)), host_(std::move(host)), timeout_(timeout), ca_bundle_(std::move(ca_bundle)) {
+                               std::string ca_bundle, std::optional<std::chrono::milliseconds> deadline)
+    : scheme_(std::move(scheme)),
+      host_(std::move(host)),
+      timeout_(timeout),
+      ca_bundle_(std::move(ca_bundle)),
+      deadline_(deadline) {
   ensure_http_initialised();
 }
 
@@ -227,6 +232,11 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   set_or_throw(curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer), "PREREQDATA");
   set_or_throw(curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, rewind_body), "SEEKFUNCTION");
   set_or_throw(curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer), "SEEKDATA");
+  // The proxy is chosen here (proxy_choice.h), never by libcurl's own reading
+  // of the environment: "" goes direct, and no host is exempted behind our back.
+  const std::string proxy = proxy_for(scheme_, host_);
+  set_or_throw(curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()), "PROXY");
+  set_or_throw(curl_easy_setopt(h, CURLOPT_NOPROXY, ""), "NOPROXY");
   // TLS: chain and host name always verified, against the given CA bundle
   // alone when there is one (no system directory beside it).
   set_or_throw(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
@@ -245,7 +255,7 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   set_or_throw(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout_seconds), "LOW_SPEED_TIME");
   // The overall deadline bounds a peer that never stalls long enough to trip
   // the time-out above but never finishes either.
-  const std::chrono::milliseconds deadline = deadline_for(timeout_, body.size());
+  const std::chrono::milliseconds deadline = deadline_.value_or(deadline_for(timeout_, body.size()));
   set_or_throw(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count())), "TIMEOUT_MS");
   // An answer that announces its size is refused before any of it is read.
   set_or_throw(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ANSWER_BYTES)),

@@ -20,6 +20,10 @@
 // answer; that hides a possibly applied change, so it is refused and the
 // exchange fails instead (whether to try again is the caller's call).
 //
+// A proxy from the environment (HTTPS_PROXY, HTTP_PROXY, NO_PROXY) is used as
+// proxy_choice.h decides; an https exchange tunnels through it with TLS
+// checked end to end.
+//
 // Only the headers given are sent, plus the framing headers libcurl needs
 // (Content-Length); libcurl's own defaults (Accept, Expect) are suppressed and
 // no User-Agent is sent. A connection object is used by one thread at a time;
@@ -29,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -95,8 +100,9 @@ class HttpConnection {
 
   // scheme "http" gives plain TCP; any other scheme gives TLS, verified against
   // `ca_bundle` (a PEM file) when it is given, else the system's trust store.
+  // `deadline`, when given, replaces deadline_for as the bound of the whole exchange.
   HttpConnection(std::string scheme, std::string host, std::chrono::seconds timeout = DEFAULT_TIMEOUT,
-                 std::string ca_bundle = {});
+                 std::string ca_bundle = {}, std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
   const std::string& scheme() const { return scheme_; }
   const std::string& host() const { return host_; }
@@ -117,6 +123,7 @@ class HttpConnection {
   std::string host_;
   std::chrono::seconds timeout_;
   std::string ca_bundle_;
+  std::optional<std::chrono::milliseconds> deadline_;
 };
 
 }  // namespace varnmoor

@@ -2,6 +2,8 @@
 // authorities TLS trusts, and how refused or failed requests are retried.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,22 @@ struct RetryPolicy {
   double max_delay_s = 20.0;
 };
 
+// How long one exchange may take.
+struct ExchangeTimeouts {
+  // Connecting, and any stall of reading or writing.
+  std::chrono::seconds stall{60};
+  // The whole exchange; HttpConnection::deadline_for(stall, body size) when unset.
+  std::optional<std::chrono::milliseconds> deadline;
+};
+
+// An attempt of a call failed and the next is about to be made (after the back-off).
+struct RetryNotice {
+  std::string what;  // "{service}.{Operation}"
+  int failed_attempt = 0;
+  int max_attempts = 0;
+  std::string reason;  // "HTTP 503 ServiceUnavailable", or the network failure (no credential in it)
+};
+
 struct TransportOptions {
   // Every service is sent here when set ("https://host:port" or "http://...").
   std::optional<std::string> endpoint_url;
@@ -36,6 +54,10 @@ struct TransportOptions {
   // keys of the Credentials a client is built with are used as they are; when
   // set, those Credentials only name the region.
   std::shared_ptr<CredentialsProvider> credentials;
+  ExchangeTimeouts timeouts;
+  // Told before each retry, on the calling thread, so that a caller can say
+  // which attempt a slow call is on. May be empty.
+  std::function<void(const RetryNotice&)> on_retry;
 };
 
 // Only an endpoint URL: the system's trust store and a single attempt per call,

@@ -40,6 +40,56 @@ TEST(Endpoint, ChoosesSchemeAndHost) {
   }
 }
 
+// Plain HTTP would carry the Authorization header and the session token in
+// clear: only this machine's loopback addresses may be reached so. Every URL
+// the transport would misread is refused with what is wrong, before any client.
+TEST(Endpoint, RefusesPlainHttpBeyondLoopbackAndUrlsItWouldMisread) {
+  struct Case {
+    std::string url;
+    std::string refusal;  // a part of the message; empty when the URL is taken
+  };
+  const std::string off_machine = "which is not this machine";
+  const Case cases[] = {
+      {"http://127.0.0.1:4566", ""},
+      {"http://127.255.3.9", ""},
+      {"http://[::1]:9000/x", ""},
+      {"HTTP://LocalHost:80", ""},
+      {"https://aws.example.internal:8443", ""},
+      {"https://[2001:db8::1]", ""},
+      {"http://10.0.0.5:4566", off_machine},
+      {"http://aws.example.internal", off_machine},
+      {"http://128.0.0.1", off_machine},
+      {"http://127.1", off_machine},  // not a dotted quad: whatever it resolves to is not ours to guess
+      {"http://[::2]:80", off_machine},
+      {"http://localhost.evil.example", off_machine},
+      {"http://127.0.0.1@evil.example", "user name or password"},
+      {"https://user:pw@aws.example.internal", "user name or password"},
+      {"ftp://127.0.0.1:21", "scheme 'ftp'"},
+      {"https://", "no valid host"},
+      {"https://:443", "no valid host"},
+      {"https://aws.example\r\nX-Forged: 1", "no valid host"},
+      {"https://[::1", "no valid host"},
+      {"https://aws.example:0", "valid port"},
+      {"https://aws.example:65536", "valid port"},
+      {"https://aws.example:4a", "valid port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    try {
+      check_endpoint_url(c.url);
+      const StdSTS sts(LoopbackEndpoint::credentials(), c.url);
+      EXPECT_EQ(c.refusal, "") << "taken";
+    } catch (const AWSError& error) {
+      EXPECT_EQ(error.code(), CODE_INVALID_ENDPOINT);
+      EXPECT_NE(c.refusal, "") << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+      EXPECT_THROW(StdSTS(LoopbackEndpoint::credentials(), c.url), AWSError);  // no client is built on it either
+    }
+  }
+  EXPECT_TRUE(is_loopback_host("127.0.0.1"));
+  EXPECT_FALSE(is_loopback_host("0.0.0.0"));
+}
+
 TEST(HttpExchange, SendsOnlyTheSignedHeadersAndTheFraming) {
   OneShotServer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   Credentials credentials = LoopbackEndpoint::credentials();

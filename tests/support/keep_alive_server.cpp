@@ -44,7 +44,23 @@ std::string kept_alive_reply(const std::string& body) {
          body;
 }
 
+std::string echoing_error_reply(const std::string& head) {
+  std::string quoted;
+  for (const char c : head) {
+    if (c == '<') quoted += "&lt;";
+    else if (c == '&') quoted += "&amp;";
+    else quoted += c;
+  }
+  const std::string body = "<ErrorResponse><Error><Code>AccessDenied</Code><Message>Request refused: " + quoted +
+                           "</Message></Error></ErrorResponse>";
+  return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 KeepAliveServer::KeepAliveServer(std::vector<int> answered, std::string reply)
+    : KeepAliveServer(std::move(answered), Reply([reply = std::move(reply)](const std::string&) { return reply; })) {}
+
+KeepAliveServer::KeepAliveServer(std::vector<int> answered, Reply reply)
     : answered_(std::move(answered)), reply_(std::move(reply)) {
   if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,21 +116,24 @@ void KeepAliveServer::serve() {
 
 bool KeepAliveServer::serve_connection(int connection, int answers) {
   std::string pending;
+  std::string head;
   for (int served = 0;; ++served) {
-    if (!read_request(connection, pending)) return !stopping(wake_[0]);
+    if (!read_request(connection, pending, head)) return !stopping(wake_[0]);
     if (answers >= 0 && served == answers) return true;  // read, and closed unanswered
-    ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    const std::string reply = reply_(head);
+    ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
 }
 
-bool KeepAliveServer::read_request(int connection, std::string& pending) {
+bool KeepAliveServer::read_request(int connection, std::string& pending, std::string& head) {
   char buffer[4096];
   while (true) {
     if (const auto end = pending.find("\r\n\r\n"); end != std::string::npos) {
       const std::size_t total = end + 4 + content_length(pending.substr(0, end + 2));
       if (pending.size() >= total) {
+        head = pending.substr(0, end);
         std::lock_guard lock(mutex_);
-        requests_.push_back(pending.substr(0, end));
+        requests_.push_back(head);
         pending.erase(0, total);
         return true;
       }

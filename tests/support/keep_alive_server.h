@@ -6,6 +6,7 @@
 // failures of reused connections that a real peer cannot be asked to produce.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,7 +16,12 @@ namespace varnmoor::testing {
 
 class KeepAliveServer {
  public:
+  // Bytes that answer one request, made from its head (start line and headers).
+  using Reply = std::function<std::string(const std::string& head)>;
+
   KeepAliveServer(std::vector<int> answered, std::string reply);
+  // Each request answered with what `reply` makes of it: a peer that echoes.
+  KeepAliveServer(std::vector<int> answered, Reply reply);
   ~KeepAliveServer();
   KeepAliveServer(const KeepAliveServer&) = delete;
   KeepAliveServer& operator=(const KeepAliveServer&) = delete;
@@ -32,11 +38,12 @@ class KeepAliveServer {
   void serve();
   // Serves one connection; false when the server is being stopped.
   bool serve_connection(int connection, int answers);
-  // One whole request (head and Content-Length body); false at the end of the stream or on stop.
-  bool read_request(int connection, std::string& pending);
+  // One whole request (head and Content-Length body), its head into `head`;
+  // false at the end of the stream or on stop.
+  bool read_request(int connection, std::string& pending, std::string& head);
 
   std::vector<int> answered_;
-  std::string reply_;
+  Reply reply_;
   int listener_ = -1;
   int port_ = 0;
   int wake_[2] = {-1, -1};  // closing the write end stops the server
@@ -49,5 +56,10 @@ class KeepAliveServer {
 
 // An HTTP/1.1 200 answer with this body, keeping the connection open.
 std::string kept_alive_reply(const std::string& body);
+
+// What a misconfigured proxy or a hostile endpoint answers: a 403 AWS error
+// whose message quotes the request's head (Authorization and security-token
+// headers included), and the connection closed after it.
+std::string echoing_error_reply(const std::string& head);
 
 }  // namespace varnmoor::testing
