@@ -2,6 +2,7 @@
 
 #include "models/json_read.h"
 #include "util/clock.h"
+#include "util/control_text.h"
 
 namespace varnmoor {
 
@@ -10,11 +11,12 @@ std::string LogRecord::stamp() const { return local_hms(ts); }
 std::string LogRecord::render() const {
   std::string line = stamp();
   line += ' ';
-  line += level;
-  if (level.size() < 7) line.append(7 - level.size(), ' ');
-  if (!server.empty()) line += " [" + server + "]";
+  const std::string shown_level = escape_control_characters(level);
+  line += shown_level;
+  if (shown_level.size() < 7) line.append(7 - shown_level.size(), ' ');
+  if (!server.empty()) line += " [" + escape_control_characters(server) + "]";
   line += ' ';
-  line += message;
+  line += escape_control_characters_keeping_lines(message);
   return line;
 }
 

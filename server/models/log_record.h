@@ -18,6 +18,10 @@ struct LogRecord {
   std::string stamp() const;
   // Stamp, blank, level left-aligned in seven characters, " [server]" when
   // named, blank, message: the format of the log view and of saved logs.
+  // Every field may come from outside (a host name from an inventory, a
+  // peer's text), so control characters are escaped: a record is one line,
+  // and each further line of a message is indented (a continuation, never a
+  // record of its own).
   std::string render() const;
 
   Json to_dict() const;

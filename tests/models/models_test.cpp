@@ -384,8 +384,42 @@ TEST(LogRecord, RendersTheLogFormat) {
   const LogRecord run_wide{0.0, "INFO", "hello", ""};
   EXPECT_TRUE(std::regex_match(run_wide.render(), std::regex(R"(\d\d:\d\d:\d\d INFO    hello)"))) << run_wide.render();
   const LogRecord named{0.0, "WARNING", "two\nlines", "web01"};
-  EXPECT_EQ(named.render(), named.stamp() + " WARNING [web01] two\nlines");
+  EXPECT_EQ(named.render(), named.stamp() + " WARNING [web01] two\n    lines");
   EXPECT_EQ(LogRecord::from_dict(named.to_dict()), named);
+}
+
+// A host name or message from a crafted inventory or a peer cannot forge a
+// record, overwrite the terminal's line or hide text: every control character
+// is escaped, and a message's further lines stay indented continuations.
+TEST(LogRecord, ControlCharactersCannotForgeRecords) {
+  struct Case {
+    std::string server;
+    std::string message;
+    std::string expected;  // after the stamp and the level
+  };
+  const std::string forged = "12:00:00 ERROR   [db01] FAILED: forged";
+  const Case cases[] = {
+      {"web\r\n" + forged, "up", " [web\\r\\n" + forged + "] up"},
+      {"web\n", "m", " [web\\n] m"},
+      {"tab\there", "bell\a esc\x1b[2J del\x7f", " [tab\\there] bell\\x07 esc\\x1b[2J del\\x7f"},
+      {"nel\xc2\x85x", "ls\xe2\x80\xa8ps\xe2\x80\xa9", " [nel\\u0085x] ls\\u2028ps\\u2029"},
+      {"", "carriage\rreturn", " carriage\\rreturn"},
+      {"", "first\n" + forged, " first\n    " + forged},
+      {"", "Run this on the source host to register it:\n    curl -o x", " Run this on the source host to register it:\n    curl -o x"},
+      {"", "ends with a break\n", " ends with a break\n"},
+      {"d\xc3\xa9j\xc3\xa0", "caf\xc3\xa9 \xff", " [d\xc3\xa9j\xc3\xa0] caf\xc3\xa9 \xff"},  // text and stray bytes kept
+  };
+  for (const Case& c : cases) {
+    const LogRecord record{0.0, "INFO", c.message, c.server};
+    const std::string line = record.render();
+    EXPECT_EQ(line, record.stamp() + " INFO   " + c.expected);
+    for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 1)) {
+      EXPECT_TRUE(at + 1 == line.size() || line[at + 1] == ' ') << "a line that is not a continuation: " << line;
+    }
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  }
+  const LogRecord odd_level{0.0, "INFO\n" + forged, "m", ""};
+  EXPECT_EQ(odd_level.render().find('\n'), std::string::npos);
 }
 
 TEST(Identifiers, NewIdIsPrefixAndTwelveHexDigits) {
