@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "inventory/inventory_csv.h"
+#include "models/bucket_name.h"
 #include "live_session.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/readiness.h"
@@ -102,6 +103,11 @@ Command target_command() {
             MigrationProject project = load_project_file(path);
             const std::string destination = args.value("output").value_or(path);
             check_writable(destination);  // before any account is asked for its network
+            if (const auto bucket = args.value("bucket")) {
+              if (const auto problem = bucket_name_problem(*bucket)) {
+                throw UsageError(bucket_name_refusal(*bucket, *problem) + " The project was not changed.");
+              }
+            }
             TargetConfig& target = project.target;
             if (args.flag("live")) {
               const LiveSession session = resolve_live_session(args);

@@ -77,7 +77,7 @@ std::string command_for(const PlanProblem& problem, const std::string& project_p
         "--security-group ID)\n",
         project);
   }
-  if (problem.text.find("needs an S3 bucket") != std::string::npos) {
+  if (problem.text.find("needs an S3 bucket") != std::string::npos || problem.text.starts_with("The S3 bucket name")) {
     return fmt::format("  Set it with: varnmoor-cli target {} --bucket NAME\n", project);
   }
   return {};

@@ -6,6 +6,7 @@
 #include "app/migration_app.h"
 #include "constants.h"
 #include "dialogs/simple_input_dialog.h"
+#include "models/bucket_name.h"
 #include "tabs/connection_tab.h"
 #include "style_sheet.h"
 #include "tabs/tab_frame.h"
@@ -189,6 +190,7 @@ void TargetTab::build_vmie_group(QVBoxLayout* column) {
   grid->setContentsMargins(12, 10, 12, 10);
   grid->setHorizontalSpacing(16);
   e_bucket = new LabeledEntry(group, QStringLiteral("S3 bucket for disk images"), 30);
+  connect(e_bucket->entry, &QLineEdit::textChanged, this, &TargetTab::check_bucket_name);
   e_role = new LabeledEntry(group, QStringLiteral("vmimport role name (optional)"), 24);
   pubip_var = new QCheckBox(QStringLiteral("Associate a public IP with targets"), group);
   pubip_var->setChecked(true);
@@ -420,6 +422,15 @@ void TargetTab::on_create_keypair() {
     post([app, line] { app->log(line, LogLevel::SUCCESS); });
     post([app] { app->tab_target->refresh_target_lists(); });
   });
+}
+
+void TargetTab::check_bucket_name() {
+  const std::string name = ss(e_bucket->get());
+  const auto problem = name.empty() ? std::nullopt : bucket_name_problem(name);
+  const QString why = problem ? qs(bucket_name_refusal(name, *problem)) : QString();
+  e_bucket->entry->setToolTip(why);
+  e_bucket->entry->setAccessibleDescription(why);
+  e_bucket->entry->setStyleSheet(problem ? QStringLiteral("QLineEdit { border: 1px solid #c62828; }") : QString());
 }
 
 }  // namespace varnmoor::gui

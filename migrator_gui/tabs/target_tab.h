@@ -50,6 +50,9 @@ class TargetTab : public QWidget {
   TargetConfig read_target() const;
   void on_create_sg();
   void on_create_keypair();
+  // Marks the bucket field and says in its tooltip which of S3's naming rules
+  // its text breaks; clears both for a name S3 takes (or none).
+  void check_bucket_name();
 
   QComboBox* cmb_vpc;
   QComboBox* cmb_subnet;

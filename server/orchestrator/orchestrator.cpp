@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "models/bucket_name.h"
 #include "orchestrator/readiness.h"
 #include "sizing/sizing.h"
 #include "util/clock.h"
@@ -184,6 +185,10 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
   if (uses(MigrationMethod::VMIE)) {
     if (options_.target.import_bucket.empty()) {
       problems.push_back({"VM Import/Export needs an S3 bucket (Target Environment tab).", true});
+    } else if (const auto problem = bucket_name_problem(options_.target.import_bucket)) {
+      problems.push_back({bucket_name_refusal(options_.target.import_bucket, *problem) +
+                              " Name an S3 bucket that follows S3's rules (Target Environment tab).",
+                          true});
     }
     for (const auto& server : servers) {
       if (server.method != MigrationMethod::VMIE) continue;

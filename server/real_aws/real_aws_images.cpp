@@ -7,6 +7,7 @@
 #include <set>
 
 #include "models/json_read.h"
+#include "provider/bucket_check.h"
 #include "provider/vmie_format.h"
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
@@ -99,6 +100,7 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
     throw AWSError("Local disk image not found: " + (path.empty() ? std::string("(none set)") : path), "FileNotFound");
   }
   if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
+  require_valid_bucket_name(bucket);
   const std::string key = vmie_object_key(server);
   const auto client = s3();
   const std::uint64_t size = std::filesystem::file_size(path);
@@ -122,6 +124,7 @@ std::string RealAWS::vmie_import_image(const SourceServer& server, const std::st
   if (bucket.empty() || s3_key.empty()) {
     throw AWSError("Both S3Bucket and S3Key are required for ImportImage", "InvalidParameterValue");
   }
+  require_valid_bucket_name(bucket);
   Json fields = {
       {"Description", server.hostname + " migrated from on-premises"},
       {"Platform", server.is_windows() ? "Windows" : "Linux"},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "provider/bucket_check.h"
 #include "simulator/seed_data.h"
 #include "simulator/simulated_aws.h"
 #include "util/clock.h"
@@ -44,6 +45,7 @@ std::string SimulatedAWS::vmie_object_key(const SourceServer& server) const {
 std::string SimulatedAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
                                             const ProgressCallback& on_progress) {
   if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
+  require_valid_bucket_name(bucket);
   const std::string key = vmie_object_key(server);
   const double total = server.total_disk_gb();
   const double gigabytes = std::max(1.0, total == 0.0 ? 50.0 : total);

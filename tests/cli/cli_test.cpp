@@ -154,6 +154,38 @@ TEST_F(CliTest, ValidateAndRunRefuseAnIncompleteTarget) {
   EXPECT_EQ(file("plan.json"), before);  // nothing written
 }
 
+// "evil/../acc-images" once passed validate and stored the image in bucket
+// "evil" under "../acc-images/...": a name S3 would not take is refused where
+// it is set, by validate and by run, with the rule it breaks.
+TEST_F(CliTest, ABucketNameS3WouldNotTakeIsRefusedWithTheRuleItBreaks) {
+  prepare_project("plan.json");
+  const std::string before = file("plan.json");
+  const CliResult set = cli({"target", "plan.json", "--bucket", "evil/../acc-images"});
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("The S3 bucket name 'evil/../acc-images' may hold only lowercase letters, digits, dots and "
+                         "hyphens; it holds '/'. The project was not changed."),
+            std::string::npos)
+      << set.err;
+  EXPECT_EQ(file("plan.json"), before);
+
+  MigrationProject edited = MigrationProject::load(at("plan.json"));
+  edited.target.import_bucket = "Acc-Images";  // edited by hand
+  edited.save(at("plan.json"));
+  const CliResult validated = cli({"validate", "plan.json"});
+  EXPECT_EQ(validated.status, 1);
+  EXPECT_NE(validated.out.find("The S3 bucket name 'Acc-Images' may hold only lowercase letters, digits, dots and "
+                               "hyphens; it holds an uppercase letter ('A')."),
+            std::string::npos)
+      << validated.out;
+  EXPECT_NE(validated.out.find("  Set it with: varnmoor-cli target plan.json --bucket NAME"), std::string::npos)
+      << validated.out;
+  const std::string edited_text = file("plan.json");
+  const CliResult run = cli({"run", "plan.json", "--speed", "400"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot start: The S3 bucket name 'Acc-Images'"), std::string::npos) << run.err;
+  EXPECT_EQ(file("plan.json"), edited_text);
+}
+
 TEST_F(CliTest, ImportPrintsWarningsAndExportRoundTrips) {
   write("damaged.csv",
         "hostname,server_type,cpus,disks,method,wave,priority,environment\r\n"

@@ -528,6 +528,21 @@ class TabsTest : public QObject {
              QStringLiteral("Live AWS mode needs an access key ID and secret. Test the connection first."));
   }
 
+  // The bucket field says which of S3's naming rules its text breaks, as it is typed.
+  void bucket_field_names_the_rule_broken() {
+    Window w;
+    QLineEdit* field = w->tab_target->e_bucket->entry;
+    QTest::keyClicks(field, "evil/../acc-images");
+    QCOMPARE(field->toolTip(), QStringLiteral("The S3 bucket name 'evil/../acc-images' may hold only lowercase letters, "
+                                              "digits, dots and hyphens; it holds '/'."));
+    QVERIFY(field->styleSheet().contains("border"));
+    w->tab_target->e_bucket->set("Ab");
+    QVERIFY(field->toolTip().contains("must be 3 to 63 characters long; it has 2"));
+    w->tab_target->e_bucket->set("acc-images");
+    QCOMPARE(field->toolTip(), QString());
+    QCOMPARE(field->styleSheet(), QString());
+  }
+
   void project_save_and_load() {
     Window w;
     load_sample(*w);

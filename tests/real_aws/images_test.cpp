@@ -115,6 +115,10 @@ TEST_F(LiveImages, UploadRefusedBeforeAnyRequest) {
       {missing, BUCKET, {"Local disk image not found: " + missing, "FileNotFound"}},
       {folder.path().string(), BUCKET, {"Local disk image not found: " + folder.path().string(), "FileNotFound"}},
       {image.string(), "", {"An S3 bucket is required for VM Import/Export", "InvalidParameterValue"}},
+      {image.string(), "evil/../" + std::string(BUCKET),
+       {"The S3 bucket name 'evil/../" + std::string(BUCKET) +
+            "' may hold only lowercase letters, digits, dots and hyphens; it holds '/'.",
+        "InvalidBucketName"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " | " + c.bucket);
@@ -241,6 +245,8 @@ TEST_F(LiveImages, ImportImageRefusals) {
   const Failure both_required{"Both S3Bucket and S3Key are required for ImportImage", "InvalidParameterValue"};
   EXPECT_EQ(message_and_code(failure_of([&] { aws->vmie_import_image(server, "", "vmie/web01.vmdk"); })), both_required);
   EXPECT_EQ(message_and_code(failure_of([&] { aws->vmie_import_image(server, BUCKET, ""); })), both_required);
+  EXPECT_EQ(message_and_code(failure_of([&] { aws->vmie_import_image(server, "10.0.0.1", "vmie/web01.vmdk"); })),
+            Failure("The S3 bucket name '10.0.0.1' must not be formatted as an IP address.", "InvalidBucketName"));
   EXPECT_EQ(request_count(), 0u);
 
   endpoint().fail_next("ImportImage", 400, "InvalidParameter", "The service role vmimport does not exist");
