@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -77,6 +78,7 @@ class SavedCredentials {
       loaded_ = true;
       std::error_code error;
       if (fs::exists(store::home_directory() / store::APP_DIR_NAME / store::CRED_FILE, error)) {
+        for (const std::string& tightened : store::secure_app_dir()) std::cerr << "varnmoor-cli: " << tightened << "\n";
         saved_ = store::load_credentials();
       }
     }

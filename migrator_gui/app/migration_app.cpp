@@ -426,6 +426,7 @@ std::shared_ptr<Provider> MigrationApp::provider_or_simulated() const {
 
 void MigrationApp::load_settings() {
   try {
+    for (const std::string& tightened : credentials_store::secure_app_dir()) log(qs(tightened), LogLevel::WARNING);
     const Json settings = credentials_store::load_settings();
     const auto text_of = [&settings](const char* key) {
       return settings.contains(key) && settings[key].is_string() ? qs(settings[key].get<std::string>()) : QString();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/records.h"
 #include "util/json.h"
@@ -34,9 +35,19 @@ inline constexpr std::string_view OBFUSCATION_MARKER = "obf:v1:";
 std::filesystem::path home_directory();
 
 // The home directory joined with APP_DIR_NAME, created (with parents) when
-// missing and set to 0700 (a failure to set permissions is ignored). Throws
-// std::runtime_error when the folder cannot be created.
+// missing and checked by secure_app_dir's rules. Throws std::runtime_error
+// when the folder cannot be created or is not the user's.
 std::filesystem::path app_dir();
+
+// Checks the folder and the credentials and key files as OpenSSH checks
+// ~/.ssh, following symbolic links to what they name: each must belong to the
+// user (else std::runtime_error saying whose it is and what to do, before
+// anything in it is read), the files must be regular files, and none may be
+// open to group or others: a folder's mode becomes 0700 and a file's 0600,
+// and one sentence per mode tightened is returned for the caller to show.
+// Every operation below makes the same checks (tightening silently), so a
+// folder that is not the user's is never read or written.
+std::vector<std::string> secure_app_dir();
 
 // Always true: encryption is built in.
 bool encryption_available();

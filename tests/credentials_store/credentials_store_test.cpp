@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,7 @@ class StoreTest : public ::testing::Test {
   fs::path folder() const { return home_ / APP_DIR_NAME; }
   fs::path cred_file() const { return folder() / CRED_FILE; }
   fs::path key_file() const { return folder() / KEY_FILE; }
+  void save_credentials_here() const { save_credentials(full); }
   void write_credentials(const std::string& text) {
     fs::create_directories(folder());
     write_file_atomic(cred_file(), text);
@@ -253,6 +257,135 @@ TEST_F(StoreTest, AFileInThePlaceOfTheFolderFailsEveryOperation) {
 }
 
 TEST(Store, EncryptionIsAlwaysAvailable) { EXPECT_TRUE(encryption_available()); }
+
+}  // namespace
+}  // namespace varnmoor::credentials_store
+
+namespace varnmoor::credentials_store {
+namespace {
+
+constexpr uid_t OTHER_USER = 4242;  // no account of this machine: someone else
+
+// The folder and its secret files checked as OpenSSH checks ~/.ssh: one that
+// belongs to someone else is refused before anything in it is read (a planted
+// key and credentials would otherwise sign requests), and modes that are only
+// loose are tightened and reported.
+TEST_F(StoreTest, TheFolderAndItsSecretsMustBeTheUsersAndPrivate) {
+  const bool can_give_away = ::geteuid() == 0;  // only root can make a file someone else's
+  enum class Outcome { refused, tightened, kept };
+  struct Case {
+    std::string label;
+    std::function<void()> arrange;
+    Outcome outcome;
+    std::string says;  // a part of the refusal or of the report of what was tightened
+    bool needs_root = false;
+  };
+  const auto give_away = [](const fs::path& path) { ASSERT_EQ(::chown(path.c_str(), OTHER_USER, OTHER_USER), 0); };
+  const auto planted_folder = [&] {
+    // Someone else's folder, with a key and credentials file of theirs in it.
+    const fs::path theirs = home_ / "theirs";
+    ::setenv("HOME", theirs.c_str(), 1);
+    save_credentials(Credentials{"AKIAPLANTED", "planted-secret", "", "us-east-1"});
+    ::setenv("HOME", home_.c_str(), 1);
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) give_away(entry.path());
+    give_away(theirs);
+    return theirs / APP_DIR_NAME;
+  };
+  const std::vector<Case> cases = {
+      {"all in order", [this] { save_credentials_here(); }, Outcome::kept, ""},
+      {"folder open to others",
+       [this] {
+         save_credentials_here();
+         fs::permissions(folder(), fs::perms(0755));
+       },
+       Outcome::tightened, "was open to group or others (mode 0755); it is now 0700, the owner's alone."},
+      {"folder writable by all",
+       [this] {
+         save_credentials_here();
+         fs::permissions(folder(), fs::perms(0777));
+       },
+       Outcome::tightened, "(mode 0777); it is now 0700"},
+      {"credentials readable by others",
+       [this] {
+         save_credentials_here();
+         fs::permissions(cred_file(), fs::perms(0644));
+       },
+       Outcome::tightened, "credentials.json was open to group or others (mode 0644); it is now 0600"},
+      {"key writable by the group",
+       [this] {
+         save_credentials_here();
+         fs::permissions(key_file(), fs::perms(0660));
+       },
+       Outcome::tightened, "fernet.key was open to group or others (mode 0660); it is now 0600"},
+      {"folder of someone else",
+       [&] {
+         save_credentials_here();
+         give_away(folder());
+       },
+       Outcome::refused, "belongs to uid 4242, not to you", true},
+      {"link to a folder of someone else, with a planted key and credentials",
+       [&] { fs::create_directory_symlink(planted_folder(), folder()); },
+       Outcome::refused, "(a link to " , true},
+      {"credentials file of someone else",
+       [&] {
+         save_credentials_here();
+         give_away(cred_file());
+       },
+       Outcome::refused, "credentials.json belongs to uid 4242", true},
+      {"key of someone else",
+       [&] {
+         save_credentials_here();
+         give_away(key_file());
+       },
+       Outcome::refused, "fernet.key belongs to uid 4242", true},
+      {"credentials that are a pipe",
+       [this] {
+         fs::create_directories(folder());
+         ASSERT_EQ(::mkfifo(cred_file().c_str(), 0600), 0);
+       },
+       Outcome::refused, "credentials.json is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_root && !can_give_away) continue;  // reported below
+    fs::remove_all(folder());
+    fs::remove_all(home_ / "theirs");
+    c.arrange();
+    switch (c.outcome) {
+      case Outcome::refused: {
+        try {
+          const auto loaded = load_credentials();
+          ADD_FAILURE() << "read as " << (loaded ? loaded->access_key_id : "nothing");
+        } catch (const std::runtime_error& error) {
+          const std::string text = error.what();
+          EXPECT_NE(text.find(c.says), std::string::npos) << text;
+          EXPECT_TRUE(text.find("nothing was read") != std::string::npos || text.find("remove it") != std::string::npos)
+              << text;
+          EXPECT_EQ(text.find("planted-secret"), std::string::npos);
+        }
+        EXPECT_THROW(secure_app_dir(), std::runtime_error);
+        EXPECT_THROW(save_credentials(full), std::runtime_error);
+        break;
+      }
+      case Outcome::tightened: {
+        const std::vector<std::string> said = secure_app_dir();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
+        EXPECT_EQ(mode_of(folder()), 0700u);
+        EXPECT_EQ(mode_of(cred_file()), 0600u);
+        EXPECT_EQ(mode_of(key_file()), 0600u);
+        EXPECT_EQ(load_credentials()->secret_access_key, full.secret_access_key);
+        EXPECT_TRUE(secure_app_dir().empty()) << "told once";
+        break;
+      }
+      case Outcome::kept:
+        EXPECT_TRUE(secure_app_dir().empty());
+        EXPECT_EQ(load_credentials()->secret_access_key, full.secret_access_key);
+        break;
+    }
+  }
+  if (!can_give_away) GTEST_SKIP() << "not root: the cases of files belonging to someone else were not run";
+}
 
 }  // namespace
 }  // namespace varnmoor::credentials_store
