@@ -16,7 +16,14 @@ Command connect_command() {
                       "print the account, ARN, user id and region. Exit status 1 when the test fails.",
            .options = std::move(options)},
           [](const ParsedArgs& args) {
-            const LiveSession session = resolve_live_session(args);
+            LiveSession session = resolve_live_session(args);
+            // A peer that does not answer takes a minute per attempt: say which one it is on.
+            session.options.transport.on_retry = [](const RetryNotice& notice) {
+              std::cerr << fmt::format("varnmoor-cli: {}: attempt {} of {} failed ({}); trying again, attempt {} of {}\n",
+                                       notice.what, notice.failed_attempt, notice.max_attempts, notice.reason,
+                                       notice.failed_attempt + 1, notice.max_attempts)
+                        << std::flush;
+            };
             AccountInfo account;
             try {
               account = live_account(session)->test_connection();

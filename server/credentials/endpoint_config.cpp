@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "provider/aws_error.h"
+#include "stdlib_aws/endpoint.h"
 #include "stdlib_aws/text_util.h"
 
 namespace varnmoor::credentials {
@@ -34,6 +36,11 @@ std::string checked_endpoint_url(const std::string& url, const std::string& sour
   bool valid = (scheme == "https" || scheme == "http") && !host.empty() && host.front() != ':';
   for (const char c : url) valid = valid && c > ' ' && c != '\x7f';
   if (!valid) throw std::invalid_argument(source + " must be a URL such as https://host:port, not '" + url + "'");
+  try {
+    check_endpoint_url(url);  // the transport's own rule (plain http only to loopback), told with its source
+  } catch (const AWSError& refused) {
+    throw std::invalid_argument(source + ": " + refused.what());
+  }
   return url;
 }
 

@@ -77,18 +77,29 @@ std::map<int, std::map<std::string_view, QuotaUse>> running_vcpus_by_wave(const 
 void add_quota_warnings(const std::vector<SourceServer>& servers, const TargetConfig& target, Provider& provider,
                         std::vector<std::string>& warnings) {
   std::map<std::string_view, std::optional<double>> quota_of;  // read once per code
+  const auto started = std::chrono::steady_clock::now();
+  bool unreachable = false;  // a read failed on the network: the others would wait for nothing
   for (const auto& [wave, uses] : running_vcpus_by_wave(servers)) {
     for (const auto& [code, use] : uses) {
       const std::string name(use.quota.name);
+      const std::string which = name + " (" + std::string(code) + ") in " + target.region;
       auto found = quota_of.find(code);
       if (found == quota_of.end()) {
         std::optional<double> value;
-        try {
-          value = provider.service_quota("ec2", std::string(code));
-        } catch (const AWSError& error) {
-          warnings.push_back("Could not read the account's quota of " + name + " (" +
-                             std::string(code) + ") in " + target.region + ": " + error.display() +
+        if (unreachable || std::chrono::steady_clock::now() - started > QUOTA_READS_BUDGET) {
+          warnings.push_back("Skipped reading the account's quota of " + which + ": " +
+                             (unreachable ? std::string("Service Quotas could not be reached")
+                                          : "the quota reads took more than " +
+                                                std::to_string(QUOTA_READS_BUDGET.count()) + " s") +
                              "; check it in the Service Quotas console before the run.");
+        } else {
+          try {
+            value = provider.service_quota("ec2", std::string(code));
+          } catch (const AWSError& error) {
+            unreachable = error.code() == "NetworkError";
+            warnings.push_back("Could not read the account's quota of " + which + ": " + error.display() +
+                               "; check it in the Service Quotas console before the run.");
+          }
         }
         found = quota_of.emplace(code, value).first;
       }

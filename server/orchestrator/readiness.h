@@ -17,6 +17,7 @@
 // live mode). Both run on the driver's thread.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,15 @@ inline constexpr std::size_t VMIE_MAX_VOLUMES = 21;
 // `provider` is only asked whether it is simulated.
 std::vector<std::string> readiness_warnings(const std::vector<SourceServer>& servers, const Provider& provider);
 
+// All quota reads of one check together get this long. They are advisory:
+// once the budget is spent, or once Service Quotas could not be reached, the
+// remaining reads are skipped with a warning instead of holding up the run.
+inline constexpr std::chrono::seconds QUOTA_READS_BUDGET{5};
+
 // On a live account, one warning per wave (ascending) after which the plan's
 // instances run more vCPUs of a quota class than the account's quota, and one
-// per quota that could not be read. Nothing on the simulated account.
+// per quota that could not be read or was skipped. Nothing on the simulated
+// account.
 std::vector<std::string> quota_warnings(const std::vector<SourceServer>& servers, const TargetConfig& target,
                                         Provider& provider);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "stdlib_aws/endpoint.h"
 #include "stdlib_aws/stdlib_clients.h"
 
 namespace varnmoor {
@@ -21,6 +22,13 @@ std::string whole_seconds(double seconds) {
   return std::to_string(static_cast<long long>(std::max(0.0, seconds)));
 }
 
+// The transport of advisory reads: one attempt within the advisory bounds.
+TransportOptions advisory(TransportOptions options) {
+  options.retry.max_attempts = 1;
+  options.timeouts = {RealAWS::ADVISORY_STALL, RealAWS::ADVISORY_DEADLINE};
+  return options;
+}
+
 }  // namespace
 
 RealAWS::RealAWS(Credentials credentials, RealAWSOptions options)
@@ -32,6 +40,9 @@ RealAWS::RealAWS(Credentials credentials, RealAWSOptions options)
       force_stdlib_(options_.force_stdlib || (options_.transport.endpoint_url.has_value() &&
                                               !options_.transport.endpoint_url->empty())),
       listing_(poll_interval_) {
+  // A URL the transport will not use is refused now, before any request is made.
+  if (const auto& url = options_.transport.endpoint_url; url && !url->empty()) check_endpoint_url(*url);
+  for (const auto& [service, url] : options_.transport.service_endpoint_urls) check_endpoint_url(url);
   // Every client signs through one provider: the backend's own keys unless another source was given.
   if (!options_.transport.credentials) options_.transport.credentials = static_credentials(credentials_);
 }
@@ -80,7 +91,9 @@ std::shared_ptr<BaseClient> RealAWS::client(const std::string& service, const st
   }
   // Built outside the lock; when two threads build the same client, either is kept.
   // The built-in clients always work in the credentials' region.
-  std::shared_ptr<BaseClient> built = stdlib_clients(credentials_, options_.transport).at(service);
+  std::shared_ptr<BaseClient> built =
+      stdlib_clients(credentials_, service == "service-quotas" ? advisory(options_.transport) : options_.transport)
+          .at(service);
   std::lock_guard lock(clients_mutex_);
   return clients_.emplace(key, std::move(built)).first->second;
 }

@@ -12,6 +12,7 @@
 // thread at a time (its worker).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,11 @@ class RealAWS : public Provider {
   static constexpr double MIN_POLL_INTERVAL = 1.0;
   static constexpr double LAUNCH_WAIT_TIMEOUT_S = 600;
   static constexpr const char* MANAGED_BY = "onprem-to-varnmoor";
+  // Advisory reads (the account's quotas) ask once, and give up on a peer
+  // that does not answer within these bounds; the migration's own calls keep
+  // the transport's time-outs and retries.
+  static constexpr std::chrono::seconds ADVISORY_STALL{3};
+  static constexpr std::chrono::milliseconds ADVISORY_DEADLINE{4000};
 
   explicit RealAWS(Credentials credentials, RealAWSOptions options = {});
 
@@ -132,6 +138,7 @@ class RealAWS : public Provider {
   // --- the client seam: the one place that hands out service clients.
   // `service` is "sts", "ec2", "mgn", "s3" or "service-quotas"; the key is "{service}:{region}"
   // (the backend's region when none is given). Built once per key, then reused.
+  // "service-quotas" serves advisory reads only and is built with their bounds.
   std::shared_ptr<BaseClient> client(const std::string& service, const std::string& region = {});
 
   // The error code of a failure: an AWSError's non-empty code, else the

@@ -290,6 +290,12 @@ TEST_F(LiveCliTest, BadLiveOptionsAndMissingCredentialsStopBeforeAnyRequest) {
        "--endpoint-url must be a URL such as https://host:port, not 'ftp://127.0.0.1:1'"},
       {{"connect", "--endpoint-url", "https://", "--ca-bundle", bundle}, kEnvironmentCredentials,
        "--endpoint-url must be a URL"},
+      {{"connect", "--endpoint-url", "http://192.0.2.10:4566"}, kEnvironmentCredentials,
+       "the endpoint URL 'http://192.0.2.10:4566' uses plain http:// to 192.0.2.10, which is not this machine: the "
+       "signed Authorization header and any session token would cross the network readable by anyone on the way. "
+       "Use https://"},
+      {{"run", "plan.json", "--live", "--yes", "--endpoint-url", "http://aws.example.internal"},
+       kEnvironmentCredentials, "uses plain http:// to aws.example.internal, which is not this machine"},
       {{"connect", "--endpoint-url", url, "--ca-bundle", "no-such.pem"}, kEnvironmentCredentials,
        "--ca-bundle names 'no-such.pem', which is not a readable certificate bundle file"},
       {{"connect", "--endpoint-url", url}, {.environment = {env_key_id(), env_secret(), "AWS_CA_BUNDLE=/nope"}},

@@ -4,6 +4,7 @@
 
 #include "live_backend_fixture.h"
 #include "orchestrator/readiness.h"
+#include "support/one_shot_server.h"
 
 namespace varnmoor::testing {
 namespace {
@@ -81,6 +82,35 @@ TEST_F(ServiceQuotas, AWaveBeyondTheAccountsQuotaIsWarnedOfAndOneWithinItIsNot) 
       << warnings[0];
   EXPECT_NE(warnings[0].find("above the account's quota of 40 (L-1216C47A in us-east-1"), std::string::npos);
   EXPECT_EQ(requests_of("GetServiceQuota").size(), 1u);
+}
+
+// An endpoint that never answered held a live run for minutes in the quota
+// check alone (three attempts of a 60-second stall). The reads are advisory:
+// they end within a few seconds and the rest are skipped with a warning, while
+// the migration's own calls keep their time-outs and retries.
+TEST(AdvisoryQuotaReads, ANeverAnsweringPeerIsSkippedWithAWarningWithinSeconds) {
+  OneShotServer silent("", /*silent=*/true);
+  RealAWSOptions options;
+  options.transport.endpoint_url = "http://127.0.0.1:" + std::to_string(silent.port());
+  RealAWS aws(LoopbackEndpoint::credentials(), options);
+  const auto started = std::chrono::steady_clock::now();
+  const auto warnings = quota_warnings({planned("std", 1, "m6i.large"), planned("x", 1, "x2idn.16xlarge")},
+                                       TargetConfig{.region = "us-east-1"}, aws);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].rfind("Could not read the account's quota of Running On-Demand Standard", 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find("[NetworkError]"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[1].rfind("Skipped reading the account's quota of Running On-Demand X instances (L-7295265B) in "
+                              "us-east-1: Service Quotas could not be reached; check it in the Service Quotas console",
+                              0),
+            0u)
+      << warnings[1];
+  EXPECT_LT(took, std::chrono::seconds(60)) << "a generous bound: the migration's own calls would take 180 s";
+
+  EXPECT_EQ(aws.client("service-quotas")->retry_policy().max_attempts, 1);
+  EXPECT_EQ(aws.client("service-quotas")->timeouts().stall, RealAWS::ADVISORY_STALL);
+  EXPECT_EQ(aws.client("ec2")->retry_policy().max_attempts, RetryPolicy{}.max_attempts);
+  EXPECT_EQ(aws.client("ec2")->timeouts().stall, HttpConnection::DEFAULT_TIMEOUT);
 }
 
 }  // namespace
