@@ -24,9 +24,11 @@ Command connect_command() {
                                        notice.failed_attempt + 1, notice.max_attempts)
                         << std::flush;
             };
+            // An endpoint URL the transport refuses is a usage error, told before any request.
+            const std::shared_ptr<Provider> live = live_account(session);
             AccountInfo account;
             try {
-              account = live_account(session)->test_connection();
+              account = live->test_connection();
             } catch (const AWSError& error) {
               std::cerr << "varnmoor-cli: connection test failed: " << error.display() << "\n";
               return EXIT_PROBLEMS;

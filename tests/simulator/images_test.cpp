@@ -80,13 +80,13 @@ TEST(SimulatedImages, ImportYieldsStockImagesAndReportsConversion) {
   for (const auto& c : cases) {
     SimulatedAWS sim(valid_credentials(), stepped_options(500.0));
     SourceServer server = make_server("h", 10, c.os);
-    const std::string key = sim.vmie_upload_image(server, "b");
-    const std::string task = sim.vmie_import_image(server, "b", key, "vmimport");
+    const std::string key = sim.vmie_upload_image(server, "sim-images");
+    const std::string task = sim.vmie_import_image(server, "sim-images", key, "vmimport");
     EXPECT_EQ(task, "import-ami-0sim-00000001");
     ProgressLog progress;
     const ImportTaskInfo info = sim.vmie_wait_for_import(task, progress.callback());
     EXPECT_EQ(info, (ImportTaskInfo{task, "completed", 100.0, c.imported, "snap-0sim-00000002", "completed",
-                                    sim.object_size("b", key)}));
+                                    sim.object_size("sim-images", key)}));
     ASSERT_GT(progress.calls.size(), 5u);
     for (const auto& [label, percent] : progress.calls) {
       EXPECT_EQ(label, percent > 45 ? "converting" : "downloading and validating") << percent;
@@ -161,7 +161,7 @@ TEST(SimulatedImages, DescribeAndTerminate) {
 TEST(SimulatedImages, ImportFailureIsInjectedBeforeTheWait) {
   auto sim = fast_simulator(1.0);
   SourceServer server = make_server("h");
-  const std::string task = sim->vmie_import_image(server, "b", sim->vmie_upload_image(server, "b"));
+  const std::string task = sim->vmie_import_image(server, "sim-images", sim->vmie_upload_image(server, "sim-images"));
   try {
     sim->vmie_wait_for_import(task);
     ADD_FAILURE();
