@@ -13,6 +13,7 @@
 
 #include "credentials/credential_chain.h"
 #include "credentials/endpoint_config.h"
+#include "credentials/s3_transfer_config.h"
 #include "credentials_store/credentials_store.h"
 
 namespace varnmoor::cli {
@@ -126,6 +127,7 @@ LiveSession resolve_live_session(const ParsedArgs& args, const std::optional<std
   const chain::ProfileChoice profile = chain::choose_profile(args.value("profile"), "--profile");
   checked_option([&] {
     chain::apply_configured_endpoints(session.options.transport, profile.section, profile.files);
+    session.s3_from_profile = chain::s3_transfer_overrides(profile.section, profile.name);
     return std::string();
   });
 

@@ -14,6 +14,7 @@
 #include "backends/provider_factory.h"
 #include "models/records.h"
 #include "provider/provider.h"
+#include "stdlib_aws/s3_transfer_settings.h"
 
 namespace varnmoor::cli {
 
@@ -33,6 +34,7 @@ struct LiveSession {
   std::string credentials_source;  // "profile 'dev'", "environment", "web identity", "saved credentials", ...
   std::string region_source;       // "--region", "AWS_REGION", ..., "default"
   ProviderOptions options;         // poll interval and transport, which signs through the chain's provider
+  S3TransferOverrides s3_from_profile;  // the profile's `s3` settings (see upload_options.h)
 };
 
 // Resolves the live session from the options and the environment.

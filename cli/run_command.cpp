@@ -19,6 +19,7 @@
 #include "orchestrator/project_lock.h"
 #include "orchestrator/run_journal.h"
 #include "progress_line.h"
+#include "upload_options.h"
 #include "provider/aws_error.h"
 #include "simulator/demo_credentials.h"
 #include "util/file_io.h"
@@ -115,6 +116,7 @@ struct RunAccount {
 
 RunAccount run_account(const ParsedArgs& args, const TargetConfig& target, double failure_rate, double speed) {
   if (!args.flag("live")) {
+    reject_upload_options_without_live(args);
     return {simulated_account(target.region, failure_rate, speed), sim::demo_credentials(target.region)};
   }
   for (const char* simulated_only : {"speed", "failure-rate"}) {
@@ -123,7 +125,8 @@ RunAccount run_account(const ParsedArgs& args, const TargetConfig& target, doubl
     }
   }
   // A live run works where its target network is: the project's target region.
-  const LiveSession session = resolve_live_session(args, target.region);
+  LiveSession session = resolve_live_session(args, target.region);
+  session.options.s3_transfer = upload_settings(args, session.s3_from_profile, target);
   return {live_account(session), session.credentials};
 }
 
@@ -166,6 +169,7 @@ Command run_command() {
   options.push_back(
       {.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});
   options.push_back({.name = "yes", .short_name = 'y', .help = "live: run without asking for confirmation"});
+  for (auto& option : upload_options()) options.push_back(std::move(option));
 
   return {{.name = "run",
            .arguments = "PROJECT",

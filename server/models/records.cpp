@@ -108,6 +108,7 @@ Json TargetConfig::to_dict() const {
               {"launch_disposition", launch_disposition},
               {"target_right_sizing", target_right_sizing},
               {"import_bucket", import_bucket},
+              {"upload_max_bandwidth", upload_max_bandwidth},
               {"s3_log_bucket", s3_log_bucket},
               {"subnet_name", subnet_name},
               {"vpc_name", vpc_name},
@@ -135,6 +136,7 @@ TargetConfig TargetConfig::from_dict(const Json& map) {
   t.launch_disposition = text(map, "launch_disposition", t.launch_disposition);
   t.target_right_sizing = text(map, "target_right_sizing", t.target_right_sizing);
   t.import_bucket = text(map, "import_bucket");
+  t.upload_max_bandwidth = text(map, "upload_max_bandwidth");
   t.s3_log_bucket = text(map, "s3_log_bucket");
   t.subnet_name = text(map, "subnet_name");
   t.vpc_name = text(map, "vpc_name");

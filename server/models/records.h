@@ -68,6 +68,9 @@ struct TargetConfig {
   std::string launch_disposition = "STOPPED";
   std::string target_right_sizing = "BASIC";
   std::string import_bucket;
+  // The cap on the bytes per second of an image upload, in the AWS command
+  // line's units ("50MB/s"); empty: no cap of its own.
+  std::string upload_max_bandwidth;
   std::string s3_log_bucket;
   std::string subnet_name;
   std::string vpc_name;
