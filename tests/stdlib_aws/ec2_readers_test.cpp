@@ -56,11 +56,14 @@ TEST(Ec2Readers, InstancesFromReservationsOrLooseItems) {
       "PrivateIpAddress":"10.0.0.5","PublicIpAddress":"203.0.113.5","State":{"Name":"running"}})");
   EXPECT_EQ(read(ec2_readers::reservations, "<R><reservationSet><item><reservationId>r</reservationId><instancesSet>" +
                                                 instance + "</instancesSet></item><item></item></reservationSet></R>"),
-            (Json{{{"Instances", {expected}}}, {{"Instances", Json::array()}}}));
+            (Json::array({{{"Instances", Json::array({expected})}}, {{"Instances", Json::array()}}})));
   EXPECT_EQ(read(ec2_readers::reservations, "<R><instancesSet>" + instance + "</instancesSet></R>"),
-            (Json{{{"Instances", {expected}}}}));
+            Json::array({{{"Instances", Json::array({expected})}}}));
   EXPECT_EQ(read(ec2_readers::reservations, "<R/>"), Json::array());
-  EXPECT_EQ(read(ec2_readers::launched_instances, "<R><instancesSet>" + instance + "</instancesSet></R>"), Json{expected});
+  // A list of one record is spelled out: GCC reads the braces of Json{expected} as a
+  // one-element array, clang as a copy of `expected`.
+  EXPECT_EQ(read(ec2_readers::launched_instances, "<R><instancesSet>" + instance + "</instancesSet></R>"),
+            Json::array({expected}));
   EXPECT_EQ(read(ec2_readers::launched_instances, "<R><instancesSet><item/></instancesSet></R>")[0]["State"]["Name"], "");
 }
 
