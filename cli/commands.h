@@ -13,6 +13,7 @@
 
 #include "arguments.h"
 #include "models/project.h"
+#include "planning/sync_schedule.h"
 #include "provider/provider.h"
 
 namespace varnmoor {
@@ -75,7 +76,7 @@ std::string command_for(const PlanProblem& problem, const std::string& project_p
 void write_project(MigrationProject& project, const std::optional<std::string>& path);
 
 // The servers in run order: wave, then priority, then host name.
-std::vector<SourceServer> in_run_order(std::vector<SourceServer> servers);
+using planning::in_run_order;
 
 // A simulated account reached with the demo credentials in `region`.
 std::shared_ptr<Provider> simulated_account(const std::string& region, double failure_rate, double speed);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -90,13 +89,6 @@ void write_project(MigrationProject& project, const std::optional<std::string>& 
   }
   project.updated = now_epoch();
   write_output(std::nullopt, project.to_text());
-}
-
-std::vector<SourceServer> in_run_order(std::vector<SourceServer> servers) {
-  std::stable_sort(servers.begin(), servers.end(), [](const SourceServer& a, const SourceServer& b) {
-    return std::tie(a.wave, a.priority, a.hostname) < std::tie(b.wave, b.priority, b.hostname);
-  });
-  return servers;
 }
 
 std::shared_ptr<Provider> simulated_account(const std::string& region, double failure_rate, double speed) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "models/enums.h"
+#include "util/palette.h"
 #include "util/version.h"
 
 namespace varnmoor::gui {
@@ -17,23 +18,22 @@ inline const QString VERSION = QString::fromLatin1(product_version());  // one v
 // The desktop entry, icon and AppStream id the installed program goes by.
 inline const QString APP_ID = QStringLiteral("org.varnmoor.Varnmoor");
 
-inline constexpr const char* BG = "#f4f6f9";
-inline constexpr const char* PANEL = "#ffffff";
-inline constexpr const char* DARK = "#1f2a37";
-inline constexpr const char* ACCENT = "#ff9900";
-inline constexpr const char* ACCENT_DARK = "#cc7a00";
-inline constexpr const char* BLUE = "#232f3e";
-inline constexpr const char* OK_GREEN = "#1e7f4f";
-inline constexpr const char* WARN_AMBER = "#b45309";
-inline constexpr const char* ERR_RED = "#b91c1c";
-inline constexpr const char* MUTED = "#6b7280";
-
-// Other fixed colours of the header, footer, tables and tiles.
-inline constexpr const char* HEADER_VERSION = "#9fb0c4";
-inline constexpr const char* HEADER_TEXT = "#c7d2df";
-inline constexpr const char* FOOTER_BG = "#e8ecf1";
-inline constexpr const char* TROUGH = "#e5e7eb";
-inline constexpr const char* DISABLED_ACCENT = "#d9d9d9";
+// The colours (util/palette.h, shared with the run report).
+using palette::ACCENT;
+using palette::ACCENT_DARK;
+using palette::BG;
+using palette::BLUE;
+using palette::DARK;
+using palette::DISABLED_ACCENT;
+using palette::ERR_RED;
+using palette::FOOTER_BG;
+using palette::HEADER_TEXT;
+using palette::HEADER_VERSION;
+using palette::MUTED;
+using palette::OK_GREEN;
+using palette::PANEL;
+using palette::TROUGH;
+using palette::WARN_AMBER;
 
 // The two mode chooser values; simulated mode is any text beginning "Simulated".
 inline const QString MODE_SIMULATED = QStringLiteral("Simulated AWS (no cost)");

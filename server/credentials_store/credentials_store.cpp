@@ -13,6 +13,7 @@
 
 #include "credentials_store/fernet.h"
 #include "models/json_read.h"
+#include "util/base64.h"
 #include "util/file_io.h"
 #include "util/utf8.h"
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/base64.h"  // Fernet keys and tokens are URL-safe base64
+
 namespace varnmoor {
 
 class Fernet {
@@ -47,13 +49,5 @@ class Fernet {
   std::array<std::uint8_t, 16> signing_key_{};
   std::array<std::uint8_t, 16> encryption_key_{};
 };
-
-// URL-safe base64 with "=" padding, as Fernet keys and tokens use it.
-std::string base64url_encode(std::string_view bytes);
-// Absent for text that is not padded URL-safe base64.
-std::optional<std::string> base64url_decode(std::string_view text);
-// Standard base64 (with "+" and "/"); absent for text that is not valid base64.
-std::optional<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace varnmoor

@@ -112,13 +112,4 @@ std::string decode_utf8_lenient(std::string_view bytes) {
   return out;
 }
 
-std::string first_chars(std::string_view utf8, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < utf8.size(); ++n) {
-    ++pos;
-    while (pos < utf8.size() && is_continuation(static_cast<unsigned char>(utf8[pos]))) ++pos;
-  }
-  return std::string(utf8.substr(0, pos));
-}
-
 }  // namespace varnmoor::discovery_text

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace varnmoor::discovery_text {
 
 // Without leading and trailing ASCII white space (blank, tab, CR, LF, VT, FF).
@@ -23,7 +25,6 @@ std::optional<double> parse_real(std::string_view text);
 
 // Bytes as UTF-8, every maximal invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lenient(std::string_view bytes);
-// The first `count` characters (code points) of valid UTF-8 text.
-std::string first_chars(std::string_view utf8, std::size_t count);
+using ::varnmoor::first_chars;  // util/utf8.h
 
 }  // namespace varnmoor::discovery_text

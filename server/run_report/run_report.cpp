@@ -12,49 +12,26 @@
 #include "sizing/sizing.h"
 #include "util/clock.h"
 #include "util/number_format.h"
+#include "util/palette.h"
+#include "util/utf8.h"
+#include "util/xml_escape.h"
 
 namespace varnmoor::report {
 
 namespace {
 
-// The window's palette (its colour constants), for the page around the data.
-constexpr std::string_view OK_GREEN = "#1e7f4f";
-constexpr std::string_view ERR_RED = "#b91c1c";
-constexpr std::string_view MUTED = "#6b7280";
-constexpr std::string_view ACCENT_DARK = "#cc7a00";
-constexpr std::string_view DARK = "#1f2a37";
+using palette::ACCENT_DARK;
+using palette::DARK;
+using palette::ERR_RED;
+using palette::MUTED;
+using palette::OK_GREEN;
 
 constexpr double TIMELINE_WIDTH = 720.0;  // px of the time axis
 constexpr double MIN_BAR_WIDTH = 2.0;     // px, so that a state of an instant still shows
 constexpr double END_MARK_WIDTH = 6.0;    // px of the state that ended a migration
 constexpr std::size_t TITLE_LIMIT = 200;  // characters of a detail in a bar's tooltip
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  append_escaped(out, text);
-  return out;
-}
-
-// At most `limit` bytes, cut at a UTF-8 character boundary, with "…" when cut.
-std::string_view cut(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
+std::string escaped(std::string_view text) { return xml_escape(text); }
 
 std::string clock(double ts) { return local_hms(ts); }
 
@@ -133,22 +110,28 @@ std::pair<double, double> run_window(const std::vector<SourceServer>& servers) {
   return {first, std::max(first, last)};
 }
 
-const char* STYLE = R"(
-body{margin:24px;background:#f4f6f9;color:#1f2a37;font:13px/1.4 "DejaVu Sans","Segoe UI",Arial,sans-serif}
-h1{font-size:20px;margin:0 0 4px}h2{font-size:15px;margin:24px 0 8px}
-.sub{color:#6b7280;margin:0}
-.tiles{display:flex;gap:10px;margin-top:16px}
-.tile{background:#fff;border:1px solid #e5e7eb;padding:6px 14px;min-width:90px}
-.tile b{display:block;font-size:22px}.tile span{color:#6b7280;font-size:11px}
-table{border-collapse:collapse;background:#fff;border:1px solid #e5e7eb}
-th,td{text-align:left;padding:3px 8px;border-bottom:1px solid #eef0f3;vertical-align:middle;white-space:nowrap}
-thead th{background:#e8ecf1;font-weight:bold}
-.timeline th{font-weight:normal;max-width:220px;overflow:hidden;text-overflow:ellipsis}
-.timeline td{padding:2px 8px}svg{display:block}.tick{fill:#6b7280;font-size:10px}
-td.num{text-align:right}td.err{white-space:normal;color:#b91c1c;max-width:420px}
-.legend span{display:inline-block;margin-right:14px}.legend i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-2px}
-pre{background:#fff;border:1px solid #e5e7eb;padding:8px;white-space:pre-wrap;color:#b91c1c}
-)";
+// The page's style, in the window's colours.
+std::string style() {
+  return fmt::format(R"(
+body{{margin:24px;background:{bg};color:{dark};font:13px/1.4 "DejaVu Sans","Segoe UI",Arial,sans-serif}}
+h1{{font-size:20px;margin:0 0 4px}}h2{{font-size:15px;margin:24px 0 8px}}
+.sub{{color:{muted};margin:0}}
+.tiles{{display:flex;gap:10px;margin-top:16px}}
+.tile{{background:{panel};border:1px solid {trough};padding:6px 14px;min-width:90px}}
+.tile b{{display:block;font-size:22px}}.tile span{{color:{muted};font-size:11px}}
+table{{border-collapse:collapse;background:{panel};border:1px solid {trough}}}
+th,td{{text-align:left;padding:3px 8px;border-bottom:1px solid #eef0f3;vertical-align:middle;white-space:nowrap}}
+thead th{{background:{footer};font-weight:bold}}
+.timeline th{{font-weight:normal;max-width:220px;overflow:hidden;text-overflow:ellipsis}}
+.timeline td{{padding:2px 8px}}svg{{display:block}}.tick{{fill:{muted};font-size:10px}}
+td.num{{text-align:right}}td.err{{white-space:normal;color:{err};max-width:420px}}
+.legend span{{display:inline-block;margin-right:14px}}.legend i{{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-2px}}
+pre{{background:{panel};border:1px solid {trough};padding:8px;white-space:pre-wrap;color:{err}}}
+)",
+                     fmt::arg("bg", palette::BG), fmt::arg("dark", DARK), fmt::arg("muted", MUTED),
+                     fmt::arg("trough", palette::TROUGH), fmt::arg("footer", palette::FOOTER_BG),
+                     fmt::arg("err", ERR_RED), fmt::arg("panel", palette::PANEL));
+}
 
 void append_tiles(std::string& out, const std::vector<SourceServer>& servers, std::pair<double, double> window) {
   const TileCounts counts = count_tiles(servers);
@@ -200,10 +183,10 @@ void append_timeline_row(std::string& out, const SourceServer& server, std::size
     out += fmt::format("<rect x=\"{:.1f}\" width=\"{:.1f}\" height=\"14\" fill=\"{}\" stroke=\"#fff\" stroke-width=\"1\">"
                        "<title>",
                        x, width, state_colour(s.state));
-    append_escaped(out, to_string(s.state));
+    out += escaped(to_string(s.state));
     if (!s.detail.empty()) {
       out += " - ";
-      append_escaped(out, cut(s.detail, TITLE_LIMIT));
+      out += escaped(first_chars(s.detail, TITLE_LIMIT));
     }
     out += " (" + clock(s.from) + ", " + planning::format_duration(s.to - s.from) + ")</title></rect>";
   }
@@ -330,9 +313,9 @@ std::string render_html(const RunReport& report) {
   std::string out;
   out.reserve(4096 + report.servers.size() * 2048);
   out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Varnmoor run report - ";
-  append_escaped(out, report.project_name);
+  out += escaped(report.project_name);
   out += "</title><style>";
-  out += STYLE;
+  out += style();
   out += "</style></head><body>\n<h1>Varnmoor run report</h1>\n";
   out += fmt::format("<p class=\"sub\">Project {} &middot; {} mode &middot; region {} &middot; {} server(s) &middot; "
                      "generated {} (local time)</p>\n",
@@ -356,7 +339,7 @@ std::string render_html(const RunReport& report) {
   } else {
     out += "<pre id=\"errors\">";
     for (const auto& line : report.error_lines) {
-      append_escaped(out, line);
+      out += escaped(line);
       out += '\n';
     }
     out += "</pre>\n";

@@ -1,7 +1,7 @@
+#include "util/base64.h"
+
 #include <array>
 #include <cstdint>
-
-#include "credentials_store/fernet.h"
 
 namespace varnmoor {
 

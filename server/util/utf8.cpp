@@ -38,4 +38,26 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string first_chars(std::string_view utf8, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < utf8.size(); ++n) {
+    ++pos;
+    while (pos < utf8.size() && is_continuation(static_cast<unsigned char>(utf8[pos]))) ++pos;
+  }
+  return std::string(utf8.substr(0, pos));
+}
+
+std::string_view utf8_prefix(std::string_view utf8, std::size_t limit) {
+  if (utf8.size() <= limit) return utf8;
+  std::size_t end = limit;
+  while (end > 0 && is_continuation(static_cast<unsigned char>(utf8[end]))) --end;
+  return utf8.substr(0, end);
+}
+
 }  // namespace varnmoor

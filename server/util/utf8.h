@@ -1,8 +1,10 @@
-// UTF-8 validity checks for text read from files and decrypted values.
+// UTF-8 validity checks for text read from files and decrypted values, and
+// cutting a text without splitting a character.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace varnmoor {
@@ -13,5 +15,11 @@ namespace varnmoor {
 std::optional<std::size_t> find_invalid_utf8(std::string_view text);
 
 inline bool is_valid_utf8(std::string_view text) { return !find_invalid_utf8(text).has_value(); }
+
+// The first `count` characters (code points) of UTF-8 text: a shown excerpt or
+// tooltip never ends inside a character.
+std::string first_chars(std::string_view utf8, std::size_t count);
+// The longest prefix of at most `limit` bytes that does not split a character.
+std::string_view utf8_prefix(std::string_view utf8, std::size_t limit);
 
 }  // namespace varnmoor

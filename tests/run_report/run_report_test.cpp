@@ -82,7 +82,7 @@ TEST(RunReport, EscapesEveryTextAndNeedsNothingFromOutside) {
     EXPECT_EQ(html.find(raw), std::string::npos) << raw;
   }
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
-  EXPECT_NE(html.find("it&#39;s &lt;broken&gt; &amp; &quot;quoted&quot;"), std::string::npos);
+  EXPECT_NE(html.find("it&apos;s &lt;broken&gt; &amp; &quot;quoted&quot;"), std::string::npos);
   // Self-contained: nothing is loaded from anywhere.
   for (const char* fetch : {"src=\"", "href=", "url(", "@import", "http:", "https:", "<link", "<script"}) {
     EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;
