@@ -68,6 +68,7 @@ QString status_text(const QString& message) {
 
 MigrationApp::MigrationApp(QWidget* parent)
     : QMainWindow(parent), ui_queue(std::make_shared<UiQueue>()), prompter_(std::make_unique<Prompter>()) {
+  install_accessibility();  // before the first widget, so every one gets its interface
   if (qApp->styleSheet().isEmpty()) qApp->setStyleSheet(build_style_sheet());
   setWindowTitle(APP_NAME + QStringLiteral(" v") + VERSION);
   resize(1360, 860);
@@ -191,7 +192,7 @@ void MigrationApp::build_footer(QWidget* central) {
   auto* row = new QHBoxLayout(footer);
   row->setContentsMargins(10, 0, 10, 0);
   status_var = new QLabel(QStringLiteral("Ready"), footer);
-  name_control(status_var, QStringLiteral("Status"));
+  expose_as_status(status_var);
   status_var->setStyleSheet(QStringLiteral("color: %1; font-size: 8pt;").arg(MUTED));
   row->addWidget(status_var);
   row->addStretch(1);
@@ -219,7 +220,7 @@ void MigrationApp::log(const QString& message, LogLevel level, const QString& se
   const bool following = bar->value() >= bar->maximum();
   cursor.insertText(qs(record.render()) + QLatin1Char('\n'), format);
   if (following) bar->setValue(bar->maximum());
-  status_var->setText(status_text(message));
+  show_status(status_var, status_text(message));
 }
 
 void MigrationApp::post_error(const QString& message) {
@@ -453,6 +454,7 @@ void MigrationApp::save_settings() {
 }
 
 void MigrationApp::on_close() {
+  closed_->set();
   try {
     save_settings();
   } catch (const std::exception&) {

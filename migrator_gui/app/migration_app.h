@@ -31,6 +31,7 @@
 #include "models/records.h"
 #include "orchestrator/orchestrator.h"
 #include "provider/provider.h"
+#include "util/flag.h"
 
 namespace varnmoor::gui {
 
@@ -133,6 +134,8 @@ class MigrationApp : public QMainWindow {
   void load_settings();
   void save_settings();
   void on_close();
+  // Set once the window closes; background work that outlives it checks it.
+  std::shared_ptr<Flag> closed_flag() const { return closed_; }
 
   // ---- the seam for questions, boxes and file dialogs ----
   Prompter& prompts() { return *prompter_; }
@@ -167,6 +170,7 @@ class MigrationApp : public QMainWindow {
   std::vector<std::string> dirty_uids_;
   QSet<QString> dirty_set_;
   bool closing_ = false;
+  std::shared_ptr<Flag> closed_ = std::make_shared<Flag>();
 };
 
 }  // namespace varnmoor::gui

@@ -180,6 +180,7 @@ void ServerDialog::fill(const SourceServer& server) {
   f_user->setText(qs(server.ssh_user));
   f_port->setText(QString::number(server.ssh_port));
   f_notes->setPlainText(qs(server.notes));
+  unknown_keys_ = server.unknown_keys;
 }
 
 void ServerDialog::browse_image() {
@@ -249,6 +250,7 @@ void ServerDialog::save() {
   server.ssh_user = ss(f_user->text().trimmed());
   server.ssh_port = *port;
   server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
+  server.unknown_keys = unknown_keys_;
   result = std::move(server);
   accept();
 }

@@ -56,6 +56,9 @@ class ServerDialog : public QDialog {
  private:
   void fill(const SourceServer& server);
   Prompter& prompts_;
+  // Keys of the edited record that this version does not know (a file from a
+  // newer one): the form cannot show them, so the record it builds keeps them.
+  Json unknown_keys_;
 };
 
 // "name=size[,mount]" joined by ";" - the disks field's text of a server.

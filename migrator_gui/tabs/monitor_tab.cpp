@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <cmath>
-#include <tuple>
 
 #include "app/migration_app.h"
 #include "app/run_records.h"
@@ -12,6 +11,7 @@
 #include "constants.h"
 #include "models/project.h"
 #include "orchestrator/live_run_question.h"
+#include "planning/sync_schedule.h"
 #include "run_report/run_report.h"
 #include "style_sheet.h"
 #include "util/clock.h"
@@ -69,13 +69,7 @@ double number_without(const QString& text, QChar suffix, double fallback) {
 
 }  // namespace
 
-std::vector<SourceServer> wave_order(const InventoryMap& servers) {
-  std::vector<SourceServer> ordered = servers.values();
-  std::stable_sort(ordered.begin(), ordered.end(), [](const SourceServer& a, const SourceServer& b) {
-    return std::tie(a.wave, a.priority, a.hostname) < std::tie(b.wave, b.priority, b.hostname);
-  });
-  return ordered;
-}
+std::vector<SourceServer> wave_order(const InventoryMap& servers) { return planning::in_run_order(servers.values()); }
 
 int concurrency_of(const QString& text) {
   bool ok = false;
@@ -160,7 +154,7 @@ void MonitorTab::build_log_group(QVBoxLayout* column) {
 }
 
 void MonitorTab::on_start() {
-  if (app_.orchestrator && app_.orchestrator->running()) {
+  if ((app_.orchestrator && app_.orchestrator->running()) || app_.busy().busy(app_.tab_plan->btn_start)) {
     app_.prompts().info(&app_, QStringLiteral("A migration is already running."));
     return;
   }
@@ -254,19 +248,49 @@ void MonitorTab::on_start() {
   app_.target = target;
   refresh_monitor(run);
 
-  int queued = 0;
-  try {
-    queued = app_.orchestrator->start(run);
-  } catch (const AWSError& error) {
-    app_.run_records.reset();
-    app_.log(QStringLiteral("Refused to start: ") + qs(error.what()), LogLevel::ERROR);
-    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
+  if (simulated) {  // the simulated account is asked nothing as a run starts
+    try {
+      on_started(app_.orchestrator->start(run));
+    } catch (const AWSError& error) {
+      on_refused(qs(error.what()));
+    }
     return;
   }
-  app_.tab_plan->set_run_buttons(true);
+  // The live account's vCPU quotas are read as the run starts, which may take up
+  // to an exchange's deadline: the start runs off the window thread.
+  app_.busy().begin(app_.tab_plan->btn_start);
+  MigrationApp* app = &app_;
+  const Poster post = app_.poster();
+  run_in_background([app, post, engine = app_.orchestrator, run, closed = app_.closed_flag()] {
+    if (closed->is_set()) return;  // the window went before the start began
+    try {
+      const int queued = engine->start(run);
+      if (closed->is_set()) engine->cancel_all();  // the window went while the run was starting
+      post([app, queued] {
+        app->busy().end(app->tab_plan->btn_start);
+        app->tab_mon->on_started(queued);
+      });
+    } catch (const std::exception& error) {
+      const QString message = qs(dynamic_cast<const AWSError*>(&error) ? error.what() : describe_failure(error));
+      post([app, message] {
+        app->busy().end(app->tab_plan->btn_start);
+        app->tab_mon->on_refused(message);
+      });
+    }
+  });
+}
+
+void MonitorTab::on_started(int queued) {
+  app_.tab_plan->set_run_buttons(app_.orchestrator && app_.orchestrator->running());
   app_.nb->setCurrentWidget(this);
   app_.log(QStringLiteral("Queued ") + QString::number(queued) + QStringLiteral(" server(s) for migration"),
            LogLevel::SUCCESS);
+}
+
+void MonitorTab::on_refused(const QString& reason) {
+  app_.run_records.reset();
+  app_.log(QStringLiteral("Refused to start: ") + reason, LogLevel::ERROR);
+  app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + reason);
 }
 
 void MonitorTab::on_cancel_all() {
@@ -369,8 +393,9 @@ void MonitorTab::on_load_project() {
       app_.prompts().open_file(&app_, QStringLiteral("Load project"), QStringLiteral("Migration project (*.json);;All files (*.*)"));
   if (path.isEmpty()) return;
   MigrationProject project;
+  std::vector<std::string> notes;  // values the file held that this version could not read
   try {
-    project = MigrationProject::load(ss(path));
+    project = MigrationProject::load(ss(path), &notes);
   } catch (const std::exception& error) {
     app_.prompts().error(&app_, QStringLiteral("Could not load the project:\n") + qs(error.what()));
     return;
@@ -387,6 +412,7 @@ void MonitorTab::on_load_project() {
   app_.log(QStringLiteral("Loaded project '") + qs(project.name) + QStringLiteral("' with ") +
                QString::number(project.servers.size()) + QStringLiteral(" server(s)"),
            LogLevel::SUCCESS);
+  for (const std::string& note : notes) app_.log(QStringLiteral("Project file: ") + qs(note), LogLevel::WARNING);
   show_interrupted(project.servers);
 }
 

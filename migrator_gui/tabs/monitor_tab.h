@@ -35,6 +35,9 @@ class MonitorTab : public QWidget {
 
   void on_start();
   void on_cancel_all();
+  // The end of a start: the run's buttons, the tab and the log line; or the refusal.
+  void on_started(int queued);
+  void on_refused(const QString& reason);
   // Rebuilds the monitor table for the servers of a run, in run order.
   void refresh_monitor(const std::vector<SourceServer>& run);
   // Redraws the row of one server (appending it when missing).

@@ -194,7 +194,7 @@ void PlanTab::show_wave_summary() {
 }
 
 void PlanTab::set_run_buttons(bool running) {
-  btn_start->setEnabled(!running);
+  btn_start->setEnabled(!running && !app_.busy().busy(btn_start));
   btn_cancel->setEnabled(running);
 }
 
@@ -337,12 +337,34 @@ std::vector<std::string> PlanTab::validate_plan(bool interactive) {
   const Orchestrator engine(provider, options);
   const std::vector<SourceServer> servers = app_.servers.values();
   std::vector<std::string> problems = engine.validate(servers);
-  // The operator asked for the check: on the live account it reads the quotas.
-  for (std::string& warning : quota_warnings(servers, options.target, *provider)) problems.push_back(std::move(warning));
+  if (provider->is_simulated()) {
+    report_plan(problems, interactive);
+    return problems;
+  }
+  // The operator asked for the check: on the live account it also reads the
+  // vCPU quotas, which may take up to an exchange's deadline - off the window thread.
+  app_.busy().begin(btn_validate);
+  MigrationApp* app = &app_;
+  const Poster post = app_.poster();
+  run_in_background([app, post, provider, servers, target = options.target, problems, interactive]() mutable {
+    try {
+      for (std::string& warning : quota_warnings(servers, target, *provider)) problems.push_back(std::move(warning));
+    } catch (const std::exception& error) {
+      problems.push_back("Could not read the account's vCPU quotas: " + describe_failure(error));
+    }
+    post([app, problems = std::move(problems), interactive] {
+      app->busy().end(app->tab_plan->btn_validate);
+      app->tab_plan->report_plan(problems, interactive);
+    });
+  });
+  return problems;
+}
+
+void PlanTab::report_plan(const std::vector<std::string>& problems, bool interactive) {
   if (problems.empty()) {
     app_.log(QStringLiteral("Plan is valid. Ready to migrate."), LogLevel::SUCCESS);
     if (interactive) app_.prompts().info(&app_, QStringLiteral("Plan is valid. Ready to migrate."));
-    return problems;
+    return;
   }
   QStringList shown;
   for (const std::string& problem : problems) {
@@ -350,7 +372,6 @@ std::vector<std::string> PlanTab::validate_plan(bool interactive) {
     if (shown.size() < MAX_PROBLEMS_SHOWN) shown << qs(problem);
   }
   if (interactive) app_.prompts().warning(&app_, shown.join(QLatin1Char('\n')));
-  return problems;
 }
 
 }  // namespace varnmoor::gui

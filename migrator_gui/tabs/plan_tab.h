@@ -35,7 +35,8 @@ class PlanTab : public QWidget {
   void refresh_plan();
   // Redraws one server's row in place and adjusts the cost caption.
   void update_row(const SourceServer& server);
-  // "Start migration" enabled and "Cancel all" disabled unless a run is under way.
+  // "Start migration" enabled and "Cancel all" disabled unless a run is under
+  // way; "Start migration" stays disabled while a run is starting.
   void set_run_buttons(bool running);
 
   void on_right_size();
@@ -44,7 +45,12 @@ class PlanTab : public QWidget {
   void on_set_wave();
   void on_show_agent_cmd();
   void on_validate_plan();
+  // Checks the plan and reports it (log, and a box when interactive). On the
+  // live account the vCPU quotas are read on a background thread and the report
+  // comes when they are in: the answer then holds only the checks made at once.
   std::vector<std::string> validate_plan(bool interactive = true);
+  // Logs each problem (or the plan's validity) and, when interactive, shows the box.
+  void report_plan(const std::vector<std::string>& problems, bool interactive);
 
   ScrolledTree* plan_tree;
   QLabel* plan_cost;

@@ -312,7 +312,7 @@ class LiveModeTest : public QObject {
     endpoint_->register_agents({"erp-app-01"}, 1);
     start_all(w);
     QVERIFY(w->orchestrator != nullptr);
-    QVERIFY(log_text(*w).contains("SUCCESS Queued 3 server(s) for migration"));
+    QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("SUCCESS Queued 3 server(s) for migration"), LONG_WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), LONG_WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("Migration run complete in"), 5000);
     for (const SourceServer& s : w->servers) QVERIFY2(s.state == ServerState::COMPLETED, s.last_error.c_str());
@@ -350,6 +350,50 @@ class LiveModeTest : public QObject {
     QVERIFY(done_vmie.import_task_id.starts_with("import-ami-"));
     QVERIFY(done_vmie.ami_id.starts_with("ami-"));
     QVERIFY(launched_as_chosen(done_vmie));
+  }
+
+  // "Validate plan" and a run's start read the account's vCPU quotas off the
+  // window thread: while Service Quotas stalls its answer the window goes on, the
+  // button is busy, and the result comes with the answer.
+  void quota_reads_leave_the_window_free() {
+    Window w;
+    QVERIFY(connect_live(w, *endpoint_));
+    endpoint_->configure({{"instance_pending_polls", 1}});
+    SourceServer rebuild = server("web-quota-01", "192.168.30.11", MigrationMethod::EC2);
+    rebuild.ami_id = "ami-0123456789abcdef0";
+    w->add_server(rebuild);
+    const auto stalled = [this] { return endpoint_->counts().stalled; };
+    const auto busy_cursor = [] {
+      return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+    };
+
+    endpoint_->stall_next("GetServiceQuota");
+    w->tab_plan->btn_validate->click();
+    QTRY_COMPARE_WITH_TIMEOUT(stalled(), 1L, LONG_WAIT_MS);  // back from the click while the read is stalled
+    QVERIFY(!w->tab_plan->btn_validate->isEnabled());
+    QVERIFY(busy_cursor());
+    QVERIFY(w.prompts->messages.empty());
+    endpoint_->release_stalled();
+    QTRY_VERIFY_WITH_TIMEOUT(w->tab_plan->btn_validate->isEnabled(), LONG_WAIT_MS);
+    QCOMPARE(w.prompts->texts(MessageKind::Info), QStringList({"Plan is valid. Ready to migrate."}));
+    QVERIFY(!busy_cursor());
+
+    // The run's own provider reads the quotas again as the run starts.
+    endpoint_->stall_next("GetServiceQuota");
+    start_all(w);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled(), 1L, LONG_WAIT_MS);
+    w->drain_events();  // a pump tick while the run starts leaves Start disabled
+    QVERIFY(!w->tab_plan->btn_start->isEnabled());
+    QVERIFY(busy_cursor());
+    QVERIFY(!log_text(*w).contains("Queued"));
+    w->tab_mon->on_start();  // a second start meanwhile is refused
+    QCOMPARE(w.prompts->texts(MessageKind::Info).last(), QStringLiteral("A migration is already running."));
+    endpoint_->release_stalled();
+    QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("SUCCESS Queued 1 server(s) for migration"), LONG_WAIT_MS);
+    QTRY_VERIFY2_WITH_TIMEOUT(log_text(*w).contains("Migration run complete in"), qPrintable(log_text(*w)), LONG_WAIT_MS);
+    QVERIFY2(all_in(*w, ServerState::COMPLETED), qPrintable(log_text(*w)));
+    QTRY_VERIFY_WITH_TIMEOUT(w->tab_plan->btn_start->isEnabled(), 5000);
+    QVERIFY(!busy_cursor());
   }
 
   // Cancel all while three servers wait on AWS (an agent that never comes, a

@@ -25,6 +25,7 @@
 #include "tabs/monitor_tab.h"
 #include "tabs/plan_tab.h"
 #include "tabs/target_tab.h"
+#include "widgets/accessible_names.h"
 
 using namespace varnmoor;
 using namespace varnmoor::gui;
@@ -35,6 +36,15 @@ namespace {
 QString accessible(QWidget* widget, QAccessible::Text kind = QAccessible::Name) {
   QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
   return face ? face->text(kind) : QStringLiteral("<no interface>");
+}
+
+// The caption a screen reader announces for `widget`: the text of the label
+// it is labelled by, as the window names controls after captions.
+QString caption_of(QWidget* widget) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  if (!face) return QStringLiteral("<no interface>");
+  const auto labels = face->relations(QAccessible::Label);
+  return labels.isEmpty() ? QString() : caption_name(labels.first().first->text(QAccessible::Name));
 }
 
 // A control the operator works with (not a part that another control owns:
@@ -54,8 +64,9 @@ bool is_control(QWidget* widget) {
 }
 
 // Every control under `root` announces a name of its own - not empty, not
-// padded with blanks like a group title, and for a chooser not its value - and
-// every control but the progress bar can be reached with Tab.
+// padded with blanks like a group title; a chooser its caption through the
+// label it is labelled by, and its current text as name and value - and every
+// control but the progress bar can be reached with Tab.
 void check_controls(QWidget* root, const char* where) {
   int checked = 0;
   for (QWidget* widget : root->findChildren<QWidget*>()) {
@@ -64,8 +75,11 @@ void check_controls(QWidget* root, const char* where) {
     const QString what = QStringLiteral("%1: %2 '%3'").arg(where, widget->metaObject()->className(), name);
     QVERIFY2(!name.isEmpty(), qPrintable(what));
     QVERIFY2(name == name.trimmed(), qPrintable(what));
-    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && !combo->currentText().isEmpty())
-      QVERIFY2(name != combo->currentText(), qPrintable(what));
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      QVERIFY2(!caption_of(combo).isEmpty(), qPrintable(what));
+      QVERIFY2(combo->currentText().isEmpty() || name == combo->currentText(), qPrintable(what));
+      QVERIFY2(accessible(combo, QAccessible::Value) == combo->currentText(), qPrintable(what));
+    }
     if (!qobject_cast<QProgressBar*>(widget)) QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(what));
     ++checked;
   }
@@ -119,14 +133,22 @@ class LookAndAccessTest : public QObject {
           {w->tab_conn->e_key->entry, "Access key ID"},
           {w->tab_conn->e_secret->entry, "Secret access key"},
       };
-      for (const auto& c : cases) QCOMPARE(accessible(c.widget), QString::fromLatin1(c.name));
+      for (const auto& c : cases) {
+        // A chooser is announced by its caption through its label, a control without one by its name.
+        const QString shown = qobject_cast<QComboBox*>(c.widget) ? caption_of(c.widget) : accessible(c.widget);
+        QCOMPARE(shown, QString::fromLatin1(c.name));
+      }
     };
     expect_names();
     QVERIFY(connect_simulated(*w));
     QVERIFY(!w->tab_target->cmb_subnet->currentText().isEmpty());
     expect_names();
-    // The chooser's value is still there to read, as its value.
+    // A filled chooser reads its choice as name, value and text.
+    QCOMPARE(accessible(w->tab_target->cmb_subnet), w->tab_target->cmb_subnet->currentText());
     QCOMPARE(accessible(w->tab_target->cmb_subnet, QAccessible::Value), w->tab_target->cmb_subnet->currentText());
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w->tab_target->cmb_subnet)->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), w->tab_target->cmb_subnet->currentText());
     QCOMPARE(accessible(w->tab_plan->cmb_speed, QAccessible::Value), QStringLiteral("8x"));
     QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(w->tab_plan->cmb_speed);
     QCOMPARE(combo->role(), QAccessible::ComboBox);

@@ -85,14 +85,19 @@ class TabsTest : public QObject {
     QCOMPARE(hostnames(*w), QStringList({"web-01", "db-01"}));
     QCOMPARE(w->servers.find("web-01|10.0.0.1")->server_type, ServerType::PHYSICAL);
 
-    // Editing moves the server to the end and resets its run state.
+    // Editing moves the server to the end and resets its run state, but keeps
+    // what a newer version wrote that this one cannot show.
     w->servers.find("web-01|10.0.0.1")->state = ServerState::COMPLETED;
+    w->servers.find("web-01|10.0.0.1")->unknown_keys = Json{{"rack", "B7"}, {"owner", {{"team", "ops"}}}};
     w->refresh_tables();
     w->tab_inv->inv_tree->select_uids({"web-01|10.0.0.1"});
     w.prompts->dialogs.push_back([](QDialog& dialog) { static_cast<ServerDialog&>(dialog).btn_save->click(); });
     w->tab_inv->on_edit_server();
     QCOMPARE(hostnames(*w), QStringList({"db-01", "web-01"}));
     QCOMPARE(w->servers.find("web-01|10.0.0.1")->state, ServerState::DISCOVERED);
+    const Json edited = w->servers.find("web-01|10.0.0.1")->to_dict();
+    QCOMPARE(QString::fromStdString(edited["rack"].dump()), QStringLiteral("\"B7\""));
+    QCOMPARE(QString::fromStdString(edited["owner"].dump()), QStringLiteral("{\"team\":\"ops\"}"));
     QCOMPARE(table_uids(w->tab_inv->inv_tree), QStringList({"db-01|10.0.0.2", "web-01|10.0.0.1"}));
 
     w->tab_inv->inv_tree->select_uids({"db-01|10.0.0.2"});
@@ -569,6 +574,22 @@ class TabsTest : public QObject {
     QCOMPARE(other->tab_target->cmb_vpc->currentText(), vpc);
     QCOMPARE(other->tab_target->e_bw->get(), QStringLiteral("55"));
     QVERIFY(log_text(*other).contains("SUCCESS Loaded project 'onprem-to-aws' with 10 server(s)"));
+    QVERIFY(!log_text(*other).contains("Project file: "));
+
+    // A value this version cannot read is replaced, and the log says so.
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    Json map = Json::parse(saved.readAll().toStdString());
+    saved.close();
+    map["servers"][1]["method"] = "REPLATFORM";
+    const QString host = qs(map["servers"][1]["hostname"].get<std::string>());
+    write_file_atomic(ss(dir.filePath("newer.json")), map.dump());
+    other.prompts->files = {dir.filePath("newer.json")};
+    other->tab_mon->on_load_project();
+    QVERIFY2(log_text(*other).contains("WARNING Project file: server " + host +
+                                       ": \"method\" was \"REPLATFORM\", which this version cannot read; it is now "
+                                       "\"MGN\""),
+             qPrintable(log_text(*other)));
 
     write_file_atomic(ss(dir.filePath("bad.json")), "{not json");
     other.prompts->files = {dir.filePath("bad.json")};

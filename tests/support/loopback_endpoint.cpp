@@ -83,6 +83,7 @@ LoopbackCounts LoopbackEndpoint::counts() const {
   for (const auto& [kind, n] : document.at("faults").items()) counts.faults[kind] = n.get<long>();
   counts.connections = document.at("connections").get<long>();
   counts.tls_connections = document.at("tls_connections").get<long>();
+  counts.stalled = document.value("stalled", 0L);
   return counts;
 }
 

@@ -28,7 +28,8 @@ struct LoopbackCounts {
   std::map<int, long> attempts;            // requests per attempt number (amz-sdk-request; 1 when absent)
   long connections = 0;                    // connections that carried AWS requests
   long tls_connections = 0;                // of those, over TLS
-  std::map<std::string, long> faults;      // injected failures per kind (throttle, server_error, drop, error, raw)
+  std::map<std::string, long> faults;      // injected failures per kind (throttle, server_error, drop, error, raw, stall)
+  long stalled = 0;                        // requests stalled unanswered right now (stall_next)
 
   long operation(const std::string& name) const;  // 0 for an operation never seen
   long requests() const;                          // all AWS requests
@@ -72,6 +73,10 @@ class LoopbackEndpoint {
   // Makes the next request of `operation` fail with this service error.
   void fail_next(const std::string& operation, int status, const std::string& code, const std::string& message,
                  int after = 0) const;
+  // Keeps the next request of `operation` unanswered until release_stalled()
+  // (or at most 120 s), then serves it: a slow or stalled peer on demand.
+  void stall_next(const std::string& operation) const { control("fault", {{"operation", operation}, {"stall", true}}); }
+  void release_stalled() const { control("stall/release", Json::object()); }
   // Every `every`-th request of the operations named (all when empty) fails so;
   // with first_attempt_only, retries pass and are not counted.
   void chaos(ChaosKind kind, int every, const std::vector<std::string>& operations = {},
