@@ -104,8 +104,11 @@ void ConnectionTab::build_credentials_group(QVBoxLayout* column) {
   cmb_cred_source->addItems({FROM_KEYS, FROM_PROFILE});
   name_by_caption(source_caption, cmb_cred_source);
   source_row->addWidget(cmb_cred_source);
+  // A caption of its own, so a screen reader announces the chooser by it.
+  QLabel* profile_caption = caption(group, QStringLiteral("AWS profile"), "section");
+  source_row->addWidget(profile_caption);
   cmb_profile = new QComboBox(group);
-  name_control(cmb_profile, QStringLiteral("AWS profile"));
+  name_by_caption(profile_caption, cmb_profile);
   cmb_profile->setMinimumContentsLength(18);
   cmb_profile->setEnabled(false);
   source_row->addWidget(cmb_profile);
