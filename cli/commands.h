@@ -45,6 +45,7 @@ Command validate_command();
 Command plan_command();
 Command report_command();
 Command run_command();
+Command resources_command();
 
 // --- shared helpers ---------------------------------------------------------
 

@@ -35,7 +35,7 @@ std::string overall_help() {
       "  {0} plan plan.json --uplink-mbps 500\n"
       "  {0} run plan.json --speed 60 && {0} report plan.json -o report.html\n"
       "  {0} connect --profile prod && {0} target plan.json --live --profile prod --bucket my-images\n"
-      "  {0} run plan.json --live --profile prod\n",
+      "  {0} run plan.json --live --profile prod && {0} resources plan.json --live --profile prod\n",
       kProgram);
   return text;
 }
@@ -50,8 +50,8 @@ int usage_error(const std::string& message, const std::string& help_hint) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {sample_command(),   import_command(),   export_command(),
                                            target_command(),   validate_command(), plan_command(),
-                                           run_command(),      report_command(),   connect_command(),
-                                           right_size_command()};
+                                           run_command(),      resources_command(), report_command(),
+                                           connect_command(),  right_size_command()};
   return all;
 }
 

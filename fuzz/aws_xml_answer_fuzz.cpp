@@ -1,5 +1,5 @@
 // Fuzzes the reading of XML answers (EC2 and STS Query answers, S3's
-// multipart answers) with hostile bodies: the parse with namespaces stripped,
+// multipart answers and upload listings) with hostile bodies: the parse with namespaces stripped,
 // then every EC2 reader, the STS identity and the look-ups the clients make on
 // the root. Besides the sanitizers' checks: a body that is not XML fails with
 // XmlParseError only, and a reader fails with std::invalid_argument at most (a
@@ -10,6 +10,7 @@
 
 #include "fuzz_input.h"
 #include "stdlib_aws/ec2_readers.h"
+#include "stdlib_aws/s3_readers.h"
 #include "stdlib_aws/xml.h"
 #include "util/json.h"
 
@@ -22,7 +23,8 @@ using Reader = varnmoor::Json (*)(pugi::xml_node);
 constexpr Reader kReaders[] = {readers::regions,         readers::vpcs,       readers::subnets,
                                readers::security_groups, readers::key_pairs,  readers::created_key_pair,
                                readers::launched_instances, readers::reservations, readers::import_image_tasks,
-                               readers::instance_from,   wire::tags};
+                               readers::images,          readers::instance_from,   wire::tags,
+                               varnmoor::s3_readers::multipart_uploads_page, varnmoor::s3_readers::parts_page};
 
 }  // namespace
 

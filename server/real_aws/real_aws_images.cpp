@@ -11,6 +11,7 @@
 #include "provider/vmie_format.h"
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
+#include "real_aws/resource_naming.h"
 #include "real_aws/upload_progress.h"
 #include "stdlib_aws/text_util.h"
 
@@ -89,7 +90,7 @@ Json instance_tags(const SourceServer& server) {
 }  // namespace
 
 std::string RealAWS::vmie_object_key(const SourceServer& server) const {
-  return "vmie/" + std::filesystem::path(server.image_path).filename().string();
+  return image_object_key(server.image_path);
 }
 
 std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
@@ -126,7 +127,7 @@ std::string RealAWS::vmie_import_image(const SourceServer& server, const std::st
   }
   require_valid_bucket_name(bucket);
   Json fields = {
-      {"Description", server.hostname + " migrated from on-premises"},
+      {"Description", import_description(server.hostname)},
       {"Platform", server.is_windows() ? "Windows" : "Linux"},
       {"Architecture", import_architecture(server.architecture)},
       {"DiskContainers", Json::array({{{"Description", server.hostname},

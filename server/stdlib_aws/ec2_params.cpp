@@ -30,11 +30,11 @@ void add_if_non_empty(QueryParams& out, const std::string& name, const std::stri
 
 }  // namespace
 
-QueryParams filters(const Json& args, const std::string& operation) {
+QueryParams filters(const Json& args, const std::string& operation, const std::string& filter_prefix) {
   QueryParams out;
   std::size_t n = 0;
   for (const Json& filter : list_arg(args, "Filters")) {
-    const std::string prefix = "Filter." + std::to_string(++n);
+    const std::string prefix = filter_prefix + "." + std::to_string(++n);
     out.emplace_back(prefix + ".Name", required_arg(filter, "Name", operation + " filter"));
     add_numbered(out, prefix + ".Value", list_arg(filter, "Values"));
   }
@@ -132,6 +132,22 @@ QueryParams import_image(const Json& args) {
 QueryParams import_task_ids(const Json& args) {
   QueryParams out;
   add_numbered(out, "ImportTaskId", list_arg(args, "ImportTaskIds"));
+  return out;
+}
+
+QueryParams paged_listing(const Json& args, const std::string& operation, const std::string& ids_arg,
+                          const std::string& ids_prefix, const std::string& filter_prefix) {
+  QueryParams out;
+  add_numbered(out, ids_prefix, list_arg(args, ids_arg));
+  for (auto& param : filters(args, operation, filter_prefix)) out.push_back(std::move(param));
+  add_if_non_empty(out, "MaxResults", text_arg(args, "MaxResults"));
+  add_if_non_empty(out, "NextToken", text_arg(args, "NextToken"));
+  return out;
+}
+
+QueryParams describe_images(const Json& args) {
+  QueryParams out = paged_listing(args, "describe_images", "ImageIds", "ImageId");
+  add_numbered(out, "Owner", list_arg(args, "Owners"));
   return out;
 }
 

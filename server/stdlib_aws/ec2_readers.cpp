@@ -113,7 +113,10 @@ Json instance_from(pugi::xml_node item) {
           {"ImageId", text(item, "imageId")},
           {"PrivateIpAddress", text(item, "privateIpAddress")},
           {"PublicIpAddress", text(item, "ipAddress")},
-          {"State", {{"Name", text(state, "name")}}}};
+          {"State", {{"Name", text(state, "name")}}},
+          {"ClientToken", text(item, "clientToken")},
+          {"LaunchTime", text(item, "launchTime")},
+          {"Tags", wire::tags(item)}};
 }
 
 Json launched_instances(pugi::xml_node root) {
@@ -153,7 +156,22 @@ Json import_image_tasks(pugi::xml_node root) {
                    {"StatusMessage", text(task, "statusMessage")},
                    {"Progress", text(task, "progress")},
                    {"ImageId", text(task, "imageId")},
-                   {"SnapshotDetails", snapshots}});
+                   {"Description", text(task, "description")},
+                   {"SnapshotDetails", snapshots},
+                   {"Tags", wire::tags(task)}});
+  }
+  return out;
+}
+
+Json images(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node image : listed_items(root, "imagesSet", "imageId")) {
+    out.push_back({{"ImageId", text(image, "imageId")},
+                   {"Name", text(image, "name")},
+                   {"State", text(image, "imageState")},
+                   {"Description", text(image, "description")},
+                   {"CreationDate", text(image, "creationDate")},
+                   {"Tags", wire::tags(image)}});
   }
   return out;
 }

@@ -51,7 +51,10 @@ Json StdEC2::run_instances(const Json& args) const {
 }
 
 Json StdEC2::describe_instances(const Json& args) const {
-  return {{"Reservations", ec2_readers::reservations(call("DescribeInstances", ec2_params::instance_ids(args)).root())}};
+  const QueryParams params = ec2_params::paged_listing(args, "describe_instances", "InstanceIds", "InstanceId");
+  const XmlDocument answer = call("DescribeInstances", params);
+  return {{"Reservations", ec2_readers::reservations(answer.root())},
+          {"NextToken", wire::text(answer.root(), "nextToken")}};
 }
 
 Json StdEC2::terminate_instances(const Json& args) const {
@@ -65,8 +68,15 @@ Json StdEC2::import_image(const Json& args) const {
 }
 
 Json StdEC2::describe_import_image_tasks(const Json& args) const {
-  const XmlDocument answer = call("DescribeImportImageTasks", ec2_params::import_task_ids(args));
-  return {{"ImportImageTasks", ec2_readers::import_image_tasks(answer.root())}};
+  const QueryParams params =
+      ec2_params::paged_listing(args, "describe_import_image_tasks", "ImportTaskIds", "ImportTaskId", "Filters");
+  const XmlDocument answer = call("DescribeImportImageTasks", params);
+  return {{"ImportImageTasks", ec2_readers::import_image_tasks(answer.root())},
+          {"NextToken", wire::text(answer.root(), "nextToken")}};
+}
+
+Json StdEC2::describe_images(const Json& args) const {
+  return {{"Images", ec2_readers::images(call("DescribeImages", ec2_params::describe_images(args)).root())}};
 }
 
 }  // namespace varnmoor

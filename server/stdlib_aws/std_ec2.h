@@ -2,7 +2,8 @@
 // AWS SDK's operation names. Arguments are a JSON map of the SDK's named
 // arguments (unknown ones are accepted and not sent); results are maps with the
 // SDK's field names. Each operation is one request; continuation tokens are
-// not followed.
+// not followed: a listing's answer carries "NextToken" (empty on the last
+// page), which the caller sends back for the next page.
 #pragma once
 
 #include "stdlib_aws/query_client.h"
@@ -29,10 +30,14 @@ class StdEC2 : public QueryClient {
   // is the new private key, handed over and not kept.
   Json create_key_pair(const Json& args) const;
   Json run_instances(const Json& args) const;                               // {"Instances": [...]}
-  Json describe_instances(const Json& args) const;                          // {"Reservations": [...]}
+  // InstanceIds, Filters, MaxResults, NextToken -> {"Reservations": [...], "NextToken"}
+  Json describe_instances(const Json& args) const;
   Json terminate_instances(const Json& args) const;                         // {}
   Json import_image(const Json& args) const;                                // {"ImportTaskId"}
-  Json describe_import_image_tasks(const Json& args) const;                 // {"ImportImageTasks": [...]}
+  // ImportTaskIds, Filters (task-state), MaxResults, NextToken -> {"ImportImageTasks": [...], "NextToken"}
+  Json describe_import_image_tasks(const Json& args) const;
+  // Owners, ImageIds, Filters -> {"Images": [...]}
+  Json describe_images(const Json& args) const;
 };
 
 }  // namespace varnmoor

@@ -12,6 +12,7 @@
 #include "stdlib_aws/api_error.h"
 #include "stdlib_aws/digest.h"
 #include "stdlib_aws/parallel_parts.h"
+#include "stdlib_aws/s3_readers.h"
 #include "stdlib_aws/xml.h"
 #include "util/xml_escape.h"
 
@@ -35,14 +36,9 @@ bool completed_upload(const HttpResponse& answer) {
   }
 }
 
-std::string without_quotes(std::string etag) {
-  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
-  return etag;
-}
-
 std::string etag_of(const HttpResponse& answer) {
   const auto etag = answer.headers.find("etag");
-  return etag == answer.headers.end() ? std::string() : without_quotes(etag->second);
+  return etag == answer.headers.end() ? std::string() : s3_readers::unquoted_etag(etag->second);
 }
 
 bool is_plain_md5(const std::string& etag) {
@@ -200,7 +196,7 @@ void StdS3::upload_multipart(const Upload& upload) const {
     upload_id = options.resume->upload_id;
     for (const UploadedPart& part : options.resume->parts) {
       if (part.number < 1 || part.number > plan.part_count || part.size != plan.size_of(part.number)) continue;
-      const std::string etag = without_quotes(part.etag);
+      const std::string etag = s3_readers::unquoted_etag(part.etag);
       if (is_plain_md5(etag)) {
         const RequestBody local = RequestBody::from_file(upload.path, plan.offset_of(part.number), part.size);
         if (lower_case(etag) != local.digests().md5_hex) continue;  // other bytes than the file's: sent again
@@ -247,7 +243,7 @@ void StdS3::complete(const Upload& upload, const std::string& upload_id,
   std::vector<std::string> part_etags;
   for (const auto& part : parts) part_etags.push_back(part.second);
   const std::string expected = multipart_etag(part_etags);
-  const std::string answered = lower_case(without_quotes(wire::text(wire::xml(completed.body).root(), "ETag")));
+  const std::string answered = lower_case(s3_readers::unquoted_etag(wire::text(wire::xml(completed.body).root(), "ETag")));
   // Only an answer in S3's own multipart form is compared (other stores make their own ETags).
   const bool multipart_form = answered.size() > 33 && answered[32] == '-' && is_plain_md5(answered.substr(0, 32));
   if (!expected.empty() && multipart_form && answered != expected) {

@@ -21,6 +21,7 @@
 
 #include "stdlib_aws/base_client.h"
 #include "stdlib_aws/s3_transfer_settings.h"
+#include "util/json.h"
 
 namespace varnmoor {
 
@@ -111,6 +112,18 @@ class StdS3 : public BaseClient {
   // The ETag S3 gives a multipart object: the MD5 of the parts' MD5s, "-" and
   // their count; empty when an ETag is not a plain MD5 (an encrypted object's).
   static std::string multipart_etag(const std::vector<std::string>& part_etags);
+
+  // --- listings of open uploads (std_s3_listings.cpp), every page followed; a
+  // listing longer than MAX_LISTING_PAGES pages, or whose markers do not
+  // advance, fails instead of running on.
+  static constexpr int MAX_LISTING_PAGES = 1000;
+  // The bucket's open multipart uploads whose key starts with `prefix`:
+  // [{"Key", "UploadId", "Initiated"}], by key and then by age.
+  Json list_multipart_uploads(const std::string& bucket, const std::string& prefix = {}) const;
+  // The parts S3 holds of an open upload, by part number (s3_readers.h reads
+  // the answers): what a ResumedUpload needs.
+  std::vector<UploadedPart> list_parts(const std::string& bucket, const std::string& key,
+                                       const std::string& upload_id) const;
 
  private:
   struct Upload;

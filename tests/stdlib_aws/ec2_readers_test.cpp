@@ -53,7 +53,8 @@ TEST(Ec2Readers, InstancesFromReservationsOrLooseItems) {
       "</instanceState><instanceType>t3.micro</instanceType><privateIpAddress>10.0.0.5</privateIpAddress>"
       "<ipAddress>203.0.113.5</ipAddress><tagSet><item><key>Name</key><value>web</value></item></tagSet></item>";
   const Json expected = Json::parse(R"({"InstanceId":"i-1","InstanceType":"t3.micro","ImageId":"ami-1",
-      "PrivateIpAddress":"10.0.0.5","PublicIpAddress":"203.0.113.5","State":{"Name":"running"}})");
+      "PrivateIpAddress":"10.0.0.5","PublicIpAddress":"203.0.113.5","State":{"Name":"running"},"ClientToken":"",
+      "LaunchTime":"","Tags":[{"Key":"Name","Value":"web"}]})");
   EXPECT_EQ(read(ec2_readers::reservations, "<R><reservationSet><item><reservationId>r</reservationId><instancesSet>" +
                                                 instance + "</instancesSet></item><item></item></reservationSet></R>"),
             (Json::array({{{"Instances", Json::array({expected})}}, {{"Instances", Json::array()}}})));
@@ -77,6 +78,16 @@ TEST(Ec2Readers, ImportTasksCarryTheirSnapshotDetails) {
   EXPECT_EQ(tasks[0]["SnapshotDetails"], Json::parse(R"([{"SnapshotId":"snap-1","Status":"completed","StatusMessage":"","Progress":""}])"));
   EXPECT_EQ(tasks[1]["Progress"], "45");
   EXPECT_EQ(tasks[1]["SnapshotDetails"], Json::array());
+}
+
+TEST(Ec2Readers, ImagesAreTheImagesNotTheirBlockDevices) {
+  const Json images = read(ec2_readers::images, R"(<R><imagesSet>
+      <item><imageId>ami-1</imageId><imageState>available</imageState><name>import-ami-1</name>
+        <blockDeviceMapping><item><deviceName>/dev/sda1</deviceName><ebs><snapshotId>snap-1</snapshotId></ebs></item>
+        </blockDeviceMapping><tagSet><item><key>managed-by</key><value>onprem-to-varnmoor</value></item></tagSet></item>
+      <item><imageState>available</imageState></item></imagesSet></R>)");
+  EXPECT_EQ(images, Json::parse(R"([{"ImageId":"ami-1","Name":"import-ami-1","State":"available","Description":"",
+      "CreationDate":"","Tags":[{"Key":"managed-by","Value":"onprem-to-varnmoor"}]}])"));
 }
 
 // A hostile answer nests items that look like records inside a record. Only

@@ -1,0 +1,87 @@
+// Listings of unfinished multipart uploads: every page followed against the
+// loopback endpoint, and answers that would run a listing for ever or overflow
+// a number refused.
+#include <gtest/gtest.h>
+
+#include "stdlib_aws/s3_readers.h"
+#include "stdlib_aws/std_s3.h"
+#include "stdlib_aws/xml.h"
+#include "support/loopback_endpoint.h"
+
+namespace varnmoor {
+namespace {
+
+using testing::LOOPBACK_BUCKET;
+using testing::LoopbackEndpoint;
+
+std::string open_upload(const LoopbackEndpoint& endpoint, const std::string& key, const std::vector<int>& parts) {
+  return endpoint.control("s3/uploads", {{"bucket", LOOPBACK_BUCKET}, {"key", key}, {"parts", parts}}).at("UploadId");
+}
+
+TEST(S3Listings, EveryPageOfUploadsAndPartsIsRead) {
+  LoopbackEndpoint endpoint;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const std::string web = open_upload(endpoint, "vmie/web01.vmdk", {5, 0, 7});
+  const std::string db = open_upload(endpoint, "vmie/db01.vmdk", {1});
+  open_upload(endpoint, "other/web01.vmdk", {1});
+  endpoint.configure({{"page_limit", 1}});  // one item per answer, whatever the client asks
+
+  const Json uploads = s3.list_multipart_uploads(LOOPBACK_BUCKET, "vmie/");
+  ASSERT_EQ(uploads.size(), 2u) << uploads;
+  EXPECT_EQ(uploads[0]["Key"], "vmie/db01.vmdk");
+  EXPECT_EQ(uploads[0]["UploadId"], db);
+  EXPECT_EQ(uploads[1]["UploadId"], web);
+  EXPECT_FALSE(uploads[1]["Initiated"].get<std::string>().empty());
+  EXPECT_EQ(s3.list_multipart_uploads(LOOPBACK_BUCKET).size(), 3u);
+
+  const std::vector<UploadedPart> parts = s3.list_parts(LOOPBACK_BUCKET, "vmie/web01.vmdk", web);
+  ASSERT_EQ(parts.size(), 3u);
+  for (std::size_t n = 0; n < parts.size(); ++n) EXPECT_EQ(parts[n].number, n + 1);
+  EXPECT_EQ(parts[2].size, 7u);
+  EXPECT_EQ(parts[0].etag.size(), 32u);  // an MD5 in hex, quotes gone
+  EXPECT_EQ(endpoint.counts().operation("ListParts"), 3);
+}
+
+TEST(S3Listings, AHostilePeerCannotKeepAListingGoingOrOverflowANumber) {
+  LoopbackEndpoint endpoint;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const auto answer_next = [&](const std::string& operation, const std::string& body) {
+    endpoint.control("fault", {{"operation", operation},
+                               {"raw", {{"status", 200}, {"body", body}, {"content_type", "application/xml"}}}});
+  };
+  // A truncated page that names no further marker, or the same one again.
+  answer_next("ListParts", "<ListPartsResult><IsTruncated>true</IsTruncated></ListPartsResult>");
+  EXPECT_THROW(s3.list_parts(LOOPBACK_BUCKET, "k", "u"), std::runtime_error);
+  answer_next("ListMultipartUploads",
+              "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k</NextKeyMarker>"
+              "<NextUploadIdMarker>u</NextUploadIdMarker></ListMultipartUploadsResult>");
+  answer_next("ListMultipartUploads",
+              "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k</NextKeyMarker>"
+              "<NextUploadIdMarker>u</NextUploadIdMarker></ListMultipartUploadsResult>");
+  EXPECT_THROW(s3.list_multipart_uploads(LOOPBACK_BUCKET), std::runtime_error);
+  EXPECT_EQ(endpoint.counts().operation("ListMultipartUploads"), 2);
+
+  struct Case {
+    const char* part;
+    bool read;
+  };
+  const Case cases[] = {
+      {"<PartNumber>1</PartNumber><Size>5368709120</Size>", true},    // 5 GiB, S3's largest part
+      {"<PartNumber>1</PartNumber><Size>5368709121</Size>", false},   // beyond it
+      {"<PartNumber>10001</PartNumber><Size>1</Size>", false},        // beyond S3's last part number
+      {"<PartNumber>1</PartNumber><Size>-1</Size>", false},
+      {"<PartNumber>1</PartNumber><Size>99999999999999999999999</Size>", false},
+      {"<PartNumber>1</PartNumber>", false},                          // no size
+  };
+  for (const Case& c : cases) {
+    const XmlDocument document = wire::xml(std::string("<ListPartsResult><Part>") + c.part + "</Part></ListPartsResult>");
+    if (c.read) {
+      EXPECT_EQ(s3_readers::parts_page(document.root())["Parts"][0]["Size"], 5368709120u) << c.part;
+    } else {
+      EXPECT_THROW(s3_readers::parts_page(document.root()), std::invalid_argument) << c.part;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnmoor
