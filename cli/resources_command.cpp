@@ -61,8 +61,8 @@ std::string summary(const ResourceReport& report) {
   if (report.resources.empty()) return "Nothing the project's runs created still exists in the account.\n";
   const auto recorded = std::count_if(report.resources.begin(), report.resources.end(),
                                       [](const AccountResource& r) { return r.found_by == FoundBy::record; });
-  return fmt::format("{} resource(s) still exist: {} in the project's records, {} found only by this tool's tags "
-                     "or names (the project does not know them).\n",
+  return fmt::format("{} resource(s) still exist: {} recorded by id in the project, {} not (found by a recorded "
+                     "launch token, MGN's tag, or this tool's tag or naming).\n",
                      report.resources.size(), recorded, report.resources.size() - static_cast<std::size_t>(recorded));
 }
 
@@ -77,7 +77,7 @@ Command resources_command() {
                "List what the project's live runs created that still exists in the AWS account (--live).\n"
                "Instances, image imports and their AMIs, MGN source servers and open multipart uploads of disk\n"
                "images, each with the server it belongs to and how it was found: by the project's record of its\n"
-               "id, or only by this tool's tags or names (then the project does not know it). Reads the account\n"
+               "id, or else by a recorded launch token, MGN's tag, or this tool's tag or naming. Reads the account\n"
                "in the project's target region with Describe and List calls only: it changes nothing.\n"
                "Exit status 1 when a listing was refused (what it would have shown is missing).",
            .min_positionals = 1,

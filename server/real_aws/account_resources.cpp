@@ -95,6 +95,19 @@ std::vector<std::string> recorded_instance_ids(const MigrationProject& project) 
   return ids;
 }
 
+// The launch token a server's record keeps: a launch whose answer was lost is found by it.
+constexpr const char* LAUNCH_TOKEN = "RunInstances";
+
+std::vector<std::string> recorded_launch_tokens(const MigrationProject& project) {
+  std::vector<std::string> tokens;
+  for (const SourceServer& server : project.servers) {
+    if (const auto token = server.client_tokens.find(LAUNCH_TOKEN); token != server.client_tokens.end()) {
+      tokens.push_back(token->second);
+    }
+  }
+  return tokens;
+}
+
 std::vector<std::string> recorded_source_ids(const MigrationProject& project) {
   std::vector<std::string> ids;
   for (const SourceServer& server : project.servers) {
@@ -131,6 +144,9 @@ class ProjectIndex {
       for (const std::string& id : server.target_instance_ids) instances_.emplace(id, server.hostname);
       if (!server.import_task_id.empty()) tasks_.emplace(server.import_task_id, server.hostname);
       if (!server.mgn_source_server_id.empty()) sources_.emplace(server.mgn_source_server_id, server.hostname);
+      if (const auto token = server.client_tokens.find(LAUNCH_TOKEN); token != server.client_tokens.end()) {
+        launch_tokens_.emplace(token->second, server.hostname);
+      }
       if (server.method == MigrationMethod::VMIE) {
         // A rebuild's ami_id is the operator's choice of image, not something a run made.
         if (!server.ami_id.empty()) images_.emplace(server.ami_id, server.hostname);
@@ -143,6 +159,7 @@ class ProjectIndex {
   const std::map<std::string, std::string>& tasks() const { return tasks_; }
   const std::map<std::string, std::string>& sources() const { return sources_; }
   const std::map<std::string, std::string>& images() const { return images_; }
+  const std::map<std::string, std::string>& launch_tokens() const { return launch_tokens_; }
 
   static std::string find(const std::map<std::string, std::string>& index, const std::string& key) {
     const auto found = index.find(key);
@@ -159,7 +176,7 @@ class ProjectIndex {
 
  private:
   std::map<std::string, std::size_t> position_;
-  std::map<std::string, std::string> instances_, tasks_, sources_, images_, keys_;
+  std::map<std::string, std::string> instances_, tasks_, sources_, images_, keys_, launch_tokens_;
 };
 
 void add_gone(ResourceReport& report, const AccountListing& listing, const char* kind,
@@ -175,6 +192,7 @@ void add_gone(ResourceReport& report, const AccountListing& listing, const char*
 std::string to_string(FoundBy found_by) {
   switch (found_by) {
     case FoundBy::record: return "record";
+    case FoundBy::token: return "token";
     case FoundBy::mgn_tag: return "MGN tag";
     case FoundBy::tag: return "tag";
     case FoundBy::name: return "name";
@@ -188,6 +206,7 @@ AccountListing read_account_resources(RealAWS& aws, const MigrationProject& proj
     const auto ec2 = typed_client<StdEC2>(aws, "ec2");
     std::map<std::string, Json> found;
     add_instances(*ec2, "instance-id", recorded_instance_ids(project), found);
+    add_instances(*ec2, "client-token", recorded_launch_tokens(project), found);
     add_instances(*ec2, std::string("tag:") + MGN_SOURCE_SERVER_TAG, recorded_source_ids(project), found);
     add_instances(*ec2, std::string("tag:") + MANAGED_BY_TAG, {RealAWS::MANAGED_BY}, found);
     for (auto& [id, instance] : found) listing.instances.push_back(std::move(instance));
@@ -250,6 +269,10 @@ ResourceReport match_resources(const MigrationProject& project, const AccountLis
     existing.insert(id);
     std::string host = ProjectIndex::find(index.instances(), id);
     FoundBy found_by = FoundBy::record;
+    if (host.empty()) {
+      host = ProjectIndex::find(index.launch_tokens(), answer::text(instance, "ClientToken"));
+      found_by = FoundBy::token;
+    }
     if (host.empty()) {
       host = ProjectIndex::find(index.sources(), tag_value(instance, MGN_SOURCE_SERVER_TAG));
       found_by = FoundBy::mgn_tag;

@@ -36,6 +36,7 @@ struct AccountListing {
 // How a resource was tied to the project.
 enum class FoundBy {
   record,    // its id is in a server's record
+  token,     // launched with the client token a server's record keeps, its id not recorded
   mgn_tag,   // launched by MGN for a source server the project records
   tag,       // carries this tool's managed-by tag
   name,      // carries this tool's naming: an import's description, an image's key, an AMI of such an import
@@ -68,8 +69,8 @@ struct ResourceReport {
 };
 
 // Lists the account through `aws`'s clients. The instances read are those the
-// project records, those launched by MGN for its source servers and those
-// carrying the managed-by tag; every import task, own image and source server;
+// project records (by id or by the client token of their launch), those
+// launched by MGN for its source servers and those carrying the managed-by tag; every import task, own image and source server;
 // the open uploads under IMAGE_KEY_PREFIX in the target's import bucket (none
 // when it has no bucket), with their parts. A listing the account refuses is
 // noted in `failed` and the others go on; an account where MGN was never

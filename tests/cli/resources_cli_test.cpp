@@ -51,11 +51,12 @@ class ResourcesCliTest : public ::testing::Test {
   }
 
   // A launch as the live backend makes it: tagged with the host name and managed-by.
-  std::string launch(const std::string& host, bool ours = true) const {
+  std::string launch(const std::string& host, bool ours = true, const std::string& token = {}) const {
     Json tags = Json::array({{{"Key", "Name"}, {"Value", host}}});
     if (ours) tags.push_back({{"Key", "managed-by"}, {"Value", "onprem-to-varnmoor"}});
     return first_instance(clients_.ec2->run_instances(
         {{"ImageId", "ami-0123456789abcdef0"}, {"InstanceType", "t3.micro"}, {"SubnetId", "subnet-0000000000000a001"},
+         {"ClientToken", token},
          {"TagSpecifications", Json::array({{{"ResourceType", "instance"}, {"Tags", tags}}})}}));
   }
 
@@ -150,7 +151,10 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
   clients_.ec2->describe_instances({{"InstanceIds", old.target_instance_ids}});  // shutting-down -> terminated
   const std::string ghost = launch("ghost01");  // tagged by this tool, of no server in the project
   launch("foreign01", false);                   // someone else's instance
-  save_project({web, img, app, old});
+  SourceServer lost = server("lost01", MigrationMethod::EC2);  // killed once RunInstances had answered
+  lost.client_tokens["RunInstances"] = "run1-RunInstances-lost01";
+  const std::string untagged_launch = launch("lost01", false, "run1-RunInstances-lost01");
+  save_project({web, img, app, old, lost});
 
   const std::size_t seen = endpoint_.requests().size();
   const CliResult listed = resources({"--json"});
@@ -167,6 +171,7 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
                                {"img01", "instance", img.target_instance_ids[0], "record"},
                                {"app01", "source server", app.mgn_source_server_id, "record"},
                                {"app01", "instance", mgn_instance, "MGN tag"},
+                               {"lost01", "instance", untagged_launch, "token"},
                                {"", "instance", ghost, "tag"},
                                {"", "multipart upload", stray_upload, "name"},
                            }));
@@ -174,8 +179,8 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
   for (const Json& r : listing["resources"]) order.push_back(r["server"].get<std::string>() + "/" + r["kind"].get<std::string>());
   EXPECT_EQ(order, (std::vector<std::string>{"web01/instance", "web01/instance", "img01/multipart upload",
                                              "img01/import task", "img01/import task", "img01/image", "img01/image",
-                                             "img01/instance", "app01/source server", "app01/instance", "/multipart upload",
-                                             "/instance"}));
+                                             "img01/instance", "app01/source server", "app01/instance", "lost01/instance",
+                                             "/multipart upload", "/instance"}));
   EXPECT_EQ(listing["gone"], Json::parse(R"([{"server":"old01","kind":"instance","id":")" +
                                          old.target_instance_ids[0] + R"("}])"));
   for (const Json& r : listing["resources"]) {
@@ -190,7 +195,7 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Resources of plan.json in us-east-1 (read only; nothing was changed):\nSERVER"),
             std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("12 resource(s) still exist: 5 in the project's records, 7 found only by this tool's tags"),
+  EXPECT_NE(text.out.find("13 resource(s) still exist: 5 recorded by id in the project, 8 not (found by"),
             std::string::npos) << text.out;
   EXPECT_NE(text.out.find("1 recorded resource(s) no longer exist"), std::string::npos) << text.out;
 }
