@@ -61,7 +61,7 @@ TEST(Redirects, AreReportedWithTheirStatusAndLocationAndNeverFollowed) {
       try {
         if (service == "sts") clients.sts->get_caller_identity();
         if (service == "mgn") clients.mgn->describe_jobs();
-        if (service == "s3") clients.s3->upload_file(image, "varnmoor-images", "vmie/disk.raw", {});
+        if (service == "s3") clients.s3->upload_file(image, "varnmoor-images", "vmie/disk.raw", StdS3::Callback{});
         ADD_FAILURE() << "the redirect was taken for an answer";
       } catch (const AWSError& error) {
         const std::string text = error.what();
