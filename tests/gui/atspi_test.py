@@ -185,6 +185,7 @@ def main():
         button = poll(STARTUP_S, lambda: next((acc for acc in walk(app)
                                               if acc.getRoleName() == "push button" and acc.name == "Test connection"),
                                              None))
+        check_captions(combos(app, pyatspi))
         button.queryAction().doAction(0)
         select_tab(app, "Target")
         filled = {"VPC": "[vpc-", "Subnet": "[subnet-", "Security group": "[sg-"}
