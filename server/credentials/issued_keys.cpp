@@ -57,6 +57,14 @@ std::string field(const Json& answer, const char* name, std::size_t max_length, 
   return value;
 }
 
+// Keys expire within the lifetime of this program: times before the epoch or beyond what the clock's
+// nanoseconds hold (the year 2262) are refused, not narrowed.
+std::optional<TimePoint> time_point_of(double epoch_seconds) {
+  constexpr double LAST_HELD = 9.2e9;  // 2261-07-16, below system_clock's limit
+  if (!(epoch_seconds > 0 && epoch_seconds < LAST_HELD)) return std::nullopt;
+  return TimePoint(std::chrono::milliseconds(static_cast<long long>(epoch_seconds * 1000.0)));
+}
+
 std::optional<TimePoint> expiration_of(const Json& answer, const Names& names, KeysShape shape,
                                        const std::string& source) {
   const auto found = answer.find(names.expiration);
@@ -66,9 +74,9 @@ std::optional<TimePoint> expiration_of(const Json& answer, const Names& names, K
   }
   if (shape == KeysShape::sso) {
     if (!found->is_number()) throw std::runtime_error(source + " gave an expiration that is not a number");
-    const double milliseconds = found->get<double>();
-    if (!(milliseconds > 0 && milliseconds < 1e15)) throw std::runtime_error(source + " gave an impossible expiration");
-    return TimePoint(std::chrono::milliseconds(static_cast<long long>(milliseconds)));
+    const std::optional<TimePoint> when = time_point_of(found->get<double>() / 1000.0);
+    if (!when) throw std::runtime_error(source + " gave an impossible expiration");
+    return when;
   }
   const std::optional<TimePoint> when = found->is_string() ? parse_iso8601(found->get<std::string>()) : std::nullopt;
   if (!when) throw std::runtime_error(source + " gave an " + names.expiration + " that is not an ISO 8601 time");
@@ -79,9 +87,7 @@ std::optional<TimePoint> expiration_of(const Json& answer, const Names& names, K
 
 std::optional<TimePoint> parse_iso8601(std::string_view text) {
   const std::optional<double> seconds = parse_utc_iso8601(text);
-  // Keys expire within the lifetime of this program: far past or future times are refused, not narrowed.
-  if (!seconds || *seconds < 0 || *seconds > 253402300799.0) return std::nullopt;
-  return TimePoint(std::chrono::milliseconds(static_cast<long long>(*seconds * 1000.0)));
+  return seconds ? time_point_of(*seconds) : std::nullopt;
 }
 
 AwsKeys keys_from_text(std::string_view answer, KeysShape shape, const std::string& source) {

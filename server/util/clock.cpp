@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -19,7 +20,7 @@ namespace {
 constexpr double FIRST_SHOWN = -62135596800.0;
 constexpr double LAST_SHOWN = 253402300799.0;
 
-std::string format_tm(double epoch_seconds, bool utc, const char* format) {
+std::tm broken_down(double epoch_seconds, bool utc) {
   // Range-checked before narrowing: a time from a file or a peer may be any double.
   const double shown = std::isnan(epoch_seconds) ? 0.0 : std::clamp(std::floor(epoch_seconds), FIRST_SHOWN, LAST_SHOWN);
   const auto whole = static_cast<std::time_t>(shown);
@@ -29,6 +30,11 @@ std::string format_tm(double epoch_seconds, bool utc, const char* format) {
   } else {
     localtime_r(&whole, &parts);
   }
+  return parts;
+}
+
+std::string format_tm(double epoch_seconds, bool utc, const char* format) {
+  const std::tm parts = broken_down(epoch_seconds, utc);
   char buffer[64];
   const std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
   return std::string(buffer, length);
@@ -40,7 +46,14 @@ std::string local_hms(double epoch_seconds) { return format_tm(epoch_seconds, fa
 
 std::string local_date_time(double epoch_seconds) { return format_tm(epoch_seconds, false, "%Y-%m-%d %H:%M"); }
 
-std::string utc_iso8601(double epoch_seconds) { return format_tm(epoch_seconds, true, "%Y-%m-%dT%H:%M:%SZ"); }
+// Written field by field: strftime's %Y gives years before 1000 fewer than the four digits ISO 8601 needs.
+std::string utc_iso8601(double epoch_seconds) {
+  const std::tm parts = broken_down(epoch_seconds, true);
+  char buffer[32];
+  const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
+                                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return std::string(buffer, static_cast<std::size_t>(std::max(length, 0)));
+}
 
 namespace {
 

@@ -41,7 +41,8 @@ TEST(IssuedKeys, Iso8601Times) {
   EXPECT_EQ(parse_iso8601("2026-12-15T17:30:00+01:30"), at(1797350400));
   EXPECT_EQ(parse_iso8601("2026-12-15T16:00:00.250Z"), at(1797350400) + std::chrono::milliseconds(250));
   for (const char* bad : {"", "2026-12-15", "2026-13-15T16:00:00Z", "2026-12-15T16:00:00", "2026-12-15T16:00:00Zjunk",
-                          "1969-12-31T23:59:59Z", "2026-12-15T16:00:00.Z", "20261215T160000Z"}) {
+                          "1969-12-31T23:59:59Z", "2026-12-15T16:00:00.Z", "20261215T160000Z",
+                          "6261-01-01T00:00:00Z"}) {  // beyond the clock's nanoseconds: refused, not overflowed
     EXPECT_FALSE(parse_iso8601(bad).has_value()) << bad;
   }
 }
@@ -86,6 +87,8 @@ TEST(IssuedKeys, EachShapeReadAndHostileAnswersRefused) {
       {R"({"Code":"Failure","AccessKeyId":"A"})", KeysShape::metadata, "answered with the code Failure"},
       {R"({"roleCredentials":{"accessKeyId":"A","secretAccessKey":"S","sessionToken":"T","expiration":-5}})",
        KeysShape::sso, "impossible expiration"},
+      {R"({"roleCredentials":{"accessKeyId":"A","secretAccessKey":"S","sessionToken":"T","expiration":9e14}})",
+       KeysShape::sso, "impossible expiration"},  // year 30490: beyond what the clock holds
       {R"({"roleCredentials":"x"})", KeysShape::sso, "p gave no roleCredentials"},
   };
   for (const Refusal& r : refusals) {

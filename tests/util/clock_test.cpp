@@ -21,7 +21,8 @@ TEST(Clock, AnyTimeGivesATextWithinFourDigitYears) {
       {253402300799.0, "9999-12-31T23:59:59Z"},
       {1e131, "9999-12-31T23:59:59Z"},
       {std::numeric_limits<double>::infinity(), "9999-12-31T23:59:59Z"},
-      {-1e308, "1-01-01T00:00:00Z"},  // strftime writes year 1 without padding
+      {-1e308, "0001-01-01T00:00:00Z"},
+      {-55818028573.0, "0201-03-14T00:03:47Z"},  // years before 1000 keep their four digits
       {std::nan(""), "1970-01-01T00:00:00Z"},
   };
   for (const auto& c : cases) {
@@ -54,6 +55,13 @@ TEST(Clock, ReadsTheTimesAwsWritesAndNothingElse) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_utc_iso8601(c.text), c.epoch) << c.text;
+}
+
+// What the writer gives, the reader takes back (found by aws_time_fuzz with a year before 1000).
+TEST(Clock, WrittenTimesReadBack) {
+  for (const double epoch : {0.0, 1765800000.0, -55818028573.0, -62135596800.0, 253402300799.0}) {
+    EXPECT_EQ(parse_utc_iso8601(utc_iso8601(epoch)), epoch) << utc_iso8601(epoch);
+  }
 }
 
 }  // namespace
