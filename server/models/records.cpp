@@ -14,7 +14,11 @@ const RecordKeys& disk_keys() {
 }
 
 const RecordKeys& target_keys() {
-  static const RecordKeys keys(TargetConfig{}.to_dict());
+  static const RecordKeys keys = [] {
+    Json defaults = TargetConfig{}.to_dict();
+    defaults["upload_max_bandwidth"] = "";  // written only when a cap is set
+    return RecordKeys(defaults);
+  }();
   return keys;
 }
 
@@ -108,11 +112,11 @@ Json TargetConfig::to_dict() const {
               {"launch_disposition", launch_disposition},
               {"target_right_sizing", target_right_sizing},
               {"import_bucket", import_bucket},
-              {"upload_max_bandwidth", upload_max_bandwidth},
               {"s3_log_bucket", s3_log_bucket},
               {"subnet_name", subnet_name},
               {"vpc_name", vpc_name},
               {"instance_profile_name", instance_profile_name}};
+  if (!upload_max_bandwidth.empty()) map["upload_max_bandwidth"] = upload_max_bandwidth;  // only when a cap is set
   append_unknown_keys(map, unknown_keys);
   return map;
 }

@@ -380,6 +380,18 @@ TEST(TargetConfig, MissingNamesTheEmptyNetworkFieldsInOrder) {
   EXPECT_EQ(read.replication_server_instance_type, "m5.large");
 }
 
+// The upload cap is written only when set, so files without one keep the bytes older versions wrote.
+TEST(TargetConfig, UploadCapIsWrittenOnlyWhenSet) {
+  TargetConfig target;
+  EXPECT_FALSE(target.to_dict().contains("upload_max_bandwidth"));
+  target.upload_max_bandwidth = "50MB/s";
+  const Json written = target.to_dict();
+  EXPECT_EQ(written.value("upload_max_bandwidth", ""), "50MB/s");
+  const TargetConfig read = TargetConfig::from_dict(written);
+  EXPECT_EQ(read.upload_max_bandwidth, "50MB/s");
+  EXPECT_TRUE(read.unknown_keys.empty()) << read.unknown_keys.dump();
+}
+
 TEST(LogRecord, RendersTheLogFormat) {
   const LogRecord run_wide{0.0, "INFO", "hello", ""};
   EXPECT_TRUE(std::regex_match(run_wide.render(), std::regex(R"(\d\d:\d\d:\d\d INFO    hello)"))) << run_wide.render();
