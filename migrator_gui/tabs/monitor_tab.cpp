@@ -13,6 +13,7 @@
 #include "orchestrator/live_run_question.h"
 #include "planning/sync_schedule.h"
 #include "run_report/run_report.h"
+#include "stdlib_aws/s3_transfer_settings.h"
 #include "style_sheet.h"
 #include "util/clock.h"
 #include "util/file_io.h"
@@ -183,6 +184,15 @@ void MonitorTab::on_start() {
     }
   }
   const TargetConfig target = app_.tab_target->read_target();
+  std::uint64_t upload_cap = 0;  // bytes per second; 0: none
+  if (!target.upload_max_bandwidth.empty()) {
+    try {
+      upload_cap = parse_transfer_rate(target.upload_max_bandwidth, "The upload bandwidth cap on the Target Environment tab");
+    } catch (const std::invalid_argument& error) {
+      app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
+      return;
+    }
+  }
   const bool simulated = app_.simulated_mode();
   const int concurrency = concurrency_of(app_.tab_plan->e_concurrency->text());
   const double speed = number_without(app_.tab_plan->cmb_speed->currentText(), QLatin1Char('x'), 8.0);
@@ -210,7 +220,9 @@ void MonitorTab::on_start() {
   if (!asked && !resume_note.isEmpty()) app_.log(resume_note, LogLevel::INFO);
   std::shared_ptr<Provider> provider;
   try {
-    provider = provider_factory(app_.mode_word(), app_.credentials, app_.provider_options(failure_rate, speed));
+    ProviderOptions provider_options = app_.provider_options(failure_rate, speed);
+    provider_options.s3_transfer.max_bandwidth = upload_cap;
+    provider = provider_factory(app_.mode_word(), app_.credentials, provider_options);
   } catch (const std::exception& error) {
     app_.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
     app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(describe_failure(error)));
@@ -407,6 +419,7 @@ void MonitorTab::on_load_project() {
   app_.project_unknown_keys = project.unknown_keys;
   app_.refresh_tables();
   app_.tab_target->e_bucket->set(qs(project.target.import_bucket));
+  app_.tab_target->e_max_bandwidth->set(qs(project.target.upload_max_bandwidth));
   app_.tab_target->e_role->set(qs(project.target.instance_profile_name));
   app_.tab_target->e_repl_type->set(qs(project.target.replication_server_instance_type));
   app_.log(QStringLiteral("Loaded project '") + qs(project.name) + QStringLiteral("' with ") +

@@ -191,13 +191,15 @@ void TargetTab::build_vmie_group(QVBoxLayout* column) {
   grid->setHorizontalSpacing(16);
   e_bucket = new LabeledEntry(group, QStringLiteral("S3 bucket for disk images"), 30);
   connect(e_bucket->entry, &QLineEdit::textChanged, this, &TargetTab::check_bucket_name);
+  e_max_bandwidth = new LabeledEntry(group, QStringLiteral("Upload bandwidth cap, e.g. 50MB/s (blank: none)"), 16);
   e_role = new LabeledEntry(group, QStringLiteral("vmimport role name (optional)"), 24);
   pubip_var = new QCheckBox(QStringLiteral("Associate a public IP with targets"), group);
   pubip_var->setChecked(true);
   grid->addWidget(e_bucket, 0, 0);
-  grid->addWidget(e_role, 0, 1);
-  grid->addWidget(pubip_var, 1, 0, 1, 2);
-  grid->setColumnStretch(2, 1);
+  grid->addWidget(e_max_bandwidth, 0, 1);
+  grid->addWidget(e_role, 0, 2);
+  grid->addWidget(pubip_var, 1, 0, 1, 3);
+  grid->setColumnStretch(3, 1);
   column->addWidget(group);
 }
 
@@ -333,6 +335,7 @@ TargetConfig TargetTab::read_target() const {
   target.data_plane_routing = ss(text_or(cmb_routing, "PUBLIC_IP"));
   target.launch_disposition = ss(text_or(cmb_disposition, "STOPPED"));
   target.import_bucket = ss(e_bucket->get());
+  target.upload_max_bandwidth = ss(e_max_bandwidth->get().trimmed());
   target.instance_profile_name = ss(e_role->get());
   target.s3_log_bucket = ss(e_s3log->get());
   target.associate_public_ip = pubip_var->isChecked();

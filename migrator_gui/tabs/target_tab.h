@@ -65,6 +65,8 @@ class TargetTab : public QWidget {
   QComboBox* cmb_disposition;
   LabeledEntry* e_s3log;
   LabeledEntry* e_bucket;
+  // The cap on an image upload's bytes per second, in the AWS command line's units ("50MB/s"); blank: none.
+  LabeledEntry* e_max_bandwidth;
   LabeledEntry* e_role;
   QCheckBox* pubip_var;
   QPushButton* btn_create_sg;

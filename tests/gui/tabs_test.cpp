@@ -548,12 +548,30 @@ class TabsTest : public QObject {
     QCOMPARE(field->styleSheet(), QString());
   }
 
+  // The upload cap beside the bucket is read in the AWS command line's units when a run starts.
+  void upload_cap_is_checked_when_the_run_starts() {
+    Window w;
+    QVERIFY(ready_for_run(*w));
+    w->tab_inv->inv_tree->select_uids({qs(w->servers.values()[0].uid())});
+    w->tab_target->e_max_bandwidth->set("fast");
+    w->tab_mon->on_start();
+    QVERIFY(!w->orchestrator);
+    const QString refusal = w.prompts->texts(MessageKind::Error).last();
+    QVERIFY2(refusal.startsWith("Cannot start:\n\nThe upload bandwidth cap on the Target Environment tab"),
+             qPrintable(refusal));
+    w->tab_target->e_max_bandwidth->set(" 50MB/s ");
+    QCOMPARE(w->tab_target->read_target().upload_max_bandwidth, std::string("50MB/s"));
+    w->tab_mon->on_start();
+    QVERIFY(w->orchestrator);
+  }
+
   void project_save_and_load() {
     Window w;
     load_sample(*w);
     QTemporaryDir dir;
     const QString path = dir.filePath("p.json");
     w->tab_target->e_bucket->set("bucket-a");
+    w->tab_target->e_max_bandwidth->set("20MB/s");
     w->tab_target->e_role->set("role-a");
     w->tab_target->e_repl_type->set("t3.small");
     w.prompts->files = {path};
@@ -569,6 +587,7 @@ class TabsTest : public QObject {
     other->tab_mon->on_load_project();
     QCOMPARE(hostnames(*other), hostnames(*w));
     QCOMPARE(other->tab_target->e_bucket->get(), QStringLiteral("bucket-a"));
+    QCOMPARE(other->tab_target->e_max_bandwidth->get(), QStringLiteral("20MB/s"));
     QCOMPARE(other->tab_target->e_role->get(), QStringLiteral("role-a"));
     QCOMPARE(other->tab_target->e_repl_type->get(), QStringLiteral("t3.small"));
     QCOMPARE(other->tab_target->cmb_vpc->currentText(), vpc);
