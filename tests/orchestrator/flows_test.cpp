@@ -242,27 +242,34 @@ class ScriptedReplication : public SimulatedAWS {
   std::vector<Report> reports_;
 };
 
+// Runs one MGN server through replication only (no agent, test or cutover) and
+// returns the snapshots that report replication progress, in order.
+std::vector<Json> replication_snapshots(std::shared_ptr<Provider> account) {
+  OrchestratorOptions options = run_options();
+  options.install_agent = false;
+  options.run_test = false;
+  options.run_cutover = false;
+  Orchestrator engine(std::move(account), options);
+  const RunResult run = run_batch(engine, {planned("s1", MigrationMethod::MGN)});
+  std::vector<Json> snapshots;
+  for (const auto& event : run.events) {
+    if (event.kind != "server") continue;
+    const std::string detail = event.data()["status_detail"];
+    if (detail.starts_with("Replicating - ")) snapshots.push_back(event.data());
+  }
+  return snapshots;
+}
+
 TEST(MgnFlow, ProgressReportsMoveDetailAndPercentWithoutHistory) {
   // The state is named from the exact percent and the progress is that percent
   // to one decimal, so a report just below 92 % is still INITIAL_SYNC at 92.0.
   auto account = std::make_shared<ScriptedReplication>(std::vector<ScriptedReplication::Report>{
       {"INITIATING", 3.04}, {"INITIAL_SYNC", 15.0}, {"INITIAL_SYNC", 47.25}, {"INITIAL_SYNC", 91.96},
       {"CONTINUOUS", 100.0}});
-  OrchestratorOptions options = run_options();
-  options.install_agent = false;
-  options.run_test = false;
-  options.run_cutover = false;
-  Orchestrator engine(account, options);
-  const SourceServer server = planned("s1", MigrationMethod::MGN);
-  const RunResult run = run_batch(engine, {server});
   std::vector<std::pair<std::string, double>> reports;
-  for (const auto& event : run.events) {
-    if (event.kind != "server") continue;
-    const Json& snapshot = event.data();
-    const std::string detail = snapshot["status_detail"];
-    if (!detail.starts_with("Replicating - ")) continue;
+  for (const Json& snapshot : replication_snapshots(account)) {
     EXPECT_EQ(snapshot["history"].size(), 2u) << "no history entry for a progress report";
-    reports.emplace_back(detail, snapshot["progress"]);
+    reports.emplace_back(snapshot["status_detail"], snapshot["progress"]);
   }
   EXPECT_EQ(reports, (Milestones{{"Replicating - INITIATING", 3.0},
                                  {"Replicating - INITIAL_SYNC", 15.0},
@@ -275,19 +282,9 @@ TEST(MgnFlow, SimulatedReplicationReportsNameTheStateOfTheirPercent) {
   // Replication of 40 GB is 44 simulated seconds: twenty 10 ms slices at speed
   // 220 on a stepped clock, however busy the machine.
   auto account = std::make_shared<SimulatedAWS>(valid_credentials(), stepped_options(220.0));
-  OrchestratorOptions options = run_options();
-  options.install_agent = false;
-  options.run_test = false;
-  options.run_cutover = false;
-  Orchestrator engine(account, options);
-  const SourceServer server = planned("s1", MigrationMethod::MGN);
-  const RunResult run = run_batch(engine, {server});
   std::vector<std::pair<std::string, double>> reports;
-  for (const auto& event : run.events) {
-    if (event.kind != "server") continue;
-    const Json& snapshot = event.data();
-    const std::string detail = snapshot["status_detail"];
-    if (detail.starts_with("Replicating - ")) reports.emplace_back(detail, snapshot["progress"]);
+  for (const Json& snapshot : replication_snapshots(account)) {
+    reports.emplace_back(snapshot["status_detail"], snapshot["progress"]);
   }
   int syncing = 0;
   for (const auto& [detail, progress] : reports) {
