@@ -55,6 +55,25 @@ DiskSpec DiskSpec::from_dict(const Json& map, std::vector<ReplacedValue>& replac
   return disk;
 }
 
+Json ImageUpload::to_dict() const {
+  return Json{{"upload_id", upload_id}, {"bucket", bucket}, {"key", key}, {"part_size", part_size}, {"completed", completed}};
+}
+
+std::optional<ImageUpload> ImageUpload::from_dict(const Json& map) {
+  if (!map.is_object()) return std::nullopt;
+  ImageUpload upload;
+  upload.upload_id = text(map, "upload_id");
+  if (upload.upload_id.empty()) return std::nullopt;
+  upload.bucket = text(map, "bucket");
+  upload.key = text(map, "key");
+  // Any other value (negative, fractional, text) leaves the part size to the settings.
+  if (const auto size = map.find("part_size"); size != map.end() && size->is_number_unsigned()) {
+    upload.part_size = size->get<std::uint64_t>();
+  }
+  upload.completed = flag(map, "completed", false);
+  return upload;
+}
+
 std::string mask_secret(const std::string& value) {
   if (value.empty()) return {};
   if (value.size() <= 8) return "****";

@@ -7,6 +7,8 @@
 // read (see record_keys.h).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,22 @@ struct DiskSpec {
   static DiskSpec from_dict(const Json& map);
   static DiskSpec from_dict(const Json& map, std::vector<ReplacedValue>& replaced);
   bool operator==(const DiskSpec&) const = default;
+};
+
+// A multipart upload of a server's disk image that a run began, kept in the
+// server's record so that a run resumed after a crash finishes it instead of
+// sending the image again.
+struct ImageUpload {
+  std::string upload_id;
+  std::string bucket;
+  std::string key;
+  std::uint64_t part_size = 0;  // what every part but the last holds
+  bool completed = false;       // CompleteMultipartUpload answered: the object exists
+
+  Json to_dict() const;
+  // Absent when the map names no upload id (nothing to resume).
+  static std::optional<ImageUpload> from_dict(const Json& map);
+  bool operator==(const ImageUpload&) const = default;
 };
 
 // Static AWS credentials. Never logged or put into an event: show masked() instead.

@@ -55,6 +55,7 @@ const RecordKeys& server_keys() {
   static const RecordKeys keys = [] {
     Json defaults = SourceServer{}.to_dict();
     defaults["client_tokens"] = Json::object();  // written only when there are some
+    defaults["image_upload"] = Json::object();   // written only when set
     return RecordKeys(defaults, {"uid", "total_disk_gb", "type_label", "spec_summary"});
   }();
   return keys;
@@ -125,6 +126,7 @@ Json SourceServer::to_dict() const {
               {"finished_at", optional_real(finished_at)},
               {"history", history}};
   if (!client_tokens.empty()) map["client_tokens"] = client_tokens;
+  if (image_upload) map["image_upload"] = image_upload->to_dict();
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -179,6 +181,7 @@ SourceServer SourceServer::from_dict(const Json& map) {
       if (token.is_string()) s.client_tokens[purpose] = token.get<std::string>();
     }
   }
+  if (auto it = map.find("image_upload"); it != map.end()) s.image_upload = ImageUpload::from_dict(*it);
   s.unknown_keys = server_keys().unknown_keys(map);
   return s;
 }

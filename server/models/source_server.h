@@ -58,6 +58,8 @@ struct SourceServer {
   // after a crash or a lost answer adopts what the first request made. Written
   // to the file only when not empty.
   std::map<std::string, std::string> client_tokens;
+  // The multipart upload of the disk image a run began; written only when set.
+  std::optional<ImageUpload> image_upload;
   // Keys of the map read that this version does not know, written back after
   // the known ones; null when none.
   Json unknown_keys;

@@ -206,7 +206,17 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
   if (from <= ServerState::REPLICATING) {
     if (from != ServerState::REPLICATING) set_state(server, ServerState::REPLICATING, "uploading disk image to S3", 5.0);
     make_durable(server);
-    key = aws.vmie_upload_image(server, target.import_bucket, progress(server, flag));
+    ImageUploadOptions upload;
+    upload.resume = from == ServerState::REPLICATING;
+    // The upload id is on disk before the first part is sent, so a crash
+    // leaves the parts S3 holds findable.
+    upload.on_record = [&](const ImageUpload& record) {
+      server.image_upload = record;
+      emit_server(server);
+      make_durable(server);
+    };
+    upload.on_note = [&](const std::string& note) { log(note, LogLevel::INFO, server); };
+    key = aws.vmie_upload_image(server, target.import_bucket, progress(server, flag), upload);
     log("uploaded s3://" + target.import_bucket + "/" + key, LogLevel::INFO, server);
     check_cancel(server);
   } else {

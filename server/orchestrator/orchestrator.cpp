@@ -264,11 +264,14 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
   for (const auto& original : servers) {
     auto server = std::make_shared<SourceServer>(original);
     server->last_error.clear();
-    // A server starting afresh gets new tokens: a kept one would make AWS
-    // answer with what an earlier run created.
+    // A server starting afresh gets new tokens and a new upload: a kept token
+    // would make AWS answer with what an earlier run created.
     const bool resuming = options_.resume && is_interrupted(*server);
     const ServerState from = resuming ? resume_state(*server) : ServerState::DISCOVERED;
-    if (!resuming) server->client_tokens.clear();
+    if (!resuming) {
+      server->client_tokens.clear();
+      server->image_upload.reset();
+    }
     auto flag = std::make_shared<Flag>();
     {
       std::lock_guard lock(lock_);

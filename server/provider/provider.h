@@ -27,6 +27,20 @@ namespace varnmoor {
 // operation carries the same code.
 using ProgressCallback = std::function<void(const std::string& label, double percent)>;
 
+// How an image upload keeps its record (SourceServer::image_upload).
+struct ImageUploadOptions {
+  // The server's run was interrupted during its upload: finish the multipart
+  // upload its record names, else one of the same key left open, or take the
+  // object such an upload completed, instead of sending the image again.
+  bool resume = false;
+  // Called on the calling thread the moment a multipart upload is begun or
+  // taken up (before any part is sent) and once it is completed; the caller
+  // keeps the record on disk before returning.
+  std::function<void(const ImageUpload& upload)> on_record;
+  // A line for the run's log: what a resume found.
+  std::function<void(const std::string& note)> on_note;
+};
+
 // Default time-outs of the waiting operations, in seconds.
 inline constexpr double AGENT_TIMEOUT_S = 900;
 inline constexpr double REPLICATION_TIMEOUT_S = 7200;
@@ -89,8 +103,10 @@ class Provider {
 
   // The S3 key an image upload of the server stores its disk image under.
   virtual std::string vmie_object_key(const SourceServer& server) const = 0;
+  // Uploads the server's disk image to the bucket and returns its key.
   virtual std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
-                                        const ProgressCallback& on_progress = {}) = 0;
+                                        const ProgressCallback& on_progress = {},
+                                        const ImageUploadOptions& options = {}) = 0;
   // Starts the import and returns the task id as soon as the account answers.
   // A resend with the same non-empty `client_token` returns the task the first
   // request created.

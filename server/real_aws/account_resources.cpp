@@ -151,6 +151,7 @@ class ProjectIndex {
         // A rebuild's ami_id is the operator's choice of image, not something a run made.
         if (!server.ami_id.empty()) images_.emplace(server.ami_id, server.hostname);
         if (!server.image_path.empty()) keys_.emplace(image_object_key(server.image_path), server.hostname);
+        if (server.image_upload) uploads_.emplace(server.image_upload->upload_id, server.hostname);
       }
     }
   }
@@ -160,6 +161,7 @@ class ProjectIndex {
   const std::map<std::string, std::string>& sources() const { return sources_; }
   const std::map<std::string, std::string>& images() const { return images_; }
   const std::map<std::string, std::string>& launch_tokens() const { return launch_tokens_; }
+  const std::map<std::string, std::string>& uploads() const { return uploads_; }
 
   static std::string find(const std::map<std::string, std::string>& index, const std::string& key) {
     const auto found = index.find(key);
@@ -176,7 +178,7 @@ class ProjectIndex {
 
  private:
   std::map<std::string, std::size_t> position_;
-  std::map<std::string, std::string> instances_, tasks_, sources_, images_, keys_, launch_tokens_;
+  std::map<std::string, std::string> instances_, tasks_, sources_, images_, keys_, launch_tokens_, uploads_;
 };
 
 void add_gone(ResourceReport& report, const AccountListing& listing, const char* kind,
@@ -356,8 +358,12 @@ ResourceReport match_resources(const MigrationProject& project, const AccountLis
 
   for (const Json& upload : listing.uploads) {
     const std::string key = answer::text(upload, "Key");
+    const std::string id = answer::text(upload, "UploadId");
     const std::uint64_t bytes = upload.value("Bytes", std::uint64_t{0});
-    add(index.host_by_key(key), UPLOAD, answer::text(upload, "UploadId"), "open", FoundBy::name,
+    std::string host = ProjectIndex::find(index.uploads(), id);
+    const FoundBy found_by = host.empty() ? FoundBy::name : FoundBy::record;
+    if (host.empty()) host = index.host_by_key(key);
+    add(host, UPLOAD, id, "open", found_by,
         fmt::format("{}, {} part(s), {}, started {}", key, upload.value("Parts", 0), mib(bytes),
                     answer::text(upload, "Initiated")));
   }

@@ -112,7 +112,8 @@ class RealAWS : public Provider {
   // --- images and instances (real_aws_images.cpp)
   std::string vmie_object_key(const SourceServer& server) const override;
   std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
-                                const ProgressCallback& on_progress = {}) override;
+                                const ProgressCallback& on_progress = {},
+                                const ImageUploadOptions& options = {}) override;
   std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& s3_key,
                                 const std::string& role = {}, const std::string& client_token = {}) override;
   ImportTaskInfo vmie_wait_for_import(const std::string& task_id, const ProgressCallback& on_progress = {},

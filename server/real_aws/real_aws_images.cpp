@@ -1,9 +1,7 @@
-// Image upload to S3, VM Import/Export and EC2 instances.
+// VM Import/Export of an uploaded image, and EC2 instances.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <set>
 
 #include "models/json_read.h"
@@ -12,7 +10,6 @@
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
 #include "real_aws/resource_naming.h"
-#include "real_aws/upload_progress.h"
 #include "stdlib_aws/text_util.h"
 
 namespace varnmoor {
@@ -88,36 +85,6 @@ Json instance_tags(const SourceServer& server) {
 }
 
 }  // namespace
-
-std::string RealAWS::vmie_object_key(const SourceServer& server) const {
-  return image_object_key(server.image_path);
-}
-
-std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
-                                       const ProgressCallback& on_progress) {
-  const std::string& path = server.image_path;
-  std::error_code unreadable;
-  if (path.empty() || !std::filesystem::is_regular_file(path, unreadable)) {
-    throw AWSError("Local disk image not found: " + (path.empty() ? std::string("(none set)") : path), "FileNotFound");
-  }
-  if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
-  require_valid_bucket_name(bucket);
-  const std::string key = vmie_object_key(server);
-  const auto client = s3();
-  const std::uint64_t size = std::filesystem::file_size(path);
-
-  // The transfer reports on this thread, a few times a second at most.
-  UploadProgress progress(size);
-  StdS3::UploadOptions upload;
-  upload.settings = options_.s3_transfer;
-  upload.on_bytes = [&](std::uint64_t bytes) {
-    progress.add(bytes);
-    if (on_progress) on_progress(progress.label(), progress.percent());
-  };
-  wrapped("S3 upload failed: ", [&] { client->upload_file(path, bucket, key, upload); });
-  if (on_progress) on_progress("uploaded", 100.0);
-  return key;
-}
 
 std::string RealAWS::vmie_import_image(const SourceServer& server, const std::string& bucket,
                                        const std::string& s3_key, const std::string& role,

@@ -42,8 +42,10 @@ std::string SimulatedAWS::vmie_object_key(const SourceServer& server) const {
   return "vmie/" + lower(server.hostname) + "." + format;
 }
 
+// The in-memory account keeps no upload across processes and a simulated
+// upload costs nothing, so a resumed one is simply made again.
 std::string SimulatedAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
-                                            const ProgressCallback& on_progress) {
+                                            const ProgressCallback& on_progress, const ImageUploadOptions& /*options*/) {
   if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
   require_valid_bucket_name(bucket);
   const std::string key = vmie_object_key(server);

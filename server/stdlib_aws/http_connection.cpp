@@ -216,7 +216,12 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   set_or_throw(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS");
   set_or_throw(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP_VERSION");
   set_or_throw(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()), "CUSTOMREQUEST");
-  set_or_throw(curl_easy_setopt(h, CURLOPT_UPLOAD, 1L), "UPLOAD");
+  // A HEAD answer announces the length of a body it does not carry: libcurl
+  // must not wait for one. Both options are set every time, as the handle is
+  // reused for other methods.
+  const bool head = method == "HEAD";
+  set_or_throw(curl_easy_setopt(h, CURLOPT_UPLOAD, head ? 0L : 1L), "UPLOAD");
+  set_or_throw(curl_easy_setopt(h, CURLOPT_NOBODY, head ? 1L : 0L), "NOBODY");
   set_or_throw(curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size())), "INFILESIZE");
   set_or_throw(curl_easy_setopt(h, CURLOPT_READFUNCTION, read_body), "READFUNCTION");
   set_or_throw(curl_easy_setopt(h, CURLOPT_READDATA, &transfer), "READDATA");
@@ -258,7 +263,8 @@ HttpResponse HttpConnection::exchange(const std::string& method, const std::stri
   const std::chrono::milliseconds deadline = deadline_.value_or(deadline_for(timeout_, body.size()));
   set_or_throw(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count())), "TIMEOUT_MS");
   // An answer that announces its size is refused before any of it is read.
-  set_or_throw(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ANSWER_BYTES)),
+  // (A HEAD answer's length is the object's, not a body to read.)
+  set_or_throw(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(head ? 0 : MAX_ANSWER_BYTES)),
                "MAXFILESIZE");
   const auto started = std::chrono::steady_clock::now();
 

@@ -142,6 +142,14 @@ std::string StdS3::multipart_etag(const std::vector<std::string>& part_etags) {
   return wire::to_hex(md5.raw_digest()) + "-" + std::to_string(part_etags.size());
 }
 
+std::string StdS3::expected_etag(const std::filesystem::path& path, const UploadPlan& plan) {
+  std::vector<std::string> part_md5s;
+  for (std::uint64_t number = 1; number <= plan.part_count; ++number) {
+    part_md5s.push_back(RequestBody::from_file(path, plan.offset_of(number), plan.size_of(number)).digests().md5_hex);
+  }
+  return plan.multipart ? multipart_etag(part_md5s) : part_md5s.front();
+}
+
 void StdS3::upload_file(const std::filesystem::path& path, const std::string& bucket, const std::string& key,
                         const Callback& callback) const {
   UploadOptions options;

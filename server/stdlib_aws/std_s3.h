@@ -55,6 +55,12 @@ struct ResumedUpload {
   std::vector<UploadedPart> parts;
 };
 
+// An object as HeadObject describes it.
+struct StoredObject {
+  std::uint64_t size = 0;
+  std::string etag;  // without surrounding quotes
+};
+
 class StdS3 : public BaseClient {
  public:
   // S3 refuses part number 10,001: a larger file gets larger parts instead.
@@ -113,7 +119,16 @@ class StdS3 : public BaseClient {
   // their count; empty when an ETag is not a plain MD5 (an encrypted object's).
   static std::string multipart_etag(const std::vector<std::string>& part_etags);
 
-  // --- listings of open uploads (std_s3_listings.cpp), every page followed; a
+  // The ETag S3 gives the object an upload of the file by `plan` makes: the
+  // file's MD5 for a single PUT, else multipart_etag of its parts' MD5s. Reads
+  // the whole file.
+  static std::string expected_etag(const std::filesystem::path& path, const UploadPlan& plan);
+
+  // --- look-ups (std_s3_listings.cpp).
+  // The object's size and ETag; absent when the bucket holds no such key.
+  std::optional<StoredObject> head_object(const std::string& bucket, const std::string& key) const;
+
+  // Listings of open uploads, every page followed; a
   // listing longer than MAX_LISTING_PAGES pages, or whose markers do not
   // advance, fails instead of running on.
   static constexpr int MAX_LISTING_PAGES = 1000;

@@ -1,4 +1,6 @@
-// StdS3's listings of unfinished multipart uploads, every page followed.
+// StdS3's look-ups: an object, and the unfinished multipart uploads with
+// their parts, every page followed.
+#include <charconv>
 #include <stdexcept>
 
 #include "stdlib_aws/api_error.h"
@@ -17,6 +19,24 @@ void require_progress(bool advanced, const std::string& what) {
 }
 
 }  // namespace
+
+std::optional<StoredObject> StdS3::head_object(const std::string& bucket, const std::string& key) const {
+  const std::string what = "s3.HeadObject";
+  const HttpResponse answer = request("HEAD", object_path(bucket, key), {}, {}, RequestBody(), std::nullopt, what);
+  if (answer.status == 404) return std::nullopt;
+  if (answer.status != 200) wire::raise_api(answer.status, answer.body, what);
+  StoredObject object;
+  const auto length = answer.headers.find("content-length");
+  const std::string_view digits = length == answer.headers.end() ? std::string_view() : std::string_view(length->second);
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), object.size);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    throw std::runtime_error(what + ": the answer carries no readable Content-Length");
+  }
+  if (const auto etag = answer.headers.find("etag"); etag != answer.headers.end()) {
+    object.etag = s3_readers::unquoted_etag(etag->second);
+  }
+  return object;
+}
 
 Json StdS3::list_multipart_uploads(const std::string& bucket, const std::string& prefix) const {
   const std::string what = "s3.ListMultipartUploads";

@@ -241,8 +241,9 @@ class InterruptingAccount : public SimulatedAWS {
   bool armed = true;
   std::string crash_copy;  // the destination's bytes at the interruption
 
-  std::string vmie_upload_image(const SourceServer& s, const std::string& b, const ProgressCallback& p) override {
-    auto key = SimulatedAWS::vmie_upload_image(s, b, p);
+  std::string vmie_upload_image(const SourceServer& s, const std::string& b, const ProgressCallback& p,
+                                const ImageUploadOptions& o) override {
+    auto key = SimulatedAWS::vmie_upload_image(s, b, p, o);
     interrupt("upload");
     return key;
   }

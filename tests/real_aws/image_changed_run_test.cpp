@@ -18,12 +18,13 @@ class WrittenDuringUpload : public RealAWS {
  public:
   using RealAWS::RealAWS;
   std::string vmie_upload_image(const SourceServer& server, const std::string& bucket,
-                                const ProgressCallback& on_progress) override {
+                                const ProgressCallback& on_progress, const ImageUploadOptions& options) override {
     bool written = false;
-    return RealAWS::vmie_upload_image(server, bucket, [&](const std::string& label, double percent) {
+    const auto write_once = [&](const std::string& label, double percent) {
       if (!std::exchange(written, true)) std::ofstream(server.image_path, std::ios::app) << "a late write";
       if (on_progress) on_progress(label, percent);
-    });
+    };
+    return RealAWS::vmie_upload_image(server, bucket, write_once, options);
   }
 };
 

@@ -1,12 +1,14 @@
-// Listings of unfinished multipart uploads: every page followed against the
-// loopback endpoint, and answers that would run a listing for ever or overflow
-// a number refused.
+// Look-ups against the loopback endpoint: an object by HEAD, and the listings
+// of unfinished multipart uploads with every page followed; answers that would
+// run a listing for ever or overflow a number refused.
 #include <gtest/gtest.h>
 
+#include "provider/aws_error.h"
 #include "stdlib_aws/s3_readers.h"
 #include "stdlib_aws/std_s3.h"
 #include "stdlib_aws/xml.h"
 #include "support/loopback_endpoint.h"
+#include "support/test_files.h"
 
 namespace varnmoor {
 namespace {
@@ -16,6 +18,32 @@ using testing::LoopbackEndpoint;
 
 std::string open_upload(const LoopbackEndpoint& endpoint, const std::string& key, const std::vector<int>& parts) {
   return endpoint.control("s3/uploads", {{"bucket", LOOPBACK_BUCKET}, {"key", key}, {"parts", parts}}).at("UploadId");
+}
+
+// A HEAD answer announces a body it does not carry: the kept-alive connection
+// must neither wait for it nor take the next answer for it.
+TEST(S3Listings, HeadDescribesAnObjectAndTheConnectionServesTheNextRequest) {
+  LoopbackEndpoint endpoint;
+  testing::TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const auto file = testing::write_pattern_file(folder.path() / "image.raw", 3 << 20);
+  s3.upload_file(file, LOOPBACK_BUCKET, "vmie/image.raw");
+  const long opened = endpoint.counts().connections;
+
+  for (int round = 0; round < 2; ++round) {
+    const auto object = s3.head_object(LOOPBACK_BUCKET, "vmie/image.raw");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->size, 3u << 20);
+    EXPECT_EQ(object->etag, StdS3::expected_etag(file, StdS3::plan_upload(3 << 20)));
+    EXPECT_FALSE(s3.head_object(LOOPBACK_BUCKET, "vmie/none.raw")) << "a missing key is no error";
+    EXPECT_EQ(s3.list_multipart_uploads(LOOPBACK_BUCKET).size(), 0u) << "the next answer is read whole";
+  }
+  EXPECT_EQ(endpoint.counts().operation("HeadObject"), 4);
+  EXPECT_LE(endpoint.counts().connections - opened, 1) << "one kept-alive connection for all of it";
+  // A HEAD answer has no body to say why: 404 is "not there", any other refusal an error.
+  EXPECT_FALSE(s3.head_object("no-such-bucket", "k"));
+  endpoint.control("fault", {{"operation", "HeadObject"}, {"status", 403}, {"code", "AccessDenied"}});
+  EXPECT_THROW(s3.head_object(LOOPBACK_BUCKET, "vmie/image.raw"), AWSError);
 }
 
 TEST(S3Listings, EveryPageOfUploadsAndPartsIsRead) {

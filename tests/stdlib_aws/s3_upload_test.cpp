@@ -115,6 +115,12 @@ TEST(S3Upload, SingleAndMultipartLandByteIdenticalInS3rver) {
     ASSERT_TRUE(std::filesystem::exists(stored)) << stored;
     EXPECT_EQ(std::filesystem::file_size(stored), c.size);
     EXPECT_EQ(testing::file_sha256(stored), testing::file_sha256(file));
+    // What a resumed run compares with the local file. (s3rver makes its own
+    // ETag for a multipart object, not S3's MD5 of the parts' MD5s.)
+    const auto object = s3.head_object("varnmoor-images", key);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->size, c.size);
+    if (c.parts.size() == 1) EXPECT_EQ(object->etag, StdS3::expected_etag(file, StdS3::plan_upload(c.size)));
   }
   try {
     upload(s3, testing::write_pattern_file(folder.path() / "small", 10), "no-such-bucket", "k");
