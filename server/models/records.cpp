@@ -67,8 +67,8 @@ std::optional<ImageUpload> ImageUpload::from_dict(const Json& map) {
   upload.bucket = text(map, "bucket");
   upload.key = text(map, "key");
   // Any other value (negative, fractional, text) leaves the part size to the settings.
-  if (const auto size = map.find("part_size"); size != map.end() && size->is_number_unsigned()) {
-    upload.part_size = size->get<std::uint64_t>();
+  if (const auto size = map.find("part_size"); size != map.end() && size->is_number_integer()) {
+    if (size->is_number_unsigned() || size->get<std::int64_t>() >= 0) upload.part_size = size->get<std::uint64_t>();
   }
   upload.completed = flag(map, "completed", false);
   return upload;

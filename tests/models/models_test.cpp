@@ -392,6 +392,39 @@ TEST(TargetConfig, UploadCapIsWrittenOnlyWhenSet) {
   EXPECT_TRUE(read.unknown_keys.empty()) << read.unknown_keys.dump();
 }
 
+TEST(SourceServerRecord, AnImageUploadIsWrittenOnlyWhenSetAndReadBackWhole) {
+  SourceServer server;
+  EXPECT_FALSE(server.to_dict().contains("image_upload"));
+  server.image_upload = ImageUpload{"2~abc", "bucket-1", "vmie/web01.vmdk", 8u << 30, true};  // beyond 32 bits
+  const Json written = server.to_dict();
+  std::vector<ReplacedValue> replaced;
+  const SourceServer read = SourceServer::from_dict(written, replaced);
+  EXPECT_EQ(read.image_upload, server.image_upload);
+  EXPECT_TRUE(replaced.empty()) << describe_replaced("server", replaced.front());
+  EXPECT_TRUE(read.unknown_keys.is_null()) << read.unknown_keys.dump();
+
+  // From a hand-edited or hostile file: no id is no upload; a part size that
+  // is no whole number of bytes leaves the size to the settings.
+  struct Case {
+    Json map;
+    std::optional<std::uint64_t> part_size;  // absent: no upload read
+  };
+  const Case cases[] = {
+      {Json{{"bucket", "b"}}, std::nullopt},
+      {Json{{"upload_id", ""}}, std::nullopt},
+      {Json::array({"u"}), std::nullopt},
+      {Json{{"upload_id", "u"}, {"part_size", -5}}, 0},
+      {Json{{"upload_id", "u"}, {"part_size", 8.5}}, 0},
+      {Json{{"upload_id", "u"}, {"part_size", "8388608"}}, 0},
+      {Json{{"upload_id", "u"}, {"part_size", 8388608}}, 8388608},
+  };
+  for (const Case& c : cases) {
+    const auto upload = ImageUpload::from_dict(c.map);
+    EXPECT_EQ(upload.has_value(), c.part_size.has_value()) << c.map.dump();
+    if (upload && c.part_size) EXPECT_EQ(upload->part_size, *c.part_size) << c.map.dump();
+  }
+}
+
 TEST(LogRecord, RendersTheLogFormat) {
   const LogRecord run_wide{0.0, "INFO", "hello", ""};
   EXPECT_TRUE(std::regex_match(run_wide.render(), std::regex(R"(\d\d:\d\d:\d\d INFO    hello)"))) << run_wide.render();

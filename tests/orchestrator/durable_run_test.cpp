@@ -156,6 +156,15 @@ class WatchedAccount : public SimulatedAWS {
     }, "instance id recorded before the wait for it to run");
     return SimulatedAWS::wait_for_instance(id, on_progress);
   }
+  std::string vmie_upload_image(const SourceServer& server, const std::string& bucket, const ProgressCallback& on_progress,
+                                const ImageUploadOptions& options) override {
+    if (options.resume) fault(server.hostname + ": a fresh upload asked to resume");
+    const ImageUpload begun{"upload-1", bucket, vmie_object_key(server), 8 << 20, false};
+    options.on_record(begun);
+    expect_on_disk(server.hostname, [&](const SourceServer& s) { return s.image_upload == begun; },
+                   "the upload id on disk before the first part is sent");
+    return SimulatedAWS::vmie_upload_image(server, bucket, on_progress, options);
+  }
   std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& key,
                                 const std::string& role, const std::string& token) override {
     expect_on_disk(server.hostname, [&](const SourceServer& s) { return s.client_tokens.contains("ImportImage"); },
@@ -240,9 +249,13 @@ class InterruptingAccount : public SimulatedAWS {
         file_(std::move(file)), after_(std::move(after)), kill_(kill) {}
   bool armed = true;
   std::string crash_copy;  // the destination's bytes at the interruption
+  // Each upload: whether it was asked to resume, and the upload its server's record named.
+  std::vector<std::pair<bool, std::optional<ImageUpload>>> uploads;
 
   std::string vmie_upload_image(const SourceServer& s, const std::string& b, const ProgressCallback& p,
                                 const ImageUploadOptions& o) override {
+    uploads.push_back({o.resume, s.image_upload});
+    if (!o.resume) o.on_record({"upload-1", b, vmie_object_key(s), 8 << 20, false});
     auto key = SimulatedAWS::vmie_upload_image(s, b, p, o);
     interrupt("upload");
     return key;
@@ -334,6 +347,15 @@ TEST_P(ResumeTable, TheNextRunFinishesWithoutCreatingAnythingTwice) {
   EXPECT_EQ(account->import_task_count(), row.method == MigrationMethod::VMIE ? 1u : 0u);
   EXPECT_EQ(called("mgn.start_test"), row.method == MigrationMethod::MGN ? 1 : 0) << "one test job";
   EXPECT_EQ(called("mgn.start_cutover"), row.method == MigrationMethod::MGN ? 1 : 0) << "one cutover job";
+
+  if (row.resumes_at == ServerState::REPLICATING && row.method == MigrationMethod::VMIE) {
+    ASSERT_EQ(account->uploads.size(), 2u);
+    EXPECT_FALSE(account->uploads[0].first);
+    EXPECT_TRUE(account->uploads[1].first) << "the second run finishes the first one's upload";
+    const auto& recorded = account->uploads[1].second;
+    EXPECT_TRUE(recorded && recorded->upload_id == "upload-1" && recorded->key == "vmie/host1.ova")
+        << "with the upload the first run recorded";
+  }
 
   journal->flush();
   const SourceServer done = MigrationProject::load(file).servers.front();
