@@ -194,6 +194,31 @@ std::string StdS3::send_part(const Upload& upload, const std::string& upload_id,
   return etag_of(answer);
 }
 
+std::string StdS3::create_upload(const Upload& upload) const {
+  const std::string what = "s3.CreateMultipartUpload";
+  try {
+    const HttpResponse created = request("POST", upload.object, {{"uploads", ""}}, {{"content-type", OCTET_STREAM}},
+                                         RequestBody(), std::nullopt, what);
+    if (!stored(created.status)) wire::raise_api(created.status, created.body, what);
+    return wire::text(wire::xml(created.body).root(), "UploadId");
+  } catch (const AWSError& failure) {
+    // No answer came (or a server error): S3 may have made the upload all the
+    // same. Any open upload of this key will do, since every part is sent.
+    const bool answer_lost = failure.code() == "NetworkError" || failure.code() == "InternalError";
+    if (!answer_lost) throw;
+    std::string newest;
+    try {
+      for (const Json& open : list_multipart_uploads(upload.bucket, upload.key)) {
+        if (open.value("Key", "") == upload.key) newest = open.value("UploadId", "");
+      }
+    } catch (const std::exception&) {
+      // The listing failing too: the create's failure is the one to report.
+    }
+    if (newest.empty()) throw;
+    return newest;
+  }
+}
+
 void StdS3::upload_multipart(const Upload& upload) const {
   const UploadPlan& plan = upload.plan;
   const UploadOptions& options = upload.options;
@@ -212,10 +237,7 @@ void StdS3::upload_multipart(const Upload& upload) const {
       kept[part.number] = etag;
     }
   } else {
-    const HttpResponse created = request("POST", upload.object, {{"uploads", ""}}, {{"content-type", OCTET_STREAM}},
-                                         RequestBody(), std::nullopt, "s3.CreateMultipartUpload");
-    if (!stored(created.status)) wire::raise_api(created.status, created.body, "s3.CreateMultipartUpload");
-    upload_id = wire::text(wire::xml(created.body).root(), "UploadId");
+    upload_id = create_upload(upload);
     if (options.on_upload_created) options.on_upload_created(upload_id, plan);
   }
 

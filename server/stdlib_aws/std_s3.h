@@ -144,6 +144,9 @@ class StdS3 : public BaseClient {
   struct Upload;
   void upload_single(const Upload& upload) const;
   void upload_multipart(const Upload& upload) const;
+  // CreateMultipartUpload; when its answer is lost, the open upload S3 made of
+  // the key is taken instead.
+  std::string create_upload(const Upload& upload) const;
   std::string send_part(const Upload& upload, const std::string& upload_id, std::uint64_t number,
                         const std::shared_ptr<SendMeter>& meter) const;
   void complete(const Upload& upload, const std::string& upload_id,

@@ -23,15 +23,23 @@ struct CrashPoint {
   const char* name;
   const char* operation;  // the request whose answer the crash follows
   bool lose_answer;       // the connection drops after the account acted, instead of a kill
+  int after = 0;          // the crash follows the (after + 1)-th such answer
+  bool forget_upload = false;  // the upload id never reached the disk (killed right after it was made)
 };
+
+// The disk image of the upload rows: eight parts of 8 MiB, two sent at once.
+constexpr std::size_t kLargeImageBytes = std::size_t{64} << 20;
+constexpr std::size_t kPartBytes = std::size_t{8} << 20;
+constexpr int kPartsAtOnce = 2;
+constexpr const char* kImageKey = "vmie/disk.vmdk";
 
 class CrashCliTest : public LiveCliTest {
  protected:
   static void SetUpTestSuite() { reference_histories_.clear(); }
 
   // The sample fleet cut to one server of each method.
-  void prepare_mixed_fleet() {
-    prepare_live_project("fleet.json", std::size_t{1} << 20);
+  void prepare_mixed_fleet(std::size_t image_bytes = std::size_t{1} << 20) {
+    prepare_live_project("fleet.json", image_bytes);
     MigrationProject project = MigrationProject::load(at("fleet.json"));
     std::erase_if(project.servers, [](const SourceServer& server) {
       return server.hostname != kMgnHost && server.hostname != kVmieHost && server.hostname != kRebuildHost;
@@ -42,7 +50,8 @@ class CrashCliTest : public LiveCliTest {
   }
 
   std::vector<std::string> run_args() const {
-    return live({"run", "fleet.json", "--live", "--yes", "--poll-interval", "1"});
+    return live({"run", "fleet.json", "--live", "--yes", "--poll-interval", "1", "--upload-parts",
+                 std::to_string(kPartsAtOnce)});
   }
 
   // Every server's states in order, as its history records them.
@@ -77,19 +86,38 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
   const auto reference = reference_histories();
   fs::remove_all(folder_);
   fs::create_directories(folder_);
-  prepare_mixed_fleet();
+  const bool upload_row = std::string_view(row.operation).find("Multipart") != std::string_view::npos ||
+                          std::string_view(row.operation) == "UploadPart";
+  const std::size_t image_bytes = upload_row ? kLargeImageBytes : std::size_t{1} << 20;
+  prepare_mixed_fleet(image_bytes);
 
   if (row.lose_answer) {
     endpoint_.lose_next_answer(row.operation);
     const CliResult first = cli(run_args());
     EXPECT_EQ(endpoint_.counts().faults["lost_answer"], 1) << "the answer was never lost";
   } else {
-    const int hold = endpoint_.hold(row.operation);
+    const int hold = endpoint_.hold(row.operation, row.after);
     CliProcess process(folder_, run_args(), kEnvironmentCredentials);
     endpoint_.wait_for_hold(hold);
     process.signal(SIGKILL);
     process.finish();
     endpoint_.release_hold(/*serve_waiting=*/false);
+  }
+  if (row.forget_upload) {
+    MigrationProject left = MigrationProject::load(at("fleet.json"));
+    for (auto& server : left.servers) server.image_upload.reset();
+    left.save(at("fleet.json"));
+  }
+  if (std::string_view(row.operation) == "UploadPart") {
+    // What the account holds of the interrupted upload, and how it is known to be this project's.
+    const CliResult listed = cli(live({"resources", "fleet.json", "--live", "--json"}));
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const Json listing = parse_json(listed.out);
+    std::vector<std::string> uploads;
+    for (const Json& r : listing["resources"]) {
+      if (r["kind"] == "multipart upload") uploads.push_back(r["server"].get<std::string>() + " by " + r["found_by"].get<std::string>());
+    }
+    EXPECT_EQ(uploads, std::vector<std::string>{std::string(kVmieHost) + (row.forget_upload ? " by name" : " by record")});
   }
 
   const auto all_migrated = [&] {
@@ -116,6 +144,11 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
   EXPECT_EQ(servers.at(kMgnHost).mgn_job_ids.size(), 2u) << "the test job and the cutover job, once each";
   EXPECT_EQ(servers.at(kVmieHost).target_instance_ids.size(), 1u);
   EXPECT_EQ(servers.at(kRebuildHost).target_instance_ids.size(), 1u);
+  // One upload; nothing sent twice but the parts in flight at the kill.
+  EXPECT_EQ(endpoint_.created("multipart_uploads", kImageKey), image_bytes > kPartBytes ? 1 : 0);
+  const long uploaded = endpoint_.created()["uploaded_bytes"].value("total", 0L);
+  EXPECT_GE(uploaded, static_cast<long>(image_bytes));
+  EXPECT_LE(uploaded, static_cast<long>(image_bytes + (row.lose_answer ? 0 : kPartsAtOnce * kPartBytes)));
 
   // The records read as an uninterrupted run's, ids aside.
   EXPECT_EQ(histories(saved), reference);
@@ -123,7 +156,12 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
 
 INSTANTIATE_TEST_SUITE_P(
     KillsAndLostAnswers, CrashTable,
-    ::testing::Values(CrashPoint{"KilledAfterImportImage", "ImportImage", false},
+    ::testing::Values(CrashPoint{"KilledAfterCreateMultipartUpload", "CreateMultipartUpload", false},
+                      CrashPoint{"KilledAfterHalfTheParts", "UploadPart", false, 3},
+                      CrashPoint{"KilledAfterHalfThePartsBeforeTheUploadWasRecorded", "UploadPart", false, 3, true},
+                      CrashPoint{"KilledAfterCompleteMultipartUpload", "CompleteMultipartUpload", false},
+                      CrashPoint{"CreateMultipartUploadAnswerLost", "CreateMultipartUpload", true},
+                      CrashPoint{"KilledAfterImportImage", "ImportImage", false},
                       CrashPoint{"KilledAfterRunInstances", "RunInstances", false},
                       CrashPoint{"KilledAfterStartReplication", "StartReplication", false},
                       CrashPoint{"KilledAfterStartTest", "StartTest", false},

@@ -191,6 +191,37 @@ TEST(S3Upload, AFailureEndsTheUploadWithItsStepsLabelAndAbortsNothing) {
 // "." and ".." are ordinary characters of an S3 key. The path goes out as it
 // was signed: squashed by the HTTP layer, the signature failed, and a server
 // that does not check would have stored another key.
+// S3 made the upload but its answer never came: the upload goes on in it,
+// and no second one is made. With nothing made, the failure stands.
+TEST(S3Upload, ACreationWhoseAnswerWasLostGoesOnInTheUploadS3Made) {
+  LoopbackEndpoint endpoint;
+  TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const auto large = testing::write_pattern_file(folder.path() / "large.raw", P + 1);
+  std::string created;
+  StdS3::UploadOptions options;
+  options.on_upload_created = [&](const std::string& id, const UploadPlan&) { created = id; };
+
+  endpoint.control("fault", {{"operation", "CreateMultipartUpload"}, {"lose_answer", true}});
+  s3.upload_file(large, testing::LOOPBACK_BUCKET, "vmie/large.raw", options);
+  EXPECT_EQ(endpoint.counts().operation("CreateMultipartUpload"), 1);
+  EXPECT_FALSE(created.empty()) << "the upload found is recorded like a new one";
+  const Json state = endpoint.control("state")["s3"];
+  EXPECT_EQ(state["open_uploads"], Json::array());
+  ASSERT_EQ(state["objects"].size(), 1u);
+  EXPECT_EQ(state["objects"][0]["sha256"], testing::file_sha256(large));
+
+  endpoint.control("reset", Json::object());
+  endpoint.control("fault", {{"operation", "CreateMultipartUpload"}, {"drop", true}});  // dropped before S3 acted
+  try {
+    s3.upload_file(large, testing::LOOPBACK_BUCKET, "vmie/large.raw", options);
+    ADD_FAILURE() << "no failure";
+  } catch (const AWSError& error) {
+    EXPECT_EQ(error.code(), "NetworkError") << error.what();
+  }
+  EXPECT_EQ(endpoint.counts().operation("UploadPart"), 0);
+}
+
 TEST(S3Upload, KeysWithDotSegmentsArriveAsSigned) {
   LoopbackEndpoint endpoint;
   TempFolder folder;
