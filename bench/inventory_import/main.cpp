@@ -5,7 +5,10 @@
 #include <filesystem>
 
 #include "../peer_timing.h"
+#include "inventory/csv_reader.h"
 #include "inventory/inventory_csv.h"
+#include "inventory/row_repair.h"
+#include "util/file_buffer.h"
 #include "util/file_io.h"
 
 namespace {
@@ -70,6 +73,40 @@ for _ in range(3):
 print(best)
 )";
 
+// The import's stages timed apart, each best of kRuns: reading the file with
+// its UTF-8 check, parsing the records, the shifted-row repair; conversion
+// into servers is what the whole import takes beyond them.
+struct Stages {
+  double read = 0, parse = 0, repair = 0;
+};
+
+Stages time_stages(const std::filesystem::path& path) {
+  Stages stages;
+  std::size_t records = 0;
+  stages.read = bench::best_seconds(kRuns, [&] {
+    const auto buffer = FileBuffer::read(path);
+    records = inventory::checked_inventory_text(path.string(), buffer->view()).size();
+  });
+  const auto buffer = FileBuffer::read(path);
+  const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
+  stages.parse = bench::best_seconds(kRuns, [&] {
+    inventory::CsvReader reader(text);
+    inventory::Record record;
+    for (records = 0; reader.next(record);) ++records;
+  });
+  const double parse_and_repair = bench::best_seconds(kRuns, [&] {
+    inventory::CsvReader reader(text);
+    inventory::Record header, record;
+    reader.next(header);
+    const inventory::RecordLayout layout(header);
+    inventory::RecordLayout::Repair repair;
+    for (int line = 2; reader.next(record); ++line) records += layout.repair(record, line, repair);
+  });
+  stages.repair = std::max(0.0, parse_and_repair - stages.parse);
+  if (records == 0) std::puts("no records");  // keeps the loops from being optimised away
+  return stages;
+}
+
 }  // namespace
 
 int main() {
@@ -84,12 +121,16 @@ int main() {
     servers = result.servers.size();
     warnings = result.warnings.size();
   });
+  const Stages stages = time_stages(path);
   const double peer = bench::python_seconds(folder, kPeerScript, path);
   std::filesystem::remove_all(folder);
+  const double conversion = std::max(0.0, ours - stages.read - stages.parse - stages.repair);
 
   std::printf("CSV import, %d rows (%.1f MB, %zu repaired rows): %zu servers\n", kRows, size_mb, warnings, servers);
   std::printf("  ours  (import, repair, conversion): %8.1f ms (best of %d)\n", ours * 1e3, kRuns);
   std::printf("  peer  (Python csv.reader, parse only): %5.1f ms (best of %d)\n", peer * 1e3, kRuns);
   std::printf("  ours / peer = %.2f (goal: at most 0.50)\n", ours / peer);
+  std::printf("  stages of ours: reading %.0f%%, parsing %.0f%%, repair %.0f%%, conversion into servers %.0f%%\n",
+              100 * stages.read / ours, 100 * stages.parse / ours, 100 * stages.repair / ours, 100 * conversion / ours);
   return 0;
 }
