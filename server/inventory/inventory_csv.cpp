@@ -43,13 +43,15 @@ namespace {
 // Room for the next server. The room grows by what the records read so far
 // suggest for the whole text (as many servers per byte in the rest as in what
 // was read), so a large inventory is built in a few buffers (advised for huge
-// pages) instead of being moved at every doubling; each step is at most eight
-// times the servers read, so line feeds that hold no record (blank lines, or
-// line breaks inside one cell) never reserve room.
+// pages) instead of being moved at every doubling; each step is at most 64
+// times the servers read (64, 4096, then the estimate for a file of 262,144
+// servers or fewer: two moves, the second of at most 4096 servers), so line
+// feeds that hold no record (blank lines, or line breaks inside one cell) never
+// reserve much room that is not used.
 void make_room(std::vector<SourceServer>& servers, std::size_t bytes_read, std::size_t bytes_total) {
   if (servers.size() < servers.capacity()) return;
   constexpr std::size_t kFirstRoom = 64;
-  constexpr std::size_t kMostGrowth = 8;
+  constexpr std::size_t kMostGrowth = 64;
   const std::size_t read = servers.size();
   std::size_t wanted = kFirstRoom;
   if (read > 0) {

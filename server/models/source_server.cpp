@@ -124,7 +124,7 @@ Json SourceServer::to_dict() const {
               {"last_error", last_error},
               {"started_at", optional_real(started_at)},
               {"finished_at", optional_real(finished_at)},
-              {"history", history}};
+              {"history", history.is_null() ? Json::array() : history}};
   if (!client_tokens.empty()) map["client_tokens"] = client_tokens;
   if (image_upload) map["image_upload"] = image_upload->to_dict();
   append_unknown_keys(map, unknown_keys);
@@ -175,7 +175,8 @@ SourceServer SourceServer::from_dict(const Json& map) {
   s.last_error = text(map, "last_error");
   s.started_at = read_optional_real(map, "started_at");
   s.finished_at = read_optional_real(map, "finished_at");
-  if (auto it = map.find("history"); it != map.end() && it->is_array()) s.history = *it;
+  // An empty list stays null, as in a new record, so that the two compare equal.
+  if (auto it = map.find("history"); it != map.end() && it->is_array() && !it->empty()) s.history = *it;
   if (auto it = map.find("client_tokens"); it != map.end() && it->is_object()) {
     for (const auto& [purpose, token] : it->items()) {
       if (token.is_string()) s.client_tokens[purpose] = token.get<std::string>();

@@ -51,8 +51,10 @@ struct SourceServer {
   std::string last_error;
   std::optional<double> started_at;
   std::optional<double> finished_at;
-  // One map per state change: "ts", "state", "detail", "progress".
-  Json history = Json::array();
+  // One map per state change: "ts", "state", "detail", "progress". Null, and
+  // written as an empty list, until the first change: a new record allocates
+  // nothing for it (a bulk import makes a hundred thousand at once).
+  Json history;
   // The idempotency token of each creating request a run sent or is about to
   // send for this server ("RunInstances", "ImportImage"), kept so that a resend
   // after a crash or a lost answer adopts what the first request made. Written

@@ -143,6 +143,9 @@ TEST(SourceServerReading, DropsDerivedKeysAndKeepsUnknownOnes) {
   EXPECT_EQ(written["surprise"], Json::array({1}));
   // A server read without unknown keys carries none, and compares equal to a fresh one.
   EXPECT_EQ(SourceServer::from_dict(SourceServer{.hostname = "web"}.to_dict()), SourceServer{.hostname = "web"});
+  // A fresh server holds no history entry, and writes its history as the empty list files have always held.
+  const std::string fresh = dump_json(SourceServer{.hostname = "web"}.to_dict(), -1);
+  EXPECT_NE(fresh.find(R"("history":[])"), std::string::npos) << fresh;
 }
 
 std::vector<std::string> keys_of(const Json& map) {
