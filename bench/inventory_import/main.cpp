@@ -10,6 +10,7 @@
 #include "inventory/row_repair.h"
 #include "util/file_buffer.h"
 #include "util/file_io.h"
+#include "util/huge_pages.h"
 
 namespace {
 
@@ -107,6 +108,18 @@ Stages time_stages(const std::filesystem::path& path) {
   return stages;
 }
 
+// What no change to reading or conversion can take away: making and freeing
+// as many servers as the import returns, each default but for a list of two
+// disks, in one list reserved at once (the import has to grow its list).
+double time_bare_servers(std::size_t count) {
+  return bench::best_seconds(kRuns, [&] {
+    std::vector<SourceServer> servers;
+    servers.reserve(count);
+    advise_huge_pages(servers.data(), servers.capacity() * sizeof(SourceServer));
+    for (std::size_t i = 0; i < count; ++i) servers.emplace_back().disks.resize(2);
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -122,6 +135,7 @@ int main() {
     warnings = result.warnings.size();
   });
   const Stages stages = time_stages(path);
+  const double bare = time_bare_servers(servers);
   const double peer = bench::python_seconds(folder, kPeerScript, path);
   std::filesystem::remove_all(folder);
   const double conversion = std::max(0.0, ours - stages.read - stages.parse - stages.repair);
@@ -132,5 +146,7 @@ int main() {
   std::printf("  ours / peer = %.2f (goal: at most 0.50)\n", ours / peer);
   std::printf("  stages of ours: reading %.0f%%, parsing %.0f%%, repair %.0f%%, conversion into servers %.0f%%\n",
               100 * stages.read / ours, 100 * stages.parse / ours, 100 * stages.repair / ours, 100 * conversion / ours);
+  std::printf("  making and freeing %zu bare servers (two disks each) alone: %.1f ms, %.2f of the peer\n", servers,
+              bare * 1e3, bare / peer);
   return 0;
 }

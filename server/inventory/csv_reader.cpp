@@ -1,5 +1,6 @@
 #include "inventory/csv_reader.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -20,23 +21,46 @@ bool is_separator(char c) {
 
 }  // namespace
 
-std::size_t CsvReader::field_end(std::size_t from) const {
+std::size_t CsvReader::field_end(std::size_t from) {
+  constexpr std::size_t kBlock = 64;
   const std::size_t size = text_.size();
+  while (from < size) {
+    const std::size_t block = from & ~(kBlock - 1);
+    if (block != separator_block_) mark_separators(block);
+    // The separators at or after `from` in this block.
+    if (const std::uint64_t ahead = separator_bits_ & (~std::uint64_t(0) << (from - block))) {
+      return block + std::size_t(std::countr_zero(ahead));
+    }
+    from = block + kBlock;
+  }
+  return size;
+}
+
+void CsvReader::mark_separators(std::size_t block) {
+  const std::size_t size = text_.size();
+  const char* const bytes = text_.data() + block;
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: one bit per byte that is a separator.
-  const __m128i commas = _mm_set1_epi8(',');
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  const __m128i carriage_returns = _mm_set1_epi8('\r');
-  for (; from + 16 <= size; from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + from));
-    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(bytes, commas),
-                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feeds),
-                                                         _mm_cmpeq_epi8(bytes, carriage_returns)));
-    if (const int marks = _mm_movemask_epi8(separators)) return from + std::size_t(std::countr_zero(unsigned(marks)));
+  // Sixteen bytes at a time while a whole block lies ahead.
+  if (block + 64 <= size) {
+    const __m128i commas = _mm_set1_epi8(',');
+    const __m128i line_feeds = _mm_set1_epi8('\n');
+    const __m128i carriage_returns = _mm_set1_epi8('\r');
+    for (; i < 64; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(chunk, commas),
+                                              _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feeds),
+                                                           _mm_cmpeq_epi8(chunk, carriage_returns)));
+      bits |= std::uint64_t(unsigned(_mm_movemask_epi8(separators))) << i;
+    }
   }
 #endif
-  while (from < size && !is_separator(text_[from])) ++from;
-  return from;
+  for (const std::size_t end = std::min<std::size_t>(64, size - block); i < end; ++i) {
+    if (is_separator(bytes[i])) bits |= std::uint64_t(1) << i;
+  }
+  separator_block_ = block;
+  separator_bits_ = bits;
 }
 
 bool CsvReader::next(std::vector<std::string_view>& fields) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,10 @@ class CsvReader {
   // Appends the unescaped form of the quoted field whose text starts at pos_.
   void unescape_quoted_field(std::vector<std::string_view>& fields);
   // Position of the first comma, CR or LF at or after `from`, or the text size.
-  std::size_t field_end(std::size_t from) const;
+  std::size_t field_end(std::size_t from);
+  // Marks the separators of the 64 bytes from `block` on (fewer at the end of
+  // the text) in separator_bits_.
+  void mark_separators(std::size_t block);
 
   struct Unescaped {
     std::size_t field;   // index in the record
@@ -57,6 +61,10 @@ class CsvReader {
   };
 
   std::string_view text_;
+  // Bit i set when byte separator_block_ + i is a comma, CR or LF. Fields are
+  // short, so the bits of one block serve several fields in turn.
+  std::size_t separator_block_ = std::size_t(-1);  // no block marked yet
+  std::uint64_t separator_bits_ = 0;
   std::size_t pos_ = 0;
   std::size_t record_start_ = 0;
   bool quote_unclosed_ = false;

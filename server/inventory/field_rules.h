@@ -51,14 +51,17 @@ bool one_of_ignoring_case(std::string_view text, const std::string_view (&words)
 }
 
 // The common plain form of a number, digits with an optional fraction and at
-// most 15 digits in all ("8", "32.0", "1024.5"), read inline: the digits as a
-// whole number and a power of ten are both exact in a double, so the one
-// rounding of the division gives the correctly rounded value, as from_chars
-// does. Absent for anything else, which the general readers below handle.
-inline std::optional<double> parse_plain_decimal(std::string_view text) {
+// most 15 digits in all ("8", "32.0", "1024.5"), read inline into `value`: the
+// digits as a whole number and a power of ten are both exact in a double, so
+// the one rounding of the division gives the correctly rounded value, as
+// from_chars does. False, `value` untouched, for anything else, which the
+// general readers below handle. Import reads every number field this way: the
+// value comes back in a register, where an optional<double> went through
+// memory and stalled on the reload.
+inline bool read_plain_decimal(std::string_view text, double& value) {
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  if (text.empty() || text.size() > 16) return std::nullopt;
+  if (text.empty() || text.size() > 16) return false;
   std::uint64_t digits = 0;
   std::uint64_t whole_part = 0;
   std::size_t fraction_digits = 0;
@@ -73,15 +76,27 @@ inline std::optional<double> parse_plain_decimal(std::string_view text) {
       in_fraction = true;
       whole_part = digits;
     } else {
-      return std::nullopt;
+      return false;
     }
   }
-  if (text.size() == std::size_t(in_fraction)) return std::nullopt;  // "." alone
-  if (text.size() - in_fraction > 15) return std::nullopt;
+  if (text.size() == std::size_t(in_fraction)) return false;  // "." alone
+  if (text.size() - in_fraction > 15) return false;
   // A whole number ("8", "32.0") is exact as it stands; no division to wait for.
-  if (!in_fraction) return double(digits);
-  if (fraction_is_zero) return double(whole_part);
-  return double(digits) / kPowersOfTen[fraction_digits];
+  if (!in_fraction) {
+    value = double(digits);
+  } else if (fraction_is_zero) {
+    value = double(whole_part);
+  } else {
+    value = double(digits) / kPowersOfTen[fraction_digits];
+  }
+  return true;
+}
+
+// The same as an optional: absent where read_plain_decimal is false.
+inline std::optional<double> parse_plain_decimal(std::string_view text) {
+  double value = 0.0;
+  if (!read_plain_decimal(text, value)) return std::nullopt;
+  return value;
 }
 
 // A finite real in decimal notation: optional sign, digits with an optional
@@ -95,10 +110,18 @@ bool is_whole_number(std::string_view text);
 // "GiB" removed (exact case), "TB" and "TiB" removed with the number scaled by
 // GB_PER_TB, then trimmed and read by parse_decimal.
 std::optional<double> parse_number_field(std::string_view value);
-// The same, with the plain form read inline.
+// The same, with the plain form read inline; false for a value that does not
+// parse, `number` untouched.
+inline bool read_number_field(std::string_view value, double& number) {
+  if (read_plain_decimal(value, number)) return true;
+  const std::optional<double> parsed = parse_number_field(value);
+  if (parsed) number = *parsed;
+  return parsed.has_value();
+}
 inline std::optional<double> read_number_field(std::string_view value) {
-  if (const auto plain = parse_plain_decimal(value)) return plain;
-  return parse_number_field(value);
+  double number = 0.0;
+  if (!read_number_field(value, number)) return std::nullopt;
+  return number;
 }
 
 // The Hypervisor value whose text equals the field ignoring case, or whose

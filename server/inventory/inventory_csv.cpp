@@ -206,9 +206,10 @@ std::vector<DiskSpec> parse_disks(std::string_view spec, double total_gb) {
         disk.name.assign(name);
       }
       size_text = trim(size_text);
-      const auto plain_size = parse_plain_decimal(size_text);
+      double size = 0.0;
+      if (!read_plain_decimal(size_text, size)) size = parse_decimal(size_text).value_or(0.0);
       // A size below zero is no size: read as 0, like one that does not parse.
-      disk.size_gb = std::max(0.0, plain_size ? *plain_size : parse_decimal(size_text).value_or(0.0));
+      disk.size_gb = std::max(0.0, size);
       disk.boot = disks.size() == 1;
     }
     if (semicolon == std::string_view::npos) break;

@@ -40,17 +40,17 @@ double read_number(const FieldValues& values, Field field, double fallback, int 
                    std::vector<std::string>& warnings) {
   const std::string_view text = value_of(values, field);
   if (text.empty()) return fallback;
-  const auto number = read_number_field(text);
-  if (!number) {
+  double number = 0.0;
+  if (!read_number_field(text, number)) {
     warnings.push_back(fmt::format("line {}: non-numeric {}='{}'", line_no, field_name(field), text));
     return fallback;
   }
-  if (*number < 0.0) {
+  if (number < 0.0) {
     warnings.push_back(fmt::format("line {}: negative {}='{}', using the default {}", line_no, field_name(field),
                                    text, format_general(fallback)));
     return fallback;
   }
-  return *number;
+  return number;
 }
 
 // A whole-number field: read_number truncated toward zero, 0 replaced by the

@@ -44,6 +44,36 @@ TEST(CsvReader, QuotingAndLineEndVariants) {
   EXPECT_TRUE(read_all("\r\n\n").empty());
 }
 
+TEST(CsvReader, SeparatorsAtEveryPlaceOfABlock) {
+  // The reader looks for separators 64 bytes at a time. Fields of every length
+  // up to beyond two blocks put separators at every place of a block and
+  // fields across block ends; a quoted field in every third record makes the
+  // reader jump past what it has looked at; each line end occurs.
+  const char* const line_ends[] = {"\n", "\r\n", "\r"};
+  std::string text;
+  Records expected;
+  for (std::size_t length = 0; length < 150; ++length) {
+    const std::string plain(length, char('a' + length % 26));
+    std::string line = plain + ",x";
+    std::vector<std::string> record{plain, "x"};
+    if (length % 3 == 0) {
+      line += ",\"q," + plain + "\"";
+      record.push_back("q," + plain);
+    }
+    line += "," + plain;
+    record.push_back(plain);
+    text += line + line_ends[length % 3];
+    expected.push_back(record);
+  }
+  EXPECT_EQ(read_all(text), expected);
+
+  // A last record without a line end, ending at every place of a block.
+  for (std::size_t length = 0; length < 130; ++length) {
+    const std::string last(length, 'z');
+    EXPECT_EQ(read_all("h\n" + last + ",y," + last), (Records{{"h"}, {last, "y", last}})) << length;
+  }
+}
+
 TEST(CsvWriter, QuotesOnlyWhenNeeded) {
   struct Case {
     std::string_view field;
