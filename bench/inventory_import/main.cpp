@@ -76,7 +76,8 @@ print(best)
 
 // The import's stages timed apart, each best of kRuns: reading the file with
 // its UTF-8 check, parsing the records, the shifted-row repair; conversion
-// into servers is what the whole import takes beyond them.
+// into servers (making, filling and freeing them) is what the whole import
+// takes beyond them.
 struct Stages {
   double read = 0, parse = 0, repair = 0;
 };
@@ -144,8 +145,10 @@ int main() {
   std::printf("  ours  (import, repair, conversion): %8.1f ms (best of %d)\n", ours * 1e3, kRuns);
   std::printf("  peer  (Python csv.reader, parse only): %5.1f ms (best of %d)\n", peer * 1e3, kRuns);
   std::printf("  ours / peer = %.2f (goal: at most 0.50)\n", ours / peer);
-  std::printf("  stages of ours: reading %.0f%%, parsing %.0f%%, repair %.0f%%, conversion into servers %.0f%%\n",
-              100 * stages.read / ours, 100 * stages.parse / ours, 100 * stages.repair / ours, 100 * conversion / ours);
+  std::printf(
+      "  stages of ours: reading %.0f%%, parsing %.0f%%, repair %.0f%%, conversion into servers (making, filling and "
+      "freeing them) %.0f%%\n",
+      100 * stages.read / ours, 100 * stages.parse / ours, 100 * stages.repair / ours, 100 * conversion / ours);
   std::printf("  making and freeing %zu bare servers (two disks each) alone: %.1f ms, %.2f of the peer\n", servers,
               bare * 1e3, bare / peer);
   return 0;
