@@ -74,10 +74,10 @@ SigV4Signer BaseClient::signer() const {
 HttpResponse BaseClient::request(const std::string& method, const std::string& path, const QueryParams& query,
                                  const HeaderMap& headers, const RequestBody& body,
                                  const std::optional<std::string>& payload_hash, const std::string& what,
-                                 bool carries_idempotency_token) const {
+                                 bool repeatable) const {
   const std::string hash = payload_hash ? *payload_hash : body.sha256_hex();
   const std::string target = query.empty() ? path : path + "?" + wire::form_encode_pairs(query);
-  const bool safe_to_resend = carries_idempotency_token || retry::changes_nothing(what);
+  const bool safe_to_resend = repeatable || retry::changes_nothing(what);
   const int max_attempts = std::max(1, retry_.max_attempts);
   const std::string invocation_id = retry::new_invocation_id();
   const auto network_error = [&](const NetworkFailure& failure, const Redactor& secrets) {

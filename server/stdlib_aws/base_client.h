@@ -51,7 +51,9 @@ class BaseClient {
   // "amz-sdk-invocation-id" (one per call) and "amz-sdk-request: attempt=n;
   // max=m": a throttled answer is always tried again; a 5xx answer or a failed
   // connection only when `what` ("{service}.{Operation}") names an operation
-  // that changes nothing or the request carries an idempotency token. The last
+  // that changes nothing or `repeatable` says the request may be sent again:
+  // it carries an idempotency token, or repeats to the same end (the same bytes
+  // PUT to the same object or part). The last
   // answer is returned as it came. Network failures become AWSError "network
   // error calling {service} {what}: {reason}" with code "NetworkError"; a 3xx
   // answer becomes the AWSError of wire::raise_redirect. Before any of this,
@@ -64,7 +66,7 @@ class BaseClient {
   HttpResponse request(const std::string& method, const std::string& path, const QueryParams& query,
                        const HeaderMap& headers, const RequestBody& body,
                        const std::optional<std::string>& payload_hash = std::nullopt,
-                       const std::string& what = "request", bool carries_idempotency_token = false) const;
+                       const std::string& what = "request", bool repeatable = false) const;
 
  private:
   std::shared_ptr<CredentialsProvider> credentials_;

@@ -3,8 +3,9 @@
 //
 // A throttled request was refused before anything happened, so it may always
 // be sent again. A 5xx answer or a dropped connection leaves unknown whether
-// the request took effect: only an operation that changes nothing, or one
-// that carries an idempotency token, may be sent again after it.
+// the request took effect: only an operation that changes nothing, one that
+// carries an idempotency token, or one that repeats to the same end (the same
+// bytes PUT to the same S3 object or part) may be sent again after it.
 #pragma once
 
 #include <chrono>

@@ -174,9 +174,10 @@ void StdS3::upload_single(const Upload& upload) const {
   ParallelParts::run(1, upload.parallel(1), [&](std::size_t, const std::shared_ptr<SendMeter>& meter) {
     const RequestBody body = RequestBody::from_file(upload.path, 0, upload.plan.last_part_size);
     const RequestBody::Digests digests = body.digests();
+    // The same bytes PUT again leave the same object: a failed send is tried again.
     const HttpResponse response =
         request("PUT", upload.object, {}, {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}},
-                body.metered(meter), digests.sha256_hex, "s3.PutObject");
+                body.metered(meter), digests.sha256_hex, "s3.PutObject", /*repeatable=*/true);
     if (!stored(response.status)) wire::raise_api(response.status, response.body, "s3.PutObject");
   });
   upload.check_unchanged();
@@ -189,7 +190,7 @@ std::string StdS3::send_part(const Upload& upload, const std::string& upload_id,
   const HttpResponse answer =
       request("PUT", upload.object, {{"partNumber", std::to_string(number)}, {"uploadId", upload_id}},
               {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}}, body.metered(meter),
-              digests.sha256_hex, "s3.PutObject");
+              digests.sha256_hex, "s3.PutObject", /*repeatable=*/true);  // a part sent again replaces itself
   if (!stored(answer.status)) wire::raise_api(answer.status, answer.body, "s3.UploadPart " + std::to_string(number));
   return etag_of(answer);
 }

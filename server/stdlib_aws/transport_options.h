@@ -17,7 +17,8 @@ namespace varnmoor {
 // RequestLimitExceeded, TooManyRequestsException, SlowDown, HTTP 429) is sent
 // again after an exponential back-off with full jitter; a 5xx answer or a
 // dropped connection only for operations that change nothing (Describe*, List*,
-// Get*) or that carry an idempotency token. Nothing else is retried.
+// Get*), that carry an idempotency token, or that repeat to the same end (an S3
+// PUT of an object or a part). Nothing else is retried.
 struct RetryPolicy {
   int max_attempts = 3;        // attempts in all, the first included; 1 turns retries off
   double base_delay_s = 0.1;   // the n-th retry waits a random time in [0, base * 2^n), at most max_delay_s

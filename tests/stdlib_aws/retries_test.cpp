@@ -88,7 +88,7 @@ TEST_F(Retries, ThrottlingAlwaysAndServerFailuresOnlyWhereSafe) {
        [&] { c.s3->upload_file(small_file, testing::LOOPBACK_BUCKET, "vmie/a.raw"); }, 2},
       {"429 with any code", service_error("CreateKeyPair", 429, "RateExceeded", "Too many"),
        [&] { c.ec2->create_key_pair({{"KeyName", "k1"}}); }, 2},
-      // 5xx and dropped connections: sent again only when nothing can have changed.
+      // 5xx and dropped connections: sent again only when sending again cannot change more.
       {"5xx on a read", service_error("DescribeSubnets", 500, "InternalError", "An internal error has occurred."),
        [&] { c.ec2->describe_subnets(); }, 2},
       {"mgn 503 on a listing", service_error("DescribeSourceServers", 503, "ServiceUnavailable", "Try later"),
@@ -99,6 +99,11 @@ TEST_F(Retries, ThrottlingAlwaysAndServerFailuresOnlyWhereSafe) {
        service_error("RunInstances", 500, "InternalError", "An internal error has occurred."),
        [&] { c.ec2->run_instances(run_with_token); }, 2},
       {"drop on a launch with a client token", drop("RunInstances"), [&] { c.ec2->run_instances(run_with_token); }, 2},
+      // The same bytes PUT again to the same key leave the same object.
+      {"5xx on an upload", service_error("PutObject", 500, "InternalError", "Try again"),
+       [&] { c.s3->upload_file(small_file, testing::LOOPBACK_BUCKET, "vmie/b.raw"); }, 2},
+      {"drop on an upload", drop("PutObject"),
+       [&] { c.s3->upload_file(small_file, testing::LOOPBACK_BUCKET, "vmie/c.raw"); }, 2},
       {"5xx on a change", service_error("CreateSecurityGroup", 500, "InternalError", "An internal error has occurred."),
        [&] { c.ec2->create_security_group(group_args); }, 1,
        "ec2.CreateSecurityGroup failed (HTTP 500): InternalError - An internal error has occurred.", "InternalError"},
@@ -108,12 +113,6 @@ TEST_F(Retries, ThrottlingAlwaysAndServerFailuresOnlyWhereSafe) {
       {"5xx on a launch without a token", service_error("RunInstances", 500, "InternalError", "Boom"),
        [&] { c.ec2->run_instances(run_args); }, 1, "ec2.RunInstances failed (HTTP 500): InternalError - Boom",
        "InternalError"},
-      {"5xx on an upload", service_error("PutObject", 500, "InternalError", "Try again"),
-       [&] { c.s3->upload_file(small_file, testing::LOOPBACK_BUCKET, "vmie/b.raw"); }, 1,
-       "s3.PutObject failed (HTTP 500): InternalError - Try again", "InternalError"},
-      {"drop on an upload", drop("PutObject"),
-       [&] { c.s3->upload_file(small_file, testing::LOOPBACK_BUCKET, "vmie/c.raw"); }, 1,
-       "network error calling s3 s3.PutObject: ", "NetworkError"},
       {"drop on a change", drop("CreateKeyPair"), [&] { c.ec2->create_key_pair({{"KeyName", "k2"}}); }, 1,
        "network error calling ec2 ec2.CreateKeyPair: ", "NetworkError"},
       // A refusal that is neither throttling nor a server failure is final, reads included.

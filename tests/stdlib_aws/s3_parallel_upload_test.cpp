@@ -90,19 +90,32 @@ TEST(S3ParallelUpload, PartsInFlightReachButNeverExceedTheSetting) {
 }
 
 // A throttled part is sent again under the retry rules; the other parts are not.
+// A part is the same bytes to the same place however often it is sent, so any
+// transient failure (throttling, a server error, a dropped connection) is
+// retried, and only that part.
 TEST(S3ParallelUpload, APartThatFailsTwiceThenSucceedsIsTheOnlyOneResent) {
   LoopbackEndpoint endpoint;
   TempFolder folder;
   const StdS3 s3(LoopbackEndpoint::credentials(), with_retries(endpoint));
   const auto file = testing::write_pattern_file(folder.path() / "image.raw", 5 * PART);
-  endpoint.control("fault", {{"operation", "UploadPart"}, {"contains", "partNumber=3&"}, {"times", 2}, {"status", 503},
-                             {"code", "SlowDown"}, {"message", "Please reduce your request rate."}});
-  s3.upload_file(file, testing::LOOPBACK_BUCKET, "vmie/image.raw", parts_at_once(3));
+  const Json failures[] = {
+      {{"status", 503}, {"code", "SlowDown"}, {"message", "Please reduce your request rate."}},
+      {{"status", 500}, {"code", "InternalError"}, {"message", "We encountered an internal error."}},
+      {{"drop", true}},
+  };
+  for (const Json& failure : failures) {
+    SCOPED_TRACE(failure.dump());
+    endpoint.control("reset", Json::object());
+    Json fault = failure;
+    fault.update({{"operation", "UploadPart"}, {"contains", "partNumber=3&"}, {"times", 2}});
+    endpoint.control("fault", fault);
+    s3.upload_file(file, testing::LOOPBACK_BUCKET, "vmie/image.raw", parts_at_once(3));
 
-  EXPECT_EQ(sends_per_part(endpoint), (std::map<int, int>{{1, 1}, {2, 1}, {3, 3}, {4, 1}, {5, 1}}));
-  const Json stored = stored_object(endpoint, "vmie/image.raw");
-  ASSERT_TRUE(stored.is_object());
-  EXPECT_EQ(stored["sha256"], testing::file_sha256(file));
+    EXPECT_EQ(sends_per_part(endpoint), (std::map<int, int>{{1, 1}, {2, 1}, {3, 3}, {4, 1}, {5, 1}}));
+    const Json stored = stored_object(endpoint, "vmie/image.raw");
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["sha256"], testing::file_sha256(file));
+  }
 }
 
 // A byte flipped on the way is refused by the part's Content-MD5: no object
