@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -194,17 +197,26 @@ TEST(Start, SecondStartWhileRunningIsRefused) {
   EXPECT_FALSE(engine.running());
 }
 
-// Records the name of every thread that launches an instance.
+// Records the name of every thread that launches an instance. The first
+// `together` launches wait for each other, so that many are in flight at once
+// however slowly the threads get going (a pool that never runs them together
+// ends the wait after a minute and shows a lower peak).
 class ThreadRecorder : public SimulatedAWS {
  public:
-  using SimulatedAWS::SimulatedAWS;
+  ThreadRecorder(int together)
+      : SimulatedAWS(valid_credentials(), SimulatorOptions{.speed = 100000.0, .latency_scale = 0.0}),
+        together_(together) {}
   std::string start_instance(const SourceServer& server, const std::string& ami_id, const std::string& type,
                              const TargetConfig& target, const std::string& token) override {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       names_.insert(name);
+      if (++arrived_ <= together_) {
+        all_arrived_.notify_all();
+        all_arrived_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= together_; });
+      }
     }
     return SimulatedAWS::start_instance(server, ami_id, type, target, token);
   }
@@ -214,7 +226,10 @@ class ThreadRecorder : public SimulatedAWS {
   }
 
  private:
+  const int together_;
   std::mutex mutex_;
+  std::condition_variable all_arrived_;
+  int arrived_ = 0;
   std::set<std::string> names_;
 };
 
@@ -240,8 +255,7 @@ TEST(WorkerPool, ConcurrencyBoundsTheRunningServers) {
     int concurrency, expected_peak;
   } cases[] = {{0, 1}, {2, 2}};
   for (const auto& c : cases) {
-    // A launch takes 0.35 s, long enough for every free thread to be busy at once.
-    auto account = std::make_shared<ThreadRecorder>(valid_credentials(), SimulatorOptions{});
+    auto account = std::make_shared<ThreadRecorder>(c.expected_peak);
     Orchestrator engine(account, run_options(c.concurrency));
     std::vector<SourceServer> batch;
     for (int i = 0; i < 5; ++i) batch.push_back(planned("r" + std::to_string(i), MigrationMethod::EC2));
@@ -250,14 +264,20 @@ TEST(WorkerPool, ConcurrencyBoundsTheRunningServers) {
     EXPECT_EQ(static_cast<int>(account->names().size()), c.expected_peak);
     for (const auto& name : account->names()) EXPECT_TRUE(name.starts_with("migrator-")) << name;
 
-    // Servers start in submission order: first states appear r0, r1, r2, ...
+    // Servers are taken in submission order: one worker starts r0, r1, r2, ...;
+    // with more, the first ones taken are the first submitted (the order in
+    // which their first states are reported is the threads' own).
     std::vector<std::string> start_order;
     for (const auto& event : run.events) {
       if (event.kind == "server" && event.data()["history"].size() == 1) start_order.push_back(event.server_uid);
     }
     std::vector<std::string> expected;
     for (const auto& server : batch) expected.push_back(server.uid());
-    EXPECT_EQ(start_order, expected);
+    ASSERT_EQ(start_order.size(), expected.size());
+    const auto first = static_cast<std::ptrdiff_t>(c.expected_peak);
+    EXPECT_TRUE(std::is_permutation(start_order.begin(), start_order.begin() + first, expected.begin()))
+        << ::testing::PrintToString(start_order);
+    if (c.expected_peak == 1) EXPECT_EQ(start_order, expected);
   }
 }
 
