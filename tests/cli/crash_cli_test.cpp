@@ -27,6 +27,8 @@ struct CrashPoint {
   bool forget_upload = false;  // the upload id never reached the disk (killed right after it was made)
 };
 
+void PrintTo(const CrashPoint& point, std::ostream* out) { *out << point.name; }
+
 // The disk image of the upload rows: eight parts of 8 MiB, two sent at once.
 constexpr std::size_t kLargeImageBytes = std::size_t{64} << 20;
 constexpr std::size_t kPartBytes = std::size_t{8} << 20;
