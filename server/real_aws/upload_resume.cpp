@@ -1,11 +1,11 @@
 #include "real_aws/upload_resume.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
 #include "provider/aws_error.h"
-#include "real_aws/answer_fields.h"
 
 namespace varnmoor {
 
@@ -57,16 +57,6 @@ std::uint64_t part_size_of(const std::vector<UploadedPart>& parts) {
   return largest;
 }
 
-// The newest open upload of exactly this key.
-std::optional<std::string> newest_open_upload(const StdS3& s3, const std::string& bucket, const std::string& key) {
-  std::optional<std::string> newest;
-  for (const Json& upload : s3.list_multipart_uploads(bucket, key)) {
-    // Listed by key, then oldest first: the last of the key is the newest.
-    if (answer::text(upload, "Key") == key) newest = answer::text(upload, "UploadId");
-  }
-  return newest;
-}
-
 }  // namespace
 
 UploadResumePoint find_upload_to_resume(const StdS3& s3, const std::optional<ImageUpload>& recorded,
@@ -89,7 +79,7 @@ UploadResumePoint find_upload_to_resume(const StdS3& s3, const std::optional<Ima
     return point;
   }
   if (!on_record) {
-    if (const auto upload_id = newest_open_upload(s3, bucket, key)) {
+    if (const auto upload_id = s3.newest_open_upload(bucket, key)) {
       auto parts = open_parts(s3, bucket, key, *upload_id);
       if (parts) {
         point.note = "resuming upload " + *upload_id + " of " + s3_url(bucket, key) + ", found open in S3: " +

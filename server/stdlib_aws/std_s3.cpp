@@ -207,16 +207,14 @@ std::string StdS3::create_upload(const Upload& upload) const {
     // same. Any open upload of this key will do, since every part is sent.
     const bool answer_lost = failure.code() == "NetworkError" || failure.code() == "InternalError";
     if (!answer_lost) throw;
-    std::string newest;
+    std::optional<std::string> newest;
     try {
-      for (const Json& open : list_multipart_uploads(upload.bucket, upload.key)) {
-        if (open.value("Key", "") == upload.key) newest = open.value("UploadId", "");
-      }
+      newest = newest_open_upload(upload.bucket, upload.key);
     } catch (const std::exception&) {
       // The listing failing too: the create's failure is the one to report.
     }
-    if (newest.empty()) throw;
-    return newest;
+    if (!newest) throw;
+    return *newest;
   }
 }
 

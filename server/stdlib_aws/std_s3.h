@@ -135,6 +135,8 @@ class StdS3 : public BaseClient {
   // The bucket's open multipart uploads whose key starts with `prefix`:
   // [{"Key", "UploadId", "Initiated"}], by key and then by age.
   Json list_multipart_uploads(const std::string& bucket, const std::string& prefix = {}) const;
+  // The id of the newest open upload of exactly this key; absent when none.
+  std::optional<std::string> newest_open_upload(const std::string& bucket, const std::string& key) const;
   // The parts S3 holds of an open upload, by part number (s3_readers.h reads
   // the answers): what a ResumedUpload needs.
   std::vector<UploadedPart> list_parts(const std::string& bucket, const std::string& key,

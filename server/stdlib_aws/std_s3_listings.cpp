@@ -64,6 +64,15 @@ Json StdS3::list_multipart_uploads(const std::string& bucket, const std::string&
   throw std::runtime_error(what + ": more than " + std::to_string(MAX_LISTING_PAGES) + " pages");
 }
 
+std::optional<std::string> StdS3::newest_open_upload(const std::string& bucket, const std::string& key) const {
+  std::optional<std::string> newest;
+  for (const Json& upload : list_multipart_uploads(bucket, key)) {
+    // Listed by key, then oldest first: the last of the key is the newest.
+    if (upload.value("Key", "") == key) newest = upload.value("UploadId", "");
+  }
+  return newest;
+}
+
 std::vector<UploadedPart> StdS3::list_parts(const std::string& bucket, const std::string& key,
                                             const std::string& upload_id) const {
   const std::string what = "s3.ListParts";
