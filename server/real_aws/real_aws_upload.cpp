@@ -46,8 +46,13 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
   };
 
   if (options.resume) {
+    // Comparing a large image with an object takes a while: say so, and let a cancel in.
+    const std::string comparing = "comparing the image with s3://" + bucket + "/" + key;
+    const auto on_read = [&](std::uint64_t) {
+      if (on_progress) on_progress(comparing, server.progress);
+    };
     const UploadResumePoint point = wrapped("S3 upload failed: ", [&] {
-      return find_upload_to_resume(*client, server.image_upload, bucket, key, path, upload.settings);
+      return find_upload_to_resume(*client, server.image_upload, bucket, key, path, upload.settings, on_read);
     });
     if (!point.note.empty() && options.on_note) options.on_note(point.note);
     if (point.completed) {

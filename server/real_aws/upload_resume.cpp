@@ -39,14 +39,15 @@ std::optional<std::vector<UploadedPart>> open_parts(const StdS3& s3, const std::
 // (or the recorded part size) would have stored it. An ETag that is no MD5 of
 // ours (an encrypted object's) proves nothing, so such an object is not taken.
 bool object_holds_file(const StdS3& s3, const std::string& bucket, const std::string& key,
-                       const std::filesystem::path& image, const S3TransferSettings& settings, std::uint64_t part_size) {
+                       const std::filesystem::path& image, const S3TransferSettings& settings, std::uint64_t part_size,
+                       const StdS3::Callback& on_read) {
   const auto object = s3.head_object(bucket, key);
   const std::uint64_t size = std::filesystem::file_size(image);
   if (!object || object->size != size || object->etag.empty()) return false;
   const UploadPlan plan = StdS3::plan_upload(size, settings, part_size);
   std::string answered = object->etag;
   std::transform(answered.begin(), answered.end(), answered.begin(), [](unsigned char c) { return std::tolower(c); });
-  return answered == StdS3::expected_etag(image, plan);
+  return answered == StdS3::expected_etag(image, plan, on_read);
 }
 
 // The part size an upload was begun with, read from its parts: every part but
@@ -61,7 +62,8 @@ std::uint64_t part_size_of(const std::vector<UploadedPart>& parts) {
 
 UploadResumePoint find_upload_to_resume(const StdS3& s3, const std::optional<ImageUpload>& recorded,
                                         const std::string& bucket, const std::string& key,
-                                        const std::filesystem::path& image, const S3TransferSettings& settings) {
+                                        const std::filesystem::path& image, const S3TransferSettings& settings,
+                                        const StdS3::Callback& on_read) {
   const bool on_record = recorded && recorded->bucket == bucket && recorded->key == key;
   const std::uint64_t recorded_part_size = on_record ? recorded->part_size : 0;
   UploadResumePoint point;
@@ -73,7 +75,7 @@ UploadResumePoint find_upload_to_resume(const StdS3& s3, const std::optional<Ima
       return point;
     }
   }
-  if (object_holds_file(s3, bucket, key, image, settings, recorded_part_size)) {
+  if (object_holds_file(s3, bucket, key, image, settings, recorded_part_size, on_read)) {
     point.completed = true;
     point.note = s3_url(bucket, key) + " already holds the disk image (its size and ETag match); not uploading it again";
     return point;

@@ -27,9 +27,11 @@ struct UploadResumePoint {
 // this bucket and key); the object at the key, taken only when its size and
 // ETag are what an upload of `image` would give it; the newest open upload of
 // the key that no record names (a run killed before it recorded one). Nothing
-// found: a fresh upload. Throws what S3's refusals throw.
+// found: a fresh upload. `on_read` hears of the image's bytes read to compare
+// it with an object (it may throw to stop). Throws what S3's refusals throw.
 UploadResumePoint find_upload_to_resume(const StdS3& s3, const std::optional<ImageUpload>& recorded,
                                         const std::string& bucket, const std::string& key,
-                                        const std::filesystem::path& image, const S3TransferSettings& settings);
+                                        const std::filesystem::path& image, const S3TransferSettings& settings,
+                                        const StdS3::Callback& on_read = {});
 
 }  // namespace varnmoor

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <system_error>
 
@@ -64,6 +65,29 @@ struct FileStamp {
     }
     return {static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
   }
+};
+
+// Hands bytes on at most every quarter second and the rest at the end, so a
+// long local read (the parts already in S3 checked against the file) shows
+// progress and gives a cancel a chance without a report per part.
+class ThrottledBytes {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ThrottledBytes(const StdS3::Callback& report) : report_(report) {}
+  void add(std::uint64_t bytes) {
+    pending_ += bytes;
+    if (Clock::now() - last_ >= std::chrono::milliseconds(250)) flush();
+  }
+  void flush() {
+    if (report_ && pending_ > 0) report_(pending_);
+    pending_ = 0;
+    last_ = Clock::now();
+  }
+
+ private:
+  const StdS3::Callback& report_;
+  std::uint64_t pending_ = 0;
+  Clock::time_point last_ = Clock::now();
 };
 
 }  // namespace
@@ -142,11 +166,14 @@ std::string StdS3::multipart_etag(const std::vector<std::string>& part_etags) {
   return wire::to_hex(md5.raw_digest()) + "-" + std::to_string(part_etags.size());
 }
 
-std::string StdS3::expected_etag(const std::filesystem::path& path, const UploadPlan& plan) {
+std::string StdS3::expected_etag(const std::filesystem::path& path, const UploadPlan& plan, const Callback& on_read) {
   std::vector<std::string> part_md5s;
+  ThrottledBytes read(on_read);
   for (std::uint64_t number = 1; number <= plan.part_count; ++number) {
     part_md5s.push_back(RequestBody::from_file(path, plan.offset_of(number), plan.size_of(number)).digests().md5_hex);
+    read.add(plan.size_of(number));
   }
+  read.flush();
   return plan.multipart ? multipart_etag(part_md5s) : part_md5s.front();
 }
 
@@ -226,30 +253,29 @@ void StdS3::upload_multipart(const Upload& upload) const {
   std::map<std::uint64_t, std::string> kept;
   if (options.resume) {
     upload_id = options.resume->upload_id;
+    // The parts kept count as sent, reported as they are checked.
+    ThrottledBytes checked(options.on_bytes);
     for (const UploadedPart& part : options.resume->parts) {
       if (part.number < 1 || part.number > plan.part_count || part.size != plan.size_of(part.number)) continue;
+      if (kept.contains(part.number)) continue;  // a listing that names a part twice
       const std::string etag = s3_readers::unquoted_etag(part.etag);
       if (is_plain_md5(etag)) {
         const RequestBody local = RequestBody::from_file(upload.path, plan.offset_of(part.number), part.size);
         if (lower_case(etag) != local.digests().md5_hex) continue;  // other bytes than the file's: sent again
       }
       kept[part.number] = etag;
+      checked.add(part.size);
     }
+    checked.flush();
   } else {
     upload_id = create_upload(upload);
     if (options.on_upload_created) options.on_upload_created(upload_id, plan);
   }
 
   std::vector<std::uint64_t> missing;
-  std::uint64_t kept_bytes = 0;
   for (std::uint64_t number = 1; number <= plan.part_count; ++number) {
-    if (kept.contains(number)) {
-      kept_bytes += plan.size_of(number);
-    } else {
-      missing.push_back(number);
-    }
+    if (!kept.contains(number)) missing.push_back(number);
   }
-  if (kept_bytes > 0 && options.on_bytes) options.on_bytes(kept_bytes);
 
   std::vector<std::string> sent(missing.size());  // one slot per thread's part; read after all have ended
   ParallelParts::run(missing.size(), upload.parallel(options.settings.max_concurrent_requests),

@@ -121,8 +121,10 @@ class StdS3 : public BaseClient {
 
   // The ETag S3 gives the object an upload of the file by `plan` makes: the
   // file's MD5 for a single PUT, else multipart_etag of its parts' MD5s. Reads
-  // the whole file.
-  static std::string expected_etag(const std::filesystem::path& path, const UploadPlan& plan);
+  // the whole file, telling `on_read` the bytes read as it goes (a few times a
+  // second at most; it may throw to stop).
+  static std::string expected_etag(const std::filesystem::path& path, const UploadPlan& plan,
+                                   const Callback& on_read = {});
 
   // --- look-ups (std_s3_listings.cpp).
   // The object's size and ETag; absent when the bucket holds no such key.

@@ -151,6 +151,26 @@ TEST_F(LiveUploadResume, AFinishedObjectHoldingTheImageIsNotSentAgain) {
   }
 }
 
+// Reading a large image to compare it with the object says so, and a cancel
+// stops it before anything is sent.
+TEST_F(LiveUploadResume, ComparingTheImageWithTheObjectShowsAndCanBeCancelled) {
+  one_part_at_a_time()->vmie_upload_image(server, BUCKET);
+  const long requests_before = static_cast<long>(request_count());
+  std::vector<std::string> labels;
+  const ProgressCallback cancel_while_comparing = [&](const std::string& label, double) {
+    labels.push_back(label);
+    throw AWSError("cancelled by operator", "Cancelled");
+  };
+  try {
+    one_part_at_a_time()->vmie_upload_image(server, BUCKET, cancel_while_comparing, ImageUploadOptions{.resume = true});
+    ADD_FAILURE() << "not cancelled";
+  } catch (const AWSError& error) {
+    EXPECT_TRUE(error.is_cancelled()) << error.what();
+  }
+  EXPECT_EQ(labels, std::vector<std::string>{std::string("comparing the image with s3://") + BUCKET + "/" + KEY});
+  EXPECT_EQ(static_cast<long>(request_count()) - requests_before, 1) << "the HEAD alone";
+}
+
 TEST_F(LiveUploadResume, WhatDoesNotHoldTheImageIsUploadedAfresh) {
   // An object of the same size at the key, one byte different (an older image).
   std::filesystem::create_directory(folder.path() / "older");
