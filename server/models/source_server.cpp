@@ -86,7 +86,21 @@ std::optional<double> read_optional_real(const Json& map, const char* key) {
 
 }  // namespace
 
-Json SourceServer::to_dict() const {
+Json SourceServer::to_dict() const { return to_dict_with_history(history.is_null() ? Json::array() : history); }
+
+void SourceServer::append_text(std::string& out, std::size_t depth) const {
+  const std::size_t start = out.size();
+  append_json(out, to_dict_with_history(nullptr), 2, depth);
+  // The record's one top-level "history" key, told apart from any deeper one by its indent.
+  const std::string placeholder = "\n" + std::string((depth + 1) * 2, ' ') + "\"history\": null";
+  const std::size_t at = out.find(placeholder, start);
+  if (at == std::string::npos) throw std::logic_error("a server's text lacks its history");
+  std::string entries = history.is_null() ? "[]" : "";
+  if (!history.is_null()) append_json(entries, history, 2, depth + 1);
+  out.replace(at + placeholder.size() - 4, 4, entries);
+}
+
+Json SourceServer::to_dict_with_history(Json history_value) const {
   Json disk_maps = Json::array();
   for (const auto& disk : disks) disk_maps.push_back(disk.to_dict());
   Json map{{"hostname", hostname},
@@ -124,7 +138,7 @@ Json SourceServer::to_dict() const {
               {"last_error", last_error},
               {"started_at", optional_real(started_at)},
               {"finished_at", optional_real(finished_at)},
-              {"history", history.is_null() ? Json::array() : history}};
+              {"history", std::move(history_value)}};
   if (!client_tokens.empty()) map["client_tokens"] = client_tokens;
   if (image_upload) map["image_upload"] = image_upload->to_dict();
   append_unknown_keys(map, unknown_keys);

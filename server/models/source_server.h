@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,11 @@ struct SourceServer {
 
   // Every field in field order, then the unknown keys kept from the map read.
   Json to_dict() const;
+  // The text dump_json(to_dict()) gives, appended to `out` as if `depth` levels
+  // deep in a document. The history, most of a record, is written from the
+  // record instead of being copied into a map first (the run journal writes
+  // records many times a second).
+  void append_text(std::string& out, std::size_t depth) const;
   // Lenient reading; unknown keys are kept, the derived "uid", "total_disk_gb",
   // "type_label" and "spec_summary" dropped. Throws std::invalid_argument when
   // "hostname" is missing.
@@ -93,6 +99,10 @@ struct SourceServer {
   static SourceServer from_dict(const Json& map, std::vector<ReplacedValue>& replaced);
 
   bool operator==(const SourceServer&) const = default;
+
+ private:
+  // to_dict with this value under "history".
+  Json to_dict_with_history(Json history_value) const;
 };
 
 // True for a server a run left unfinished: one stopped by the operator

@@ -85,19 +85,12 @@ std::string RunJournal::last_error() const {
 }
 
 std::string RunJournal::project_text() {
-  // The servers sit two levels deep in the file: each line of a server's own
-  // text is indented by four more spaces there.
+  // The servers sit two levels deep in the file.
   std::size_t length = 0;
   for (std::size_t i = 0; i < project_.servers.size(); ++i) {
     if (server_stale_[i]) {
-      std::string text = dump_json(project_.servers[i].to_dict());
-      std::string nested;
-      nested.reserve(text.size() + text.size() / 8);
-      for (const char c : text) {
-        nested += c;
-        if (c == '\n') nested += "    ";
-      }
-      server_text_[i] = std::move(nested);
+      server_text_[i].clear();
+      project_.servers[i].append_text(server_text_[i], 2);
       server_stale_[i] = false;
     }
     length += server_text_[i].size() + 6;

@@ -195,12 +195,17 @@ void append_leaf(std::string& out, const Json& value) {
 }  // namespace
 
 std::string dump_json(const Json& value, int indent) {
-  const bool pretty = indent >= 0;
   std::string out;
-  const auto new_line = [&](std::size_t depth) {
+  append_json(out, value, indent);
+  return out;
+}
+
+void append_json(std::string& out, const Json& value, int indent, std::size_t depth) {
+  const bool pretty = indent >= 0;
+  const auto new_line = [&](std::size_t level) {
     if (!pretty) return;
     out += '\n';
-    out.append(depth * std::size_t(indent), ' ');
+    out.append((depth + level) * std::size_t(indent), ' ');
   };
   // The containers being written, each with its next element.
   struct Open {
@@ -235,7 +240,6 @@ std::string dump_json(const Json& value, int indent) {
       open.pop_back();
     }
   }
-  return out;
 }
 
 Json parse_json(std::string_view text) {

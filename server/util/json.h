@@ -25,6 +25,9 @@ inline constexpr int MAX_JSON_DEPTH = 512;
 // inside strings is replaced (U+FFFD) rather than thrown on. Walks the value
 // without recursion, so any depth is written.
 std::string dump_json(const Json& value, int indent = 2);
+// The same text appended to `out`, as if `value` sat `depth` levels deep in a
+// larger document (its inner lines indented that much more).
+void append_json(std::string& out, const Json& value, int indent = 2, std::size_t depth = 0);
 
 // Parses UTF-8 JSON text. Unlike the library default, a leading byte-order mark
 // is an error, as it is for the files the program reads; so is nesting deeper

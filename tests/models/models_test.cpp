@@ -428,6 +428,35 @@ TEST(SourceServerRecord, AnImageUploadIsWrittenOnlyWhenSetAndReadBackWhole) {
   }
 }
 
+// The run journal writes records through append_text: it must give exactly
+// the text of the record's map, at any depth, whatever the record holds.
+TEST(SourceServerRecord, AppendedTextIsTheTextOfItsMapAtAnyDepth) {
+  SourceServer fresh;
+  SourceServer ran = fresh;
+  ran.hostname = "web\u00e9";
+  ran.record(ServerState::REPLICATING, "uploading \"disk\"\n", 5.0);
+  ran.record(ServerState::TESTING);
+  ran.client_tokens["RunInstances"] = "t-1";
+  ran.image_upload = ImageUpload{"u-1", "b", "vmie/web.vmdk", 8 << 20, false};
+  // A key this version does not know, holding what looks like the placeholder one level deeper.
+  ran.unknown_keys = Json{{"future", {{"history", nullptr}}}};
+  SourceServer emptied = ran;
+  emptied.history = Json::array();
+
+  for (const SourceServer* server : {&fresh, &ran, &emptied}) {
+    const std::string flat = dump_json(server->to_dict());
+    for (const std::size_t depth : {0, 2}) {
+      std::string nested;
+      for (const char c : flat) nested += c == '\n' ? "\n" + std::string(depth * 2, ' ') : std::string(1, c);
+      // Text before it, with a line the placeholder search must not take for the record's own.
+      std::string out = "{\n" + std::string((depth + 1) * 2, ' ') + "\"history\": null,";
+      const std::string before = out;
+      server->append_text(out, depth);
+      EXPECT_EQ(out, before + nested) << server->hostname << " at depth " << depth;
+    }
+  }
+}
+
 TEST(LogRecord, RendersTheLogFormat) {
   const LogRecord run_wide{0.0, "INFO", "hello", ""};
   EXPECT_TRUE(std::regex_match(run_wide.render(), std::regex(R"(\d\d:\d\d:\d\d INFO    hello)"))) << run_wide.render();
