@@ -177,9 +177,9 @@ class SelfCheck {
       }
       if (server.method == MigrationMethod::VMIE) {
         ++vmie_count;
-        if (!server.ami_id.empty()) vmie_has_ami = true;
+        if (!server.run->ami_id.empty()) vmie_has_ami = true;
       }
-      if (!server.target_instance_ids.empty()) any_instance = true;
+      if (!server.run->target_instance_ids.empty()) any_instance = true;
     }
     if (!unfinished.empty())
       problems_.push_back(std::to_string(unfinished.size()) + " server(s) did not finish: " + bracketed(unfinished));
@@ -188,7 +188,7 @@ class SelfCheck {
       for (const SourceServer* server : failed) {
         if (server->state != ServerState::FAILED) continue;
         if (!listed.empty()) listed += ", ";
-        listed += server->hostname + ":" + server->last_error;
+        listed += server->hostname + ":" + server->run->last_error;
       }
       problems_.push_back(std::to_string(failed.size()) + " server(s) failed: " + listed);
     }

@@ -78,7 +78,7 @@ EventFigures server_events(int inventory_size) {
       server.state = ServerState::REPLICATING;
       progress = progress >= 99 ? 0 : progress + 0.5;
       server.progress = progress;
-      server.status_detail = "Replicating - sync " + std::to_string(e);
+      server.run.edit().status_detail = "Replicating - sync " + std::to_string(e);
       app.orchestrator->events().push(Event{"server", server.to_dict(), server.uid(), 0.0});
     }
     app.drain_events();

@@ -51,7 +51,8 @@ std::vector<SourceServer> mixed_batch(int count, const TempFolder& folder) {
       server.image_path = (folder.path() / (server.hostname + ".vmdk")).string();
       std::ofstream(server.image_path, std::ios::binary) << std::string(1 << 20, 'x');
     }
-    if (server.method == MigrationMethod::EC2) server.ami_id = "ami-0bench0000000000" + std::to_string(i % 10);
+    if (server.method == MigrationMethod::EC2)
+      server.run.edit().ami_id = "ami-0bench0000000000" + std::to_string(i % 10);
     batch.push_back(server);
   }
   return batch;

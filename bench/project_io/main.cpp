@@ -32,18 +32,18 @@ MigrationProject make_project() {
                {.name = "data", .size_gb = 1000, .mount = "/u01"}};
     s.notes = "Critical - plan maintenance window";
     s.target_instance_type = "m6i.xlarge";
-    s.mgn_source_server_id = "s-0sim" + std::to_string(100000 + i);
-    s.target_instance_ids = {"i-0sim" + std::to_string(200000 + i)};
+    s.run.edit().mgn_source_server_id = "s-0sim" + std::to_string(100000 + i);
+    s.run.edit().target_instance_ids = {"i-0sim" + std::to_string(200000 + i)};
     for (int h = 0; h < kHistory; ++h) {
-      s.history.push_back(Json{{"ts", 1765800000.123456 + i + h * 0.5},
-                               {"state", to_string(ServerState(h % 14))},
-                               {"detail", "step " + std::to_string(h) + " of the flow"},
-                               {"progress", h * 5.0}});
+      s.run.edit().history.push_back(Json{{"ts", 1765800000.123456 + i + h * 0.5},
+                                          {"state", to_string(ServerState(h % 14))},
+                                          {"detail", "step " + std::to_string(h) + " of the flow"},
+                                          {"progress", h * 5.0}});
     }
     s.state = ServerState::COMPLETED;
     s.progress = 100.0;
-    s.started_at = 1765800000.5 + i;
-    s.finished_at = 1765800600.25 + i;
+    s.run.edit().started_at = 1765800000.5 + i;
+    s.run.edit().finished_at = 1765800600.25 + i;
     project.servers.push_back(std::move(s));
   }
   return project;

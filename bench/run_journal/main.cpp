@@ -47,14 +47,14 @@ MigrationProject make_project() {
     s.disks = {{.name = "boot", .size_gb = 200, .boot = true, .mount = "/"},
                {.name = "data", .size_gb = 1000, .mount = "/u01"}};
     s.target_instance_type = "m6i.xlarge";
-    s.mgn_source_server_id = "s-0" + std::to_string(100000 + i);
-    s.mgn_job_ids = {"mgnjob-" + std::to_string(i)};
-    s.client_tokens["RunInstances"] = "run-0123456789ab-RunInstances-" + std::to_string(i);
+    s.run.edit().mgn_source_server_id = "s-0" + std::to_string(100000 + i);
+    s.run.edit().mgn_job_ids = {"mgnjob-" + std::to_string(i)};
+    s.run.edit().client_tokens["RunInstances"] = "run-0123456789ab-RunInstances-" + std::to_string(i);
     for (int h = 0; h < kHistory; ++h) {
-      s.history.push_back(Json{{"ts", 1765800000.123456 + i + h * 0.5},
-                               {"state", to_string(ServerState(h % 13))},
-                               {"detail", "step " + std::to_string(h) + " of the flow"},
-                               {"progress", h * 5.0}});
+      s.run.edit().history.push_back(Json{{"ts", 1765800000.123456 + i + h * 0.5},
+                                          {"state", to_string(ServerState(h % 13))},
+                                          {"detail", "step " + std::to_string(h) + " of the flow"},
+                                          {"progress", h * 5.0}});
     }
     s.state = ServerState::REPLICATING;
     s.progress = 30.0;
@@ -104,7 +104,7 @@ void run_phase(const std::filesystem::path& file, const std::vector<SourceServer
         for (std::size_t i = tick % slices; i < mine.size(); i += slices) {
           SourceServer& s = mine[i];
           s.progress = std::min(99.0, s.progress + 0.1);
-          s.status_detail = "Replicating - " + std::to_string(tick);
+          s.run.edit().status_detail = "Replicating - " + std::to_string(tick);
           journal.record(s);
         }
         // Two barriers a second in all: a creating request of some server.

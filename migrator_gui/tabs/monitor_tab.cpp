@@ -313,17 +313,20 @@ void MonitorTab::refresh_monitor(const std::vector<SourceServer>& run) {
   std::vector<TableRow> rows;
   rows.reserve(run.size());
   for (const SourceServer& server : run) {
-    rows.push_back(TableRow{qs(server.uid()),
-                            {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
-                             thin_bars(server.progress), qs(server.target_instance_type), qs(server.status_detail)},
-                            {}});
+    rows.push_back(
+        TableRow{qs(server.uid()),
+                 {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
+                  thin_bars(server.progress), qs(server.target_instance_type), qs(server.run->status_detail)},
+                 {}});
   }
   mon_tree->set_rows(std::move(rows));
 }
 
 void MonitorTab::update_monitor_row(const SourceServer& server) {
-  const QString target = !server.target_instance_type.empty() ? qs(server.target_instance_type) : qs(server.ami_id);
-  const QString detail = !server.status_detail.empty() ? qs(server.status_detail) : qs(server.last_error);
+  const QString target =
+      !server.target_instance_type.empty() ? qs(server.target_instance_type) : qs(server.run->ami_id);
+  const QString detail =
+      !server.run->status_detail.empty() ? qs(server.run->status_detail) : qs(server.run->last_error);
   mon_tree->model->upsert(TableRow{qs(server.uid()),
                                    {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
                                     progress_cells(server.progress), target, detail},

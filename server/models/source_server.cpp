@@ -37,14 +37,15 @@ bool SourceServer::is_windows() const {
 
 void SourceServer::record(ServerState new_state, const std::string& detail, std::optional<double> new_progress) {
   const double now = now_epoch();
+  RunRecord& ran = run.edit();
   state = new_state;
-  status_detail = detail.empty() ? to_string(new_state) : detail;
+  ran.status_detail = detail.empty() ? to_string(new_state) : detail;
   if (new_progress) progress = *new_progress;
-  history.push_back(Json{{"ts", now}, {"state", to_string(new_state)}, {"detail", detail}, {"progress", progress}});
-  if ((new_state == ServerState::AGENT_INSTALLING || new_state == ServerState::REPLICATING) && !started_at) {
-    started_at = now;
+  ran.history.push_back(Json{{"ts", now}, {"state", to_string(new_state)}, {"detail", detail}, {"progress", progress}});
+  if ((new_state == ServerState::AGENT_INSTALLING || new_state == ServerState::REPLICATING) && !ran.started_at) {
+    ran.started_at = now;
   }
-  if (is_terminal(new_state) && !finished_at) finished_at = now;
+  if (is_terminal(new_state) && !ran.finished_at) ran.finished_at = now;
 }
 
 namespace {
@@ -86,7 +87,9 @@ std::optional<double> read_optional_real(const Json& map, const char* key) {
 
 }  // namespace
 
-Json SourceServer::to_dict() const { return to_dict_with_history(history.is_null() ? Json::array() : history); }
+Json SourceServer::to_dict() const {
+  return to_dict_with_history(run->history.is_null() ? Json::array() : run->history);
+}
 
 void SourceServer::append_text(std::string& out, std::size_t depth) const {
   const std::size_t start = out.size();
@@ -95,6 +98,7 @@ void SourceServer::append_text(std::string& out, std::size_t depth) const {
   const std::string placeholder = "\n" + std::string((depth + 1) * 2, ' ') + "\"history\": null";
   const std::size_t at = out.find(placeholder, start);
   if (at == std::string::npos) throw std::logic_error("a server's text lacks its history");
+  const Json& history = run->history;
   std::string entries = history.is_null() ? "[]" : "";
   if (!history.is_null()) append_json(entries, history, 2, depth + 1);
   out.replace(at + placeholder.size() - 4, 4, entries);
@@ -103,44 +107,45 @@ void SourceServer::append_text(std::string& out, std::size_t depth) const {
 Json SourceServer::to_dict_with_history(Json history_value) const {
   Json disk_maps = Json::array();
   for (const auto& disk : disks) disk_maps.push_back(disk.to_dict());
+  const RunRecord& ran = *run;
   Json map{{"hostname", hostname},
-              {"ip_address", ip_address},
-              {"server_type", to_string(server_type)},
-              {"hypervisor", hypervisor},
-              {"os_name", os_name},
-              {"os_version", os_version},
-              {"architecture", architecture},
-              {"cpus", cpus},
-              {"ram_gb", ram_gb},
-              {"disks", std::move(disk_maps)},
-              {"notes", notes},
-              {"wave", wave},
-              {"priority", priority},
-              {"method", to_string(method)},
-              {"app_name", app_name},
-              {"environment", environment},
-              {"ssh_user", ssh_user},
-              {"ssh_port", ssh_port},
-              {"discovered", discovered},
-              {"state", to_string(state)},
-              {"status_detail", status_detail},
-              {"mgn_source_server_id", mgn_source_server_id},
-              {"mgn_job_ids", mgn_job_ids},
-              {"import_task_id", import_task_id},
-              {"ami_id", ami_id},
-              {"target_instance_ids", target_instance_ids},
-              {"target_instance_type", target_instance_type},
-              {"target_private_ip", target_private_ip},
-              {"target_public_ip", target_public_ip},
-              {"image_path", image_path},
-              {"image_format", image_format},
-              {"progress", progress},
-              {"last_error", last_error},
-              {"started_at", optional_real(started_at)},
-              {"finished_at", optional_real(finished_at)},
-              {"history", std::move(history_value)}};
-  if (!client_tokens.empty()) map["client_tokens"] = client_tokens;
-  if (image_upload) map["image_upload"] = image_upload->to_dict();
+           {"ip_address", ip_address},
+           {"server_type", to_string(server_type)},
+           {"hypervisor", hypervisor},
+           {"os_name", os_name},
+           {"os_version", os_version},
+           {"architecture", architecture},
+           {"cpus", cpus},
+           {"ram_gb", ram_gb},
+           {"disks", std::move(disk_maps)},
+           {"notes", notes},
+           {"wave", wave},
+           {"priority", priority},
+           {"method", to_string(method)},
+           {"app_name", app_name},
+           {"environment", environment},
+           {"ssh_user", ssh_user},
+           {"ssh_port", ssh_port},
+           {"discovered", discovered},
+           {"state", to_string(state)},
+           {"status_detail", ran.status_detail},
+           {"mgn_source_server_id", ran.mgn_source_server_id},
+           {"mgn_job_ids", ran.mgn_job_ids},
+           {"import_task_id", ran.import_task_id},
+           {"ami_id", ran.ami_id},
+           {"target_instance_ids", ran.target_instance_ids},
+           {"target_instance_type", target_instance_type},
+           {"target_private_ip", ran.target_private_ip},
+           {"target_public_ip", ran.target_public_ip},
+           {"image_path", image_path},
+           {"image_format", image_format},
+           {"progress", progress},
+           {"last_error", ran.last_error},
+           {"started_at", optional_real(ran.started_at)},
+           {"finished_at", optional_real(ran.finished_at)},
+           {"history", std::move(history_value)}};
+  if (!ran.client_tokens.empty()) map["client_tokens"] = ran.client_tokens;
+  if (ran.image_upload) map["image_upload"] = ran.image_upload->to_dict();
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -174,29 +179,32 @@ SourceServer SourceServer::from_dict(const Json& map) {
   s.ssh_port = whole(map, "ssh_port", s.ssh_port);
   s.discovered = flag(map, "discovered", s.discovered);
   if (auto it = map.find("state"); it != map.end()) s.state = coerce(*it, ServerState::DISCOVERED);
-  s.status_detail = text(map, "status_detail");
-  s.mgn_source_server_id = text(map, "mgn_source_server_id");
-  s.mgn_job_ids = text_list(map, "mgn_job_ids");
-  s.import_task_id = text(map, "import_task_id");
-  s.ami_id = text(map, "ami_id");
-  s.target_instance_ids = text_list(map, "target_instance_ids");
+  RunRecord ran;
+  ran.status_detail = text(map, "status_detail");
+  ran.mgn_source_server_id = text(map, "mgn_source_server_id");
+  ran.mgn_job_ids = text_list(map, "mgn_job_ids");
+  ran.import_task_id = text(map, "import_task_id");
+  ran.ami_id = text(map, "ami_id");
+  ran.target_instance_ids = text_list(map, "target_instance_ids");
   s.target_instance_type = text(map, "target_instance_type");
-  s.target_private_ip = text(map, "target_private_ip");
-  s.target_public_ip = text(map, "target_public_ip");
+  ran.target_private_ip = text(map, "target_private_ip");
+  ran.target_public_ip = text(map, "target_public_ip");
   s.image_path = text(map, "image_path");
   s.image_format = text(map, "image_format");
   s.progress = real(map, "progress", s.progress);
-  s.last_error = text(map, "last_error");
-  s.started_at = read_optional_real(map, "started_at");
-  s.finished_at = read_optional_real(map, "finished_at");
+  ran.last_error = text(map, "last_error");
+  ran.started_at = read_optional_real(map, "started_at");
+  ran.finished_at = read_optional_real(map, "finished_at");
   // An empty list stays null, as in a new record, so that the two compare equal.
-  if (auto it = map.find("history"); it != map.end() && it->is_array() && !it->empty()) s.history = *it;
+  if (auto it = map.find("history"); it != map.end() && it->is_array() && !it->empty()) ran.history = *it;
   if (auto it = map.find("client_tokens"); it != map.end() && it->is_object()) {
     for (const auto& [purpose, token] : it->items()) {
-      if (token.is_string()) s.client_tokens[purpose] = token.get<std::string>();
+      if (token.is_string()) ran.client_tokens[purpose] = token.get<std::string>();
     }
   }
-  if (auto it = map.find("image_upload"); it != map.end()) s.image_upload = ImageUpload::from_dict(*it);
+  if (auto it = map.find("image_upload"); it != map.end()) ran.image_upload = ImageUpload::from_dict(*it);
+  // A record no run has touched stays empty, as a new one is.
+  if (ran != RunRecord{}) s.run.edit() = std::move(ran);
   s.unknown_keys = server_keys().unknown_keys(map);
   return s;
 }
@@ -234,7 +242,7 @@ bool is_interrupted(const SourceServer& server) {
 
 ServerState resume_state(const SourceServer& server) {
   if (server.state != ServerState::CANCELLED) return server.state;
-  const Json& entries = server.history;
+  const Json& entries = server.run->history;
   if (!entries.is_array()) return ServerState::VALIDATED;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (!entry->is_object()) continue;

@@ -4,17 +4,48 @@
 // migrates its own copies and reports them back as complete snapshots.
 #pragma once
 
-#include <map>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "models/enums.h"
 #include "models/records.h"
+#include "util/boxed.h"
 #include "util/json.h"
 
 namespace varnmoor {
+
+// What runs recorded for one server: where it stands in words, the ids of what
+// they made in the account, the target's addresses, times, history, request
+// tokens and the image upload. Kept out of line in the server: most servers of
+// a large inventory are planned long before any run touches them.
+struct RunRecord {
+  std::string status_detail;
+  std::string mgn_source_server_id;
+  std::vector<std::string> mgn_job_ids;
+  std::string import_task_id;
+  std::string ami_id;
+  std::vector<std::string> target_instance_ids;
+  std::string target_private_ip;
+  std::string target_public_ip;
+  std::string last_error;
+  std::optional<double> started_at;
+  std::optional<double> finished_at;
+  // One map per state change: "ts", "state", "detail", "progress"; null, and
+  // written as an empty list, until the first change.
+  Json history;
+  // The idempotency token of each creating request a run sent or is about to
+  // send for this server ("RunInstances", "ImportImage"), kept so that a resend
+  // after a crash or a lost answer adopts what the first request made. Written
+  // to the file only when not empty.
+  std::map<std::string, std::string> client_tokens;
+  // The multipart upload of the disk image a run began; written only when set.
+  std::optional<ImageUpload> image_upload;
+
+  bool operator==(const RunRecord&) const = default;
+};
 
 struct SourceServer {
   std::string hostname;
@@ -37,32 +68,12 @@ struct SourceServer {
   int ssh_port = 22;
   bool discovered = false;
   ServerState state = ServerState::DISCOVERED;
-  std::string status_detail;
-  std::string mgn_source_server_id;
-  std::vector<std::string> mgn_job_ids;
-  std::string import_task_id;
-  std::string ami_id;
-  std::vector<std::string> target_instance_ids;
   std::string target_instance_type;
-  std::string target_private_ip;
-  std::string target_public_ip;
   std::string image_path;
   std::string image_format;
   double progress = 0.0;
-  std::string last_error;
-  std::optional<double> started_at;
-  std::optional<double> finished_at;
-  // One map per state change: "ts", "state", "detail", "progress". Null, and
-  // written as an empty list, until the first change: a new record allocates
-  // nothing for it (a bulk import makes a hundred thousand at once).
-  Json history;
-  // The idempotency token of each creating request a run sent or is about to
-  // send for this server ("RunInstances", "ImportImage"), kept so that a resend
-  // after a crash or a lost answer adopts what the first request made. Written
-  // to the file only when not empty.
-  std::map<std::string, std::string> client_tokens;
-  // The multipart upload of the disk image a run began; written only when set.
-  std::optional<ImageUpload> image_upload;
+  // What runs did; empty (one pointer) until a run first changes the server.
+  Boxed<RunRecord> run;
   // Keys of the map read that this version does not know, written back after
   // the known ones; null when none.
   Json unknown_keys;

@@ -28,22 +28,32 @@ std::string join_ids(const std::vector<std::string>& ids) {
   return joined;
 }
 
+// Records the one instance a server was migrated to: its id, addresses and type.
+void record_target(SourceServer& server, const InstanceInfo& instance) {
+  RunRecord& ran = server.run.edit();
+  ran.target_instance_ids = {instance.instance_id};
+  ran.target_private_ip = instance.private_ip;
+  ran.target_public_ip = instance.public_ip;
+  server.target_instance_type = instance.instance_type;
+}
+
 // Records the instances a launch job started: their ids, and the addresses
 // (and, for a test launch, the type) of the first one.
 void adopt_launched_targets(Provider& aws, SourceServer& server, const JobInfo& job, bool take_instance_type) {
   if (job.instances.empty()) return;
-  server.target_instance_ids = job.instances;
+  RunRecord& ran = server.run.edit();
+  ran.target_instance_ids = job.instances;
   const InstanceInfo instance = aws.describe_instance(job.instances.front());
-  server.target_private_ip = instance.private_ip;
-  server.target_public_ip = instance.public_ip;
+  ran.target_private_ip = instance.private_ip;
+  ran.target_public_ip = instance.public_ip;
   if (take_instance_type && !instance.instance_type.empty()) server.target_instance_type = instance.instance_type;
 }
 
 // When the server last entered `state`, by its history; absent when never.
 std::optional<double> entered_at(const SourceServer& server, ServerState state) {
-  if (!server.history.is_array()) return std::nullopt;
+  if (!server.run->history.is_array()) return std::nullopt;
   const std::string wanted = to_string(state);
-  for (auto entry = server.history.rbegin(); entry != server.history.rend(); ++entry) {
+  for (auto entry = server.run->history.rbegin(); entry != server.run->history.rend(); ++entry) {
     if (!entry->is_object() || entry->value("state", Json()) != wanted) continue;
     const auto ts = entry->find("ts");
     if (ts != entry->end() && ts->is_number()) return ts->get<double>();
@@ -71,7 +81,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     log("Run this on the source host to register it:\n    " + aws.agent_install_command(server, target.region),
         LogLevel::INFO, server);
     aws.mgn_wait_for_agent(server, progress(server, flag));
-    set_state(server, ServerState::AGENT_READY, "MGN source id " + server.mgn_source_server_id, 12.0);
+    set_state(server, ServerState::AGENT_READY, "MGN source id " + server.run->mgn_source_server_id, 12.0);
     check_cancel(server);
   }
 
@@ -99,7 +109,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
       log("Terminating test target (cutover disabled)", LogLevel::INFO, server);
       make_durable(server);
       aws.mgn_terminate_targets(server);
-      server.target_instance_ids.clear();
+      server.run.edit().target_instance_ids.clear();
       set_state(server, ServerState::TARGET_TERMINATED, "test target terminated", 78.0);
     }
   }
@@ -119,21 +129,22 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     aws.mgn_finalize_cutover(server);
   }
 
-  const std::string targets =
-      server.target_instance_ids.empty() ? std::string("target created") : join_ids(server.target_instance_ids);
-  const std::string address = server.target_private_ip.empty() ? std::string("n/a") : server.target_private_ip;
+  const std::string targets = server.run->target_instance_ids.empty() ? std::string("target created")
+                                                                      : join_ids(server.run->target_instance_ids);
+  const std::string address =
+      server.run->target_private_ip.empty() ? std::string("n/a") : server.run->target_private_ip;
   set_state(server, ServerState::COMPLETED, "migrated -> " + targets + " @ " + address, 100.0);
 }
 
 std::optional<std::string> Orchestrator::launch_already_started(SourceServer& server, bool cutover) {
   const auto last = provider_->mgn_last_launch(server, cutover);
   if (!last) return std::nullopt;
-  const auto& known = server.mgn_job_ids;
+  const auto& known = server.run->mgn_job_ids;
   const bool recorded = std::find(known.begin(), known.end(), last->job_id) != known.end();
   const std::optional<double> entered = entered_at(server, cutover ? ServerState::CUTTING_OVER : ServerState::TESTING);
   const bool after_entering = last->api_call_at && entered && *last->api_call_at >= *entered - CLOCK_SKEW_ALLOWANCE_S;
   if (!recorded && !after_entering) return std::nullopt;
-  if (!recorded) server.mgn_job_ids.push_back(last->job_id);
+  if (!recorded) server.run.edit().mgn_job_ids.push_back(last->job_id);
   emit_server(server);
   return last->job_id;
 }
@@ -167,7 +178,7 @@ std::string Orchestrator::start_or_adopt_launch(SourceServer& server, bool cutov
     return *started;
   }
   // Recorded the moment the account answered, whether or not the backend did.
-  auto& known = server.mgn_job_ids;
+  auto& known = server.run.edit().mgn_job_ids;
   if (!job_id.empty() && std::find(known.begin(), known.end(), job_id) == known.end()) known.push_back(job_id);
   emit_server(server);
   return job_id;
@@ -177,15 +188,15 @@ InstanceInfo Orchestrator::launch_target(SourceServer& server, const std::string
                                          const std::shared_ptr<Flag>& flag, bool resuming) {
   Provider& aws = *provider_;
   std::string instance_id;
-  if (resuming && !server.target_instance_ids.empty()) {
-    instance_id = server.target_instance_ids.front();
+  if (resuming && !server.run->target_instance_ids.empty()) {
+    instance_id = server.run->target_instance_ids.front();
     log("instance " + instance_id + " was launched before the interruption; waiting on it", LogLevel::INFO, server);
   } else {
     // A resend with the kept token (a retry, or a run resumed before the
     // answer was recorded) is answered with the instance the first one started.
     const std::string token = client_token(server, "RunInstances");
     instance_id = aws.start_instance(server, ami_id, server.target_instance_type, options_.target, token);
-    server.target_instance_ids = {instance_id};
+    server.run.edit().target_instance_ids = {instance_id};
     emit_server(server);
     log("launched instance " + instance_id, LogLevel::INFO, server);
   }
@@ -211,7 +222,7 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
     // The upload id is on disk before the first part is sent, so a crash
     // leaves the parts S3 holds findable.
     upload.on_record = [&](const ImageUpload& record) {
-      server.image_upload = record;
+      server.run.edit().image_upload = record;
       emit_server(server);
       make_durable(server);
     };
@@ -224,31 +235,28 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
   }
 
   if (from < ServerState::TEST_PASSED) {
-    if (from == ServerState::TESTING && !server.import_task_id.empty()) {
-      log("import task " + server.import_task_id + " was started before the interruption; waiting on it",
+    if (from == ServerState::TESTING && !server.run->import_task_id.empty()) {
+      log("import task " + server.run->import_task_id + " was started before the interruption; waiting on it",
           LogLevel::INFO, server);
     } else {
       if (from != ServerState::TESTING) set_state(server, ServerState::TESTING, "converting image to AMI", 45.0);
       const std::string token = client_token(server, "ImportImage");
-      server.import_task_id =
+      server.run.edit().import_task_id =
           aws.vmie_import_image(server, target.import_bucket, key, target.instance_profile_name, token);
       emit_server(server);
-      log("import task " + server.import_task_id, LogLevel::INFO, server);
+      log("import task " + server.run->import_task_id, LogLevel::INFO, server);
     }
-    const ImportTaskInfo imported = aws.vmie_wait_for_import(server.import_task_id, progress(server, flag));
-    server.ami_id = imported.ami_id;
-    set_state(server, ServerState::TEST_PASSED, "AMI " + server.ami_id, 80.0);
+    const ImportTaskInfo imported = aws.vmie_wait_for_import(server.run->import_task_id, progress(server, flag));
+    server.run.edit().ami_id = imported.ami_id;
+    set_state(server, ServerState::TEST_PASSED, "AMI " + server.run->ami_id, 80.0);
     check_cancel(server);
   }
 
   if (from != ServerState::CUTTING_OVER) {
     set_state(server, ServerState::CUTTING_OVER, "launching target instance", 85.0);
   }
-  const InstanceInfo instance = launch_target(server, server.ami_id, flag, from == ServerState::CUTTING_OVER);
-  server.target_instance_ids = {instance.instance_id};
-  server.target_private_ip = instance.private_ip;
-  server.target_public_ip = instance.public_ip;
-  server.target_instance_type = instance.instance_type;
+  const InstanceInfo instance = launch_target(server, server.run->ami_id, flag, from == ServerState::CUTTING_OVER);
+  record_target(server, instance);
   const std::string& address = instance.private_ip.empty() ? instance.public_ip : instance.private_ip;
   set_state(server, ServerState::COMPLETED, instance.instance_id + " running at " + address, 100.0);
 }
@@ -260,12 +268,9 @@ void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<F
   if (from != ServerState::CUTTING_OVER) {
     set_state(server, ServerState::CUTTING_OVER, "provisioning equivalent EC2 instance", 40.0);
   }
-  const InstanceInfo instance = launch_target(server, server.ami_id, flag, from == ServerState::CUTTING_OVER);
-  server.target_instance_ids = {instance.instance_id};
-  server.ami_id = instance.ami_id;
-  server.target_private_ip = instance.private_ip;
-  server.target_public_ip = instance.public_ip;
-  server.target_instance_type = instance.instance_type;
+  const InstanceInfo instance = launch_target(server, server.run->ami_id, flag, from == ServerState::CUTTING_OVER);
+  record_target(server, instance);
+  server.run.edit().ami_id = instance.ami_id;
   const std::string& address = instance.private_ip.empty() ? instance.public_ip : instance.private_ip;
   set_state(server, ServerState::COMPLETED,
             instance.instance_id + " (" + instance.instance_type + ") at " + address +

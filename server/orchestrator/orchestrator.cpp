@@ -118,7 +118,7 @@ std::string Orchestrator::run_id() const {
 }
 
 std::string Orchestrator::client_token(SourceServer& server, const std::string& purpose) {
-  if (auto kept = server.client_tokens.find(purpose); kept != server.client_tokens.end()) {
+  if (auto kept = server.run->client_tokens.find(purpose); kept != server.run->client_tokens.end()) {
     make_durable(server);
     return kept->second;
   }
@@ -130,7 +130,7 @@ std::string Orchestrator::client_token(SourceServer& server, const std::string& 
     hash *= 1099511628211ULL;
   }
   std::string token = fmt::format("{}-{}-{:016x}", run_id(), purpose, hash);
-  server.client_tokens[purpose] = token;
+  server.run.edit().client_tokens[purpose] = token;
   emit_server(server);
   make_durable(server);
   return token;
@@ -144,9 +144,9 @@ void Orchestrator::set_state(SourceServer& server, ServerState state, const std:
 }
 
 void Orchestrator::fail(SourceServer& server, const std::string& message, const std::string& code) {
-  server.last_error = code.empty() ? message : "[" + code + "] " + message;
-  set_state(server, ServerState::FAILED, server.last_error, server.progress);
-  log("FAILED: " + server.last_error, LogLevel::ERROR, server);
+  server.run.edit().last_error = code.empty() ? message : "[" + code + "] " + message;
+  set_state(server, ServerState::FAILED, server.run->last_error, server.progress);
+  log("FAILED: " + server.run->last_error, LogLevel::ERROR, server);
 }
 
 void Orchestrator::cancelled(SourceServer& server) { set_state(server, ServerState::CANCELLED, "cancelled by operator"); }
@@ -164,7 +164,7 @@ ProgressCallback Orchestrator::progress(SourceServer& server, const std::shared_
   return [this, &server, flag](const std::string& label, double percent) {
     if (cancel_all_.is_set() || (flag && flag->is_set())) throw AWSError("cancelled by operator", CODE_CANCELLED);
     server.progress = round_half_even(percent, 1);
-    server.status_detail = label.empty() ? to_string(server.state) : to_string(server.state) + " - " + label;
+    server.run.edit().status_detail = label.empty() ? to_string(server.state) : to_string(server.state) + " - " + label;
     emit_server(server);
   };
 }
@@ -263,14 +263,14 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
 
   for (const auto& original : servers) {
     auto server = std::make_shared<SourceServer>(original);
-    server->last_error.clear();
+    server->run.edit().last_error.clear();
     // A server starting afresh gets new tokens and a new upload: a kept token
     // would make AWS answer with what an earlier run created.
     const bool resuming = options_.resume && is_interrupted(*server);
     const ServerState from = resuming ? resume_state(*server) : ServerState::DISCOVERED;
     if (!resuming) {
-      server->client_tokens.clear();
-      server->image_upload.reset();
+      server->run.edit().client_tokens.clear();
+      server->run.edit().image_upload.reset();
     }
     auto flag = std::make_shared<Flag>();
     {

@@ -49,7 +49,7 @@ void add_image_warnings(const SourceServer& server, std::vector<std::string>& wa
 }
 
 void add_rebuild_warning(const SourceServer& server, bool live, std::vector<std::string>& warnings) {
-  if (!live || server.method != MigrationMethod::EC2 || !server.ami_id.empty()) return;
+  if (!live || server.method != MigrationMethod::EC2 || !server.run->ami_id.empty()) return;
   warnings.push_back(server.hostname +
                      ": a rebuild launches from an AMI and the server has none (ami_id); set the AMI to build it "
                      "from in the project, or migrate it with MGN.");

@@ -88,7 +88,7 @@ void add_instances(StdEC2& ec2, const std::string& name, const std::vector<std::
 std::vector<std::string> recorded_instance_ids(const MigrationProject& project) {
   std::vector<std::string> ids;
   for (const SourceServer& server : project.servers) {
-    for (const std::string& id : server.target_instance_ids) {
+    for (const std::string& id : server.run->target_instance_ids) {
       if (!id.empty()) ids.push_back(id);
     }
   }
@@ -101,7 +101,7 @@ constexpr const char* LAUNCH_TOKEN = "RunInstances";
 std::vector<std::string> recorded_launch_tokens(const MigrationProject& project) {
   std::vector<std::string> tokens;
   for (const SourceServer& server : project.servers) {
-    if (const auto token = server.client_tokens.find(LAUNCH_TOKEN); token != server.client_tokens.end()) {
+    if (const auto token = server.run->client_tokens.find(LAUNCH_TOKEN); token != server.run->client_tokens.end()) {
       tokens.push_back(token->second);
     }
   }
@@ -111,7 +111,7 @@ std::vector<std::string> recorded_launch_tokens(const MigrationProject& project)
 std::vector<std::string> recorded_source_ids(const MigrationProject& project) {
   std::vector<std::string> ids;
   for (const SourceServer& server : project.servers) {
-    if (!server.mgn_source_server_id.empty()) ids.push_back(server.mgn_source_server_id);
+    if (!server.run->mgn_source_server_id.empty()) ids.push_back(server.run->mgn_source_server_id);
   }
   return ids;
 }
@@ -141,17 +141,18 @@ class ProjectIndex {
     for (std::size_t n = 0; n < project.servers.size(); ++n) {
       const SourceServer& server = project.servers[n];
       position_.emplace(server.hostname, n);
-      for (const std::string& id : server.target_instance_ids) instances_.emplace(id, server.hostname);
-      if (!server.import_task_id.empty()) tasks_.emplace(server.import_task_id, server.hostname);
-      if (!server.mgn_source_server_id.empty()) sources_.emplace(server.mgn_source_server_id, server.hostname);
-      if (const auto token = server.client_tokens.find(LAUNCH_TOKEN); token != server.client_tokens.end()) {
+      for (const std::string& id : server.run->target_instance_ids) instances_.emplace(id, server.hostname);
+      if (!server.run->import_task_id.empty()) tasks_.emplace(server.run->import_task_id, server.hostname);
+      if (!server.run->mgn_source_server_id.empty())
+        sources_.emplace(server.run->mgn_source_server_id, server.hostname);
+      if (const auto token = server.run->client_tokens.find(LAUNCH_TOKEN); token != server.run->client_tokens.end()) {
         launch_tokens_.emplace(token->second, server.hostname);
       }
       if (server.method == MigrationMethod::VMIE) {
         // A rebuild's ami_id is the operator's choice of image, not something a run made.
-        if (!server.ami_id.empty()) images_.emplace(server.ami_id, server.hostname);
+        if (!server.run->ami_id.empty()) images_.emplace(server.run->ami_id, server.hostname);
         if (!server.image_path.empty()) keys_.emplace(image_object_key(server.image_path), server.hostname);
-        if (server.image_upload) uploads_.emplace(server.image_upload->upload_id, server.hostname);
+        if (server.run->image_upload) uploads_.emplace(server.run->image_upload->upload_id, server.hostname);
       }
     }
   }

@@ -255,7 +255,7 @@ std::vector<Json> RealAWS::mgn_list_source_servers() {
 }
 
 std::optional<Json> RealAWS::find_source(const SourceServer& server, const std::vector<Json>& listing) const {
-  const std::string& known_id = server.mgn_source_server_id;
+  const std::string& known_id = server.run->mgn_source_server_id;
   const std::string host = wire::lower(server.hostname);
   for (const Json& item : listing) {
     if (!known_id.empty() && text(item, "sourceServerID") == known_id) return item;
@@ -284,10 +284,11 @@ void RealAWS::mgn_start_replication(SourceServer& server) {
                        "(see the Agent command on the Migration Plan tab).",
                    "ResourceNotFoundException");
   }
-  server.mgn_source_server_id = text(*item, "sourceServerID");
+  server.run.edit().mgn_source_server_id = text(*item, "sourceServerID");
   try {
-    wrapped("StartReplication failed: ",
-            [&] { return mgn()->start_replication({{"sourceServerID", server.mgn_source_server_id}}); });
+    wrapped("StartReplication failed: ", [&] {
+      return mgn()->start_replication({{"sourceServerID", server.run->mgn_source_server_id}});
+    });
   } catch (const AWSError& failure) {
     if (failure.code() != "ConflictException") throw;  // a conflict: replication already runs
   }
@@ -304,7 +305,7 @@ Json RealAWS::mgn_wait_for_agent(SourceServer& server, const ProgressCallback& o
         const std::optional<Json> item = find_source(server, *listing.items);
         if (!item) return {false, 5.0, "waiting for agent to register"};
         found = *item;
-        server.mgn_source_server_id = text(found, "sourceServerID");
+        server.run.edit().mgn_source_server_id = text(found, "sourceServerID");
         const std::string state = text(field(found, "lifeCycle"), "state");
         const bool registered = !state.empty() && state != "PENDING_INSTALLATION" && state != "DISCOVERED";
         return {registered, agent_percent(state), "agent lifecycle=" + (state.empty() ? "unregistered" : state)};
@@ -314,7 +315,7 @@ Json RealAWS::mgn_wait_for_agent(SourceServer& server, const ProgressCallback& o
 }
 
 void RealAWS::mgn_wait_for_replication(SourceServer& server, const ProgressCallback& on_progress, double timeout) {
-  if (server.mgn_source_server_id.empty()) mgn_start_replication(server);
+  if (server.run->mgn_source_server_id.empty()) mgn_start_replication(server);
   const auto fetch = [this] { return mgn_list_source_servers(); };
   auto seen = SourceServerListing::Clock::time_point::min();
   poll(
@@ -322,7 +323,7 @@ void RealAWS::mgn_wait_for_replication(SourceServer& server, const ProgressCallb
         const SourceServerListing::Snapshot listing = listing_.get(fetch, seen);
         seen = listing.taken_at;
         for (const Json& item : *listing.items) {
-          if (text(item, "sourceServerID") == server.mgn_source_server_id) return replication_progress(item);
+          if (text(item, "sourceServerID") == server.run->mgn_source_server_id) return replication_progress(item);
         }
         return {false, 0.0, "source server not found"};
       },
@@ -332,14 +333,14 @@ void RealAWS::mgn_wait_for_replication(SourceServer& server, const ProgressCallb
 // --- launch jobs
 
 std::string RealAWS::start_launch_job(SourceServer& server, bool cutover) {
-  if (server.mgn_source_server_id.empty()) {
+  if (server.run->mgn_source_server_id.empty()) {
     throw AWSError("Source server id unknown - agent not registered yet", "InvalidState");
   }
-  const Json args = {{"sourceServerIDs", Json::array({server.mgn_source_server_id})}};
+  const Json args = {{"sourceServerIDs", Json::array({server.run->mgn_source_server_id})}};
   const Json answer = cutover ? wrapped("StartCutover failed: ", [&] { return mgn()->start_cutover(args); })
                               : wrapped("StartTest failed: ", [&] { return mgn()->start_test(args); });
   std::string job_id = text(field(answer, "job"), "jobID");
-  if (!job_id.empty()) server.mgn_job_ids.push_back(job_id);
+  if (!job_id.empty()) server.run.edit().mgn_job_ids.push_back(job_id);
   return job_id;
 }
 
@@ -405,15 +406,16 @@ JobInfo RealAWS::mgn_wait_for_job(const std::string& job_id, const ProgressCallb
 // --- after the launch
 
 void RealAWS::mgn_finalize_cutover(SourceServer& server) {
-  if (server.mgn_source_server_id.empty()) throw AWSError("Source server id unknown", "InvalidState");
-  wrapped("FinalizeCutover failed: ",
-          [&] { return mgn()->finalize_cutover({{"sourceServerID", server.mgn_source_server_id}}); });
+  if (server.run->mgn_source_server_id.empty()) throw AWSError("Source server id unknown", "InvalidState");
+  wrapped("FinalizeCutover failed: ", [&] {
+    return mgn()->finalize_cutover({{"sourceServerID", server.run->mgn_source_server_id}});
+  });
 }
 
 void RealAWS::mgn_terminate_targets(SourceServer& server) {
-  if (server.mgn_source_server_id.empty()) return;  // nothing was launched for a server MGN never knew
+  if (server.run->mgn_source_server_id.empty()) return;  // nothing was launched for a server MGN never knew
   wrapped("TerminateTargetInstances failed: ", [&] {
-    return mgn()->terminate_target_instances({{"sourceServerIDs", Json::array({server.mgn_source_server_id})}});
+    return mgn()->terminate_target_instances({{"sourceServerIDs", Json::array({server.run->mgn_source_server_id})}});
   });
 }
 

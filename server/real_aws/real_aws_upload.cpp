@@ -52,7 +52,7 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
       if (on_progress) on_progress(comparing, server.progress);
     };
     const UploadResumePoint point = wrapped("S3 upload failed: ", [&] {
-      return find_upload_to_resume(*client, server.image_upload, bucket, key, path, upload.settings, on_read);
+      return find_upload_to_resume(*client, server.run->image_upload, bucket, key, path, upload.settings, on_read);
     });
     if (!point.note.empty() && options.on_note) options.on_note(point.note);
     if (point.completed) {
@@ -63,7 +63,7 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
       if (point.unrecorded) {
         keep_record({point.open->upload_id, bucket, key, point.open->part_size, false});
       } else {
-        recorded = server.image_upload;
+        recorded = server.run->image_upload;
       }
       upload.resume = point.open;
     }

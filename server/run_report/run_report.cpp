@@ -66,8 +66,8 @@ std::vector<Span> spans_of(const SourceServer& server, double run_end) {
     std::string detail;
   };
   std::vector<Entry> entries;
-  if (server.history.is_array()) {
-    for (const Json& item : server.history) {
+  if (server.run->history.is_array()) {
+    for (const Json& item : server.run->history) {
       if (!item.is_object()) continue;
       const auto ts = item.find("ts");
       const auto state = item.find("state");
@@ -97,14 +97,15 @@ std::pair<double, double> run_window(const std::vector<SourceServer>& servers) {
   double first = std::numeric_limits<double>::infinity();
   double last = -std::numeric_limits<double>::infinity();
   for (const auto& server : servers) {
-    if (!server.history.is_array()) continue;
-    for (const Json& item : server.history) {
+    if (!server.run->history.is_array()) continue;
+    for (const Json& item : server.run->history) {
       const auto ts = item.is_object() ? item.find("ts") : item.end();
       if (!item.is_object() || ts == item.end() || !ts->is_number() || !std::isfinite(ts->get<double>())) continue;
       first = std::min(first, ts->get<double>());
       last = std::max(last, ts->get<double>());
     }
-    if (server.finished_at && std::isfinite(*server.finished_at)) last = std::max(last, *server.finished_at);
+    if (server.run->finished_at && std::isfinite(*server.run->finished_at))
+      last = std::max(last, *server.run->finished_at);
   }
   if (!std::isfinite(first)) return {0.0, 0.0};
   return {first, std::max(first, last)};
@@ -211,15 +212,16 @@ void append_final_table(std::string& out, const std::vector<SourceServer>& serve
   for (std::size_t i = 0; i < servers.size(); ++i) {
     const SourceServer& server = servers[i];
     std::string target = server.target_instance_type;
-    for (const auto& id : server.target_instance_ids) target += (target.empty() ? "" : " ") + id;
-    if (target.empty()) target = server.ami_id;
+    for (const auto& id : server.run->target_instance_ids) target += (target.empty() ? "" : " ") + id;
+    if (target.empty()) target = server.run->ami_id;
     const std::string type = server.target_instance_type.empty() ? "m5.large" : server.target_instance_type;
     out += fmt::format(
         "<tr id=\"server-{}\" class=\"server-row\"><td>{}</td><td>{}</td><td style=\"color:{}\">{}</td><td>{}</td>"
         "<td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"err\">{}</td></tr>\n",
-        i, escaped(server.hostname), to_string(server.method), state_colour(server.state), escaped(to_string(server.state)),
-        escaped(target), escaped(server.target_private_ip), escaped(server.target_public_ip),
-        format_grouped(sizing::monthly_estimate(type, server.total_disk_gb())), escaped(server.last_error));
+        i, escaped(server.hostname), to_string(server.method), state_colour(server.state),
+        escaped(to_string(server.state)), escaped(target), escaped(server.run->target_private_ip),
+        escaped(server.run->target_public_ip), format_grouped(sizing::monthly_estimate(type, server.total_disk_gb())),
+        escaped(server.run->last_error));
   }
   out += "</tbody></table>\n";
 }
@@ -259,8 +261,8 @@ TileCounts count_tiles(const std::vector<SourceServer>& servers) {
 std::vector<std::string> error_lines_from_history(const std::vector<SourceServer>& servers) {
   std::vector<LogRecord> records;
   for (const auto& server : servers) {
-    if (!server.history.is_array()) continue;
-    for (const Json& item : server.history) {
+    if (!server.run->history.is_array()) continue;
+    for (const Json& item : server.run->history) {
       if (!item.is_object() || item.value("state", Json()) != to_string(ServerState::FAILED)) continue;
       const Json& ts = item.value("ts", Json());
       if (!ts.is_number() || !std::isfinite(ts.get<double>())) continue;

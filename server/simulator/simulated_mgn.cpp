@@ -100,10 +100,10 @@ Json SimulatedAWS::build_source_record(const std::string& id, const SourceServer
 
 Json& SimulatedAWS::source_for(SourceServer& server) {
   Lock lock(lock_);
-  if (!server.mgn_source_server_id.empty()) {
+  if (!server.run->mgn_source_server_id.empty()) {
     // Ids start again in every account, so an id kept from an earlier run may
     // name the record of another server here: reuse only this server's own.
-    if (auto found = sources_.find(server.mgn_source_server_id);
+    if (auto found = sources_.find(server.run->mgn_source_server_id);
         found != sources_.end() && registered_for(found->second, server)) {
       return found->second;
     }
@@ -111,7 +111,7 @@ Json& SimulatedAWS::source_for(SourceServer& server) {
   const std::string id = next_id("s-0sim");
   auto& record = sources_[id] = build_source_record(id, server);
   source_order_.push_back(id);
-  server.mgn_source_server_id = id;
+  server.run.edit().mgn_source_server_id = id;
   return record;
 }
 
@@ -281,7 +281,7 @@ std::optional<LaunchStarted> SimulatedAWS::mgn_last_launch(const SourceServer& s
   journal(cutover ? "mgn.last_cutover" : "mgn.last_test");
   Lock lock(lock_);
   const Json* record = nullptr;
-  if (auto found = sources_.find(server.mgn_source_server_id);
+  if (auto found = sources_.find(server.run->mgn_source_server_id);
       found != sources_.end() && registered_for(found->second, server)) {
     record = &found->second;
   }
@@ -321,10 +321,10 @@ void SimulatedAWS::mgn_terminate_targets(SourceServer& server) {
   record["launchedInstance"] = nullptr;
   Json& state = record["lifeCycle"]["state"];
   if (state == "TESTING" || state == "READY_FOR_TEST") state = "READY_FOR_CUTOVER";
-  for (const auto& instance_id : server.target_instance_ids) {
+  for (const auto& instance_id : server.run->target_instance_ids) {
     if (auto found = instances_.find(instance_id); found != instances_.end()) found->second.state = "terminated";
   }
-  server.target_instance_ids.clear();
+  server.run.edit().target_instance_ids.clear();
 }
 
 Json& SimulatedAWS::job_or_throw(const std::string& job_id) {

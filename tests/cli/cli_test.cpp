@@ -62,10 +62,10 @@ TEST_F(CliTest, SampleImportTargetValidateRunMigratesTheWholeFleet) {
   ASSERT_EQ(done.servers.size(), 10u);
   std::map<MigrationMethod, int> by_method;
   for (const auto& server : done.servers) {
-    EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname << ": " << server.last_error;
-    EXPECT_FALSE(server.target_instance_ids.empty()) << server.hostname;
-    EXPECT_GT(server.history.size(), 2u) << server.hostname;
-    EXPECT_TRUE(server.finished_at.has_value()) << server.hostname;
+    EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname << ": " << server.run->last_error;
+    EXPECT_FALSE(server.run->target_instance_ids.empty()) << server.hostname;
+    EXPECT_GT(server.run->history.size(), 2u) << server.hostname;
+    EXPECT_TRUE(server.run->finished_at.has_value()) << server.hostname;
     ++by_method[server.method];
   }
   EXPECT_EQ(by_method[MigrationMethod::MGN], 8);
@@ -85,7 +85,7 @@ TEST_F(CliTest, OnlyRunsTheNamedServersAndReportsFailuresWithStatusOne) {
     const bool selected = server.hostname == "web-lb-01" || server.hostname == "dev-jenkins-01";
     EXPECT_EQ(server.state, selected ? ServerState::FAILED : ServerState::DISCOVERED) << server.hostname;
     if (selected) {
-      EXPECT_FALSE(server.last_error.empty());
+      EXPECT_FALSE(server.run->last_error.empty());
     }
   }
   // The input project is left as it was.

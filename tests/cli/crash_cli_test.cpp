@@ -60,7 +60,7 @@ class CrashCliTest : public LiveCliTest {
   static std::map<std::string, std::vector<std::string>> histories(const MigrationProject& project) {
     std::map<std::string, std::vector<std::string>> states;
     for (const auto& server : project.servers) {
-      for (const Json& entry : server.history) states[server.hostname].push_back(entry.value("state", ""));
+      for (const Json& entry : server.run->history) states[server.hostname].push_back(entry.value("state", ""));
     }
     return states;
   }
@@ -107,7 +107,7 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
   }
   if (row.forget_upload) {
     MigrationProject left = MigrationProject::load(at("fleet.json"));
-    for (auto& server : left.servers) server.image_upload.reset();
+    for (auto& server : left.servers) server.run.edit().image_upload.reset();
     left.save(at("fleet.json"));
   }
   if (std::string_view(row.operation) == "UploadPart") {
@@ -143,9 +143,9 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
   EXPECT_EQ(endpoint_.created("test_jobs", kMgnHost), 1);
   EXPECT_EQ(endpoint_.created("cutover_jobs", kMgnHost), 1);
   const auto servers = by_host(saved);
-  EXPECT_EQ(servers.at(kMgnHost).mgn_job_ids.size(), 2u) << "the test job and the cutover job, once each";
-  EXPECT_EQ(servers.at(kVmieHost).target_instance_ids.size(), 1u);
-  EXPECT_EQ(servers.at(kRebuildHost).target_instance_ids.size(), 1u);
+  EXPECT_EQ(servers.at(kMgnHost).run->mgn_job_ids.size(), 2u) << "the test job and the cutover job, once each";
+  EXPECT_EQ(servers.at(kVmieHost).run->target_instance_ids.size(), 1u);
+  EXPECT_EQ(servers.at(kRebuildHost).run->target_instance_ids.size(), 1u);
   // One upload; nothing sent twice but the parts in flight at the kill.
   EXPECT_EQ(endpoint_.created("multipart_uploads", kImageKey), image_bytes > kPartBytes ? 1 : 0);
   const long uploaded = endpoint_.created()["uploaded_bytes"].value("total", 0L);
@@ -188,7 +188,7 @@ TEST_F(CrashCliTest, CancelThenRunAgainResumesTheCancelledServers) {
   const auto cancelled = by_host(MigrationProject::load(at("fleet.json")));
   EXPECT_EQ(cancelled.at(kRebuildHost).state, ServerState::CANCELLED);
   EXPECT_EQ(cancelled.at(kVmieHost).state, ServerState::CANCELLED);
-  EXPECT_EQ(cancelled.at(kRebuildHost).target_instance_ids.size(), 1u) << "the launched instance is on record";
+  EXPECT_EQ(cancelled.at(kRebuildHost).run->target_instance_ids.size(), 1u) << "the launched instance is on record";
 
   endpoint_.configure({{"import_polls", 1}, {"instance_pending_polls", 1}});
   const CliResult second = cli(run_args());

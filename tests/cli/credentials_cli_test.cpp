@@ -333,7 +333,7 @@ TEST_F(CredentialsCliTest, LongRunOnShortLivedRoleKeys) {
     MigrationProject project = MigrationProject::load(at("plan.json"));
     for (auto& server : project.servers) {
       if (server.hostname == "win-sql-01") server.image_path = at("disk.vmdk").string();
-      if (server.hostname == "legacy-aix-01") server.ami_id = "ami-0aa11bb22cc33dd44";
+      if (server.hostname == "legacy-aix-01") server.run.edit().ami_id = "ami-0aa11bb22cc33dd44";
     }
     project.save(at("plan.json"));
   }

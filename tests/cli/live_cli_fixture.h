@@ -77,7 +77,7 @@ class LiveCliTest : public ::testing::Test {
     MigrationProject project = MigrationProject::load(at(name));
     for (auto& server : project.servers) {
       if (server.hostname == kVmieHost) server.image_path = at("disk.vmdk").string();
-      if (server.hostname == kRebuildHost) server.ami_id = kRebuildAmi;
+      if (server.hostname == kRebuildHost) server.run.edit().ami_id = kRebuildAmi;
     }
     project.save(at(name));
     endpoint_.reset();  // the tests count from here

@@ -57,34 +57,34 @@ TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
     SCOPED_TRACE(host);
     const SourceServer& server = servers.at(host);
     EXPECT_EQ(server.state, ServerState::COMPLETED);
-    EXPECT_TRUE(source_servers.count(server.mgn_source_server_id)) << server.mgn_source_server_id;
-    ASSERT_EQ(server.mgn_job_ids.size(), 2u) << "a test and a cutover job";
-    for (const auto& job : server.mgn_job_ids) EXPECT_TRUE(jobs.count(job)) << job;
-    ASSERT_FALSE(server.target_instance_ids.empty());
-    const auto instance = instances.find(server.target_instance_ids.front());
-    ASSERT_NE(instance, instances.end()) << server.target_instance_ids.front();
-    EXPECT_EQ(server.target_private_ip, instance->second["private_ip"].get<std::string>());
-    EXPECT_FALSE(server.target_private_ip.empty());
+    EXPECT_TRUE(source_servers.count(server.run->mgn_source_server_id)) << server.run->mgn_source_server_id;
+    ASSERT_EQ(server.run->mgn_job_ids.size(), 2u) << "a test and a cutover job";
+    for (const auto& job : server.run->mgn_job_ids) EXPECT_TRUE(jobs.count(job)) << job;
+    ASSERT_FALSE(server.run->target_instance_ids.empty());
+    const auto instance = instances.find(server.run->target_instance_ids.front());
+    ASSERT_NE(instance, instances.end()) << server.run->target_instance_ids.front();
+    EXPECT_EQ(server.run->target_private_ip, instance->second["private_ip"].get<std::string>());
+    EXPECT_FALSE(server.run->target_private_ip.empty());
   }
   for (const char* host : {kVmieHost, kRebuildHost}) {
     SCOPED_TRACE(host);
     const SourceServer& server = servers.at(host);
     EXPECT_EQ(server.state, ServerState::COMPLETED);
-    ASSERT_EQ(server.target_instance_ids.size(), 1u);
-    const auto instance = instances.find(server.target_instance_ids.front());
-    ASSERT_NE(instance, instances.end()) << server.target_instance_ids.front();
-    EXPECT_EQ(server.target_private_ip, instance->second["private_ip"].get<std::string>());
-    EXPECT_EQ(server.ami_id, instance->second["image"].get<std::string>());
+    ASSERT_EQ(server.run->target_instance_ids.size(), 1u);
+    const auto instance = instances.find(server.run->target_instance_ids.front());
+    ASSERT_NE(instance, instances.end()) << server.run->target_instance_ids.front();
+    EXPECT_EQ(server.run->target_private_ip, instance->second["private_ip"].get<std::string>());
+    EXPECT_EQ(server.run->ami_id, instance->second["image"].get<std::string>());
   }
-  EXPECT_EQ(servers.at(kRebuildHost).ami_id, kRebuildAmi);
+  EXPECT_EQ(servers.at(kRebuildHost).run->ami_id, kRebuildAmi);
 
   // The image went up in parts and arrived whole; its import made the AMI the instance runs.
   const SourceServer& imported = servers.at(kVmieHost);
   ASSERT_EQ(state["ec2"]["import_tasks"].size(), 1u);
   const Json& task = state["ec2"]["import_tasks"][0];
-  EXPECT_EQ(imported.import_task_id, task["id"].get<std::string>());
-  EXPECT_EQ(imported.ami_id, task["image"].get<std::string>());
-  EXPECT_FALSE(imported.ami_id.empty());
+  EXPECT_EQ(imported.run->import_task_id, task["id"].get<std::string>());
+  EXPECT_EQ(imported.run->ami_id, task["image"].get<std::string>());
+  EXPECT_FALSE(imported.run->ami_id.empty());
   const auto counts = endpoint_.counts();
   EXPECT_EQ(counts.operation("CreateMultipartUpload"), 1);
   EXPECT_GE(counts.operation("UploadPart"), 2);
@@ -142,8 +142,8 @@ TEST_F(LiveCliTest, InterruptEndsEveryWaitAsCancelledAndStillSaves) {
     }
     std::set<std::string> recorded;
     for (const auto& server : MigrationProject::load(at("plan.json")).servers) {
-      EXPECT_EQ(server.state, ServerState::CANCELLED) << server.hostname << ": " << server.last_error;
-      recorded.insert(server.target_instance_ids.begin(), server.target_instance_ids.end());
+      EXPECT_EQ(server.state, ServerState::CANCELLED) << server.hostname << ": " << server.run->last_error;
+      recorded.insert(server.run->target_instance_ids.begin(), server.run->target_instance_ids.end());
     }
     const Json launched = endpoint_.control("state")["ec2"]["instances"];
     EXPECT_FALSE(launched.empty());

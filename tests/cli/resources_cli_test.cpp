@@ -130,29 +130,29 @@ class ResourcesCliTest : public ::testing::Test {
 
 TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow) {
   SourceServer web = server("web01", MigrationMethod::EC2);
-  web.ami_id = "ami-0123456789abcdef0";  // the operator's image for a rebuild: not something a run made
-  web.target_instance_ids = {launch("web01")};
+  web.run.edit().ami_id = "ami-0123456789abcdef0";  // the operator's image for a rebuild: not something a run made
+  web.run.edit().target_instance_ids = {launch("web01")};
   const std::string duplicate = launch("web01");  // a second launch a crash kept out of the record
   SourceServer img = server("img01", MigrationMethod::VMIE);
   img.image_path = "/images/img01.vmdk";
-  std::tie(img.import_task_id, img.ami_id) = imported("img01");
+  std::tie(img.run.edit().import_task_id, img.run.edit().ami_id) = imported("img01");
   const auto [unrecorded_task, unrecorded_ami] = imported("img01");
-  img.target_instance_ids = {launch("img01")};
+  img.run.edit().target_instance_ids = {launch("img01")};
   const std::string upload = open_upload("vmie/img01.vmdk", {5 << 20, 1 << 20});
   const std::string stray_upload = open_upload("vmie/unknown.vmdk", {1 << 20});
   open_upload("other/img01.vmdk", {1 << 20});  // not under the image prefix: not ours
   SourceServer app = server("app01", MigrationMethod::MGN);
-  app.mgn_source_server_id = endpoint_.register_source_server("app01");
+  app.run.edit().mgn_source_server_id = endpoint_.register_source_server("app01");
   endpoint_.register_source_server("db99");  // an agent's registration, never recorded: not listed
-  const std::string mgn_instance = mgn_test_instance(app.mgn_source_server_id);
+  const std::string mgn_instance = mgn_test_instance(app.run->mgn_source_server_id);
   SourceServer old = server("old01", MigrationMethod::EC2);
-  old.target_instance_ids = {launch("old01")};
-  clients_.ec2->terminate_instances({{"InstanceIds", old.target_instance_ids}});
-  clients_.ec2->describe_instances({{"InstanceIds", old.target_instance_ids}});  // shutting-down -> terminated
+  old.run.edit().target_instance_ids = {launch("old01")};
+  clients_.ec2->terminate_instances({{"InstanceIds", old.run->target_instance_ids}});
+  clients_.ec2->describe_instances({{"InstanceIds", old.run->target_instance_ids}});  // shutting-down -> terminated
   const std::string ghost = launch("ghost01");  // tagged by this tool, of no server in the project
   launch("foreign01", false);                   // someone else's instance
   SourceServer lost = server("lost01", MigrationMethod::EC2);  // killed once RunInstances had answered
-  lost.client_tokens["RunInstances"] = "run1-RunInstances-lost01";
+  lost.run.edit().client_tokens["RunInstances"] = "run1-RunInstances-lost01";
   const std::string untagged_launch = launch("lost01", false, "run1-RunInstances-lost01");
   save_project({web, img, app, old, lost});
 
@@ -161,15 +161,15 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
   ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
   const Json listing = parse_json(listed.out);
   EXPECT_EQ(rows(listing), (std::multiset<Row>{
-                               {"web01", "instance", web.target_instance_ids[0], "record"},
+                               {"web01", "instance", web.run->target_instance_ids[0], "record"},
                                {"web01", "instance", duplicate, "tag"},
                                {"img01", "multipart upload", upload, "name"},
-                               {"img01", "import task", img.import_task_id, "record"},
+                               {"img01", "import task", img.run->import_task_id, "record"},
                                {"img01", "import task", unrecorded_task, "name"},
-                               {"img01", "image", img.ami_id, "record"},
+                               {"img01", "image", img.run->ami_id, "record"},
                                {"img01", "image", unrecorded_ami, "name"},
-                               {"img01", "instance", img.target_instance_ids[0], "record"},
-                               {"app01", "source server", app.mgn_source_server_id, "record"},
+                               {"img01", "instance", img.run->target_instance_ids[0], "record"},
+                               {"app01", "source server", app.run->mgn_source_server_id, "record"},
                                {"app01", "instance", mgn_instance, "MGN tag"},
                                {"lost01", "instance", untagged_launch, "token"},
                                {"", "instance", ghost, "tag"},
@@ -181,8 +181,8 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
                                              "img01/import task", "img01/import task", "img01/image", "img01/image",
                                              "img01/instance", "app01/source server", "app01/instance", "lost01/instance",
                                              "/multipart upload", "/instance"}));
-  EXPECT_EQ(listing["gone"], Json::parse(R"([{"server":"old01","kind":"instance","id":")" +
-                                         old.target_instance_ids[0] + R"("}])"));
+  EXPECT_EQ(listing["gone"],
+            Json::parse(R"([{"server":"old01","kind":"instance","id":")" + old.run->target_instance_ids[0] + R"("}])"));
   for (const Json& r : listing["resources"]) {
     if (r["id"] == upload) EXPECT_NE(r["detail"].get<std::string>().find("2 part(s), 6.0 MiB"), std::string::npos) << r;
   }
@@ -203,9 +203,9 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
 TEST_F(ResourcesCliTest, FollowsEveryPageAndTellsWhichListingWasRefused) {
   endpoint_.configure({{"page_limit", 1}});  // every listing answers one item per page
   SourceServer img = server("img01", MigrationMethod::VMIE);
-  std::tie(img.import_task_id, img.ami_id) = imported("img01");
+  std::tie(img.run.edit().import_task_id, img.run.edit().ami_id) = imported("img01");
   const std::vector<std::string> launched = {launch("a01"), launch("a02"), launch("a03")};
-  img.target_instance_ids = {launched[0]};
+  img.run.edit().target_instance_ids = {launched[0]};
   const std::vector<std::string> uploads = {open_upload("vmie/a.vmdk", {1, 1, 1}), open_upload("vmie/b.vmdk", {1})};
   save_project({img});  // MGN was never initialised in this account: no source servers, no failure
   endpoint_.fail_next("DescribeImages", 403, "UnauthorizedOperation", "You are not authorized to perform this operation.");
@@ -217,7 +217,7 @@ TEST_F(ResourcesCliTest, FollowsEveryPageAndTellsWhichListingWasRefused) {
   const Json listing = parse_json(listed.out);
   std::multiset<std::string> ids;
   for (const Json& r : listing["resources"]) ids.insert(r["id"].get<std::string>());
-  EXPECT_EQ(ids, (std::multiset<std::string>{img.import_task_id, launched[0], launched[1], launched[2], uploads[0],
+  EXPECT_EQ(ids, (std::multiset<std::string>{img.run->import_task_id, launched[0], launched[1], launched[2], uploads[0],
                                              uploads[1]}));
   EXPECT_EQ(listing["gone"], Json::array());  // the image could not be looked at: not gone
   for (const Json& r : listing["resources"]) {

@@ -285,7 +285,7 @@ class LiveModeTest : public QObject {
     }
     SourceServer mgn = server("erp-app-01", "192.168.10.11", MigrationMethod::MGN);
     SourceServer rebuild = server("legacy-web-01", "192.168.10.12", MigrationMethod::EC2);
-    rebuild.ami_id = "ami-0123456789abcdef0";
+    rebuild.run.edit().ami_id = "ami-0123456789abcdef0";
     SourceServer vmie = server("files-01", "192.168.10.13", MigrationMethod::VMIE);
     vmie.image_path = ss(image);
     for (const SourceServer& s : {mgn, rebuild, vmie}) w->add_server(s);
@@ -315,7 +315,7 @@ class LiveModeTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("SUCCESS Queued 3 server(s) for migration"), LONG_WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), LONG_WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("Migration run complete in"), 5000);
-    for (const SourceServer& s : w->servers) QVERIFY2(s.state == ServerState::COMPLETED, s.last_error.c_str());
+    for (const SourceServer& s : w->servers) QVERIFY2(s.state == ServerState::COMPLETED, s.run->last_error.c_str());
     QCOMPARE(w->tab_mon->stat_labels["Migrated"]->text(), QStringLiteral("3"));
     QVERIFY(w->tab_plan->btn_start->isEnabled());
     QVERIFY(!w->tab_plan->btn_cancel->isEnabled());
@@ -323,32 +323,32 @@ class LiveModeTest : public QObject {
     const Json state = endpoint_->control("state");
     const Json& instances = state["ec2"]["instances"];
     const auto launched_as_chosen = [&](const SourceServer& s) {
-      if (s.target_instance_ids.empty()) return false;
-      const Json instance = find_by_id(instances, s.target_instance_ids.back());
+      if (s.run->target_instance_ids.empty()) return false;
+      const Json instance = find_by_id(instances, s.run->target_instance_ids.back());
       return !instance.is_null() && instance["subnet"] == "subnet-0000000000000a001" && instance["key"] == "ops" &&
-             s.target_private_ip == instance["private_ip"].get<std::string>();
+             s.run->target_private_ip == instance["private_ip"].get<std::string>();
     };
     const SourceServer& done_mgn = *w->servers.find(mgn.uid());
-    QVERIFY(done_mgn.mgn_source_server_id.starts_with("s-"));
-    QCOMPARE(done_mgn.mgn_job_ids.size(), std::size_t{2});  // test and cutover
+    QVERIFY(done_mgn.run->mgn_source_server_id.starts_with("s-"));
+    QCOMPARE(done_mgn.run->mgn_job_ids.size(), std::size_t{2});  // test and cutover
     // MGN stages in the chosen subnet and group, and launches the cutover instance itself.
     const Json& replication = state["mgn"]["replication_templates"];
     QCOMPARE(replication.size(), std::size_t{1});
     QCOMPARE(replication[0]["stagingAreaSubnetId"].get<std::string>(), std::string("subnet-0000000000000a001"));
     QVERIFY(replication[0]["replicationServersSecurityGroupsIDs"] == Json::array({"sg-00000000000000001"}));
-    const Json cutover = find_by_id(instances, done_mgn.target_instance_ids.back());
+    const Json cutover = find_by_id(instances, done_mgn.run->target_instance_ids.back());
     QVERIFY(!cutover.is_null());
-    QCOMPARE(cutover["private_ip"].get<std::string>(), done_mgn.target_private_ip);
-    QVERIFY(cutover["tags"].dump().find(done_mgn.mgn_source_server_id) != std::string::npos);
+    QCOMPARE(cutover["private_ip"].get<std::string>(), done_mgn.run->target_private_ip);
+    QVERIFY(cutover["tags"].dump().find(done_mgn.run->mgn_source_server_id) != std::string::npos);
     const SourceServer& done_rebuild = *w->servers.find(rebuild.uid());
     QVERIFY(launched_as_chosen(done_rebuild));
-    QCOMPARE(find_by_id(instances, done_rebuild.target_instance_ids.back())["image"].get<std::string>(),
-             rebuild.ami_id);
-    const Json rebuilt = find_by_id(instances, done_rebuild.target_instance_ids.back());
+    QCOMPARE(find_by_id(instances, done_rebuild.run->target_instance_ids.back())["image"].get<std::string>(),
+             rebuild.run->ami_id);
+    const Json rebuilt = find_by_id(instances, done_rebuild.run->target_instance_ids.back());
     QVERIFY(rebuilt["groups"].size() == 1 && rebuilt["groups"][0] == "sg-00000000000000001");
     const SourceServer& done_vmie = *w->servers.find(vmie.uid());
-    QVERIFY(done_vmie.import_task_id.starts_with("import-ami-"));
-    QVERIFY(done_vmie.ami_id.starts_with("ami-"));
+    QVERIFY(done_vmie.run->import_task_id.starts_with("import-ami-"));
+    QVERIFY(done_vmie.run->ami_id.starts_with("ami-"));
     QVERIFY(launched_as_chosen(done_vmie));
   }
 
@@ -360,7 +360,7 @@ class LiveModeTest : public QObject {
     QVERIFY(connect_live(w, *endpoint_));
     endpoint_->configure({{"instance_pending_polls", 1}});
     SourceServer rebuild = server("web-quota-01", "192.168.30.11", MigrationMethod::EC2);
-    rebuild.ami_id = "ami-0123456789abcdef0";
+    rebuild.run.edit().ami_id = "ami-0123456789abcdef0";
     w->add_server(rebuild);
     const auto stalled = [this] { return endpoint_->counts().stalled; };
     const auto busy_cursor = [] {
@@ -410,7 +410,7 @@ class LiveModeTest : public QObject {
     w->add_server(server("agent-wait-01", "192.168.20.11", MigrationMethod::MGN));
     w->add_server(server("db-wait-02", "192.168.20.12", MigrationMethod::MGN));
     SourceServer rebuild = server("web-wait-03", "192.168.20.13", MigrationMethod::EC2);
-    rebuild.ami_id = "ami-0123456789abcdef0";
+    rebuild.run.edit().ami_id = "ami-0123456789abcdef0";
     w->add_server(rebuild);
     start_all(w);
     QVERIFY(w->orchestrator != nullptr);
@@ -438,7 +438,7 @@ class LiveModeTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), 3000);
     // At most the one call each wait had under way or began before it saw the stop.
     QVERIFY2(polls() - polls_before <= 3, qPrintable(QString::number(polls() - polls_before)));
-    for (const SourceServer& s : w->servers) QCOMPARE(s.status_detail, std::string("cancelled by operator"));
+    for (const SourceServer& s : w->servers) QCOMPARE(s.run->status_detail, std::string("cancelled by operator"));
     QCOMPARE(w->tab_mon->stat_labels["Queued"]->text(), QStringLiteral("3"));
     QVERIFY(w->tab_plan->btn_start->isEnabled());
     qInfo("all waits cancelled %lld ms after Cancel all", static_cast<long long>(since_cancel.elapsed()));
@@ -452,7 +452,7 @@ class LiveModeTest : public QObject {
     QTemporaryDir dir;
     const QString project_file = dir.filePath("fleet.json");
     SourceServer rebuild = server("web-resume-01", "192.168.30.11", MigrationMethod::EC2);
-    rebuild.ami_id = "ami-0123456789abcdef0";
+    rebuild.run.edit().ami_id = "ami-0123456789abcdef0";
     {
       Window w;
       QVERIFY(connect_live(w, *endpoint_));
@@ -464,7 +464,7 @@ class LiveModeTest : public QObject {
       QVERIFY(log_text(*w).contains("Run records are kept in " + project_file));
       const auto on_disk = [&] {
         const SourceServer saved = MigrationProject::load(ss(project_file)).servers.front();
-        return saved.state == ServerState::CUTTING_OVER && saved.target_instance_ids.size() == 1;
+        return saved.state == ServerState::CUTTING_OVER && saved.run->target_instance_ids.size() == 1;
       };
       QTRY_VERIFY_WITH_TIMEOUT(endpoint_->created("launches", "web-resume-01") == 1, LONG_WAIT_MS);
       QTRY_VERIFY_WITH_TIMEOUT(on_disk(), 5000);  // within a second of the answer

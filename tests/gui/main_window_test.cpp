@@ -194,7 +194,7 @@ class MainWindowTest : public QObject {
 
     server.state = ServerState::REPLICATING;
     server.progress = 42.0;
-    server.status_detail = "REPLICATING - syncing";
+    server.run.edit().status_detail = "REPLICATING - syncing";
     w->handle_event(server_event(server));
     QCOMPARE(*w->servers.find(server.uid()), server);
     QCOMPARE(w->tab_inv->inv_tree->selected_uids(), QStringList({uid}));
@@ -236,7 +236,7 @@ class MainWindowTest : public QObject {
     for (int i = 1; i <= 5; ++i) {
       server.state = i < 5 ? ServerState::REPLICATING : ServerState::COMPLETED;
       server.progress = i * 20.0;
-      server.history.push_back(Json{{"state", to_string(server.state)}, {"progress", server.progress}});
+      server.run.edit().history.push_back(Json{{"state", to_string(server.state)}, {"progress", server.progress}});
       w->orchestrator->events().push(server_event(server));
       w->orchestrator->events().push(Event{"log", LogRecord{0.0, "INFO", "step " + std::to_string(i), server.hostname},
                                            server.hostname, 0.0});

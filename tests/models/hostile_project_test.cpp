@@ -86,8 +86,8 @@ TEST_F(HostileProjectFile, CountsBeyondIntAreRangeCheckedNotWrapped) {
 TEST_F(HostileProjectFile, TimesComeBackInTheirShortestForm) {
   // A run's clock readings are saved as Python writes them: no 17th digit.
   SourceServer server{.hostname = "h"};
-  server.started_at = 1725492219.352651;
-  server.finished_at = 1e15 + 0.5;
+  server.run.edit().started_at = 1725492219.352651;
+  server.run.edit().finished_at = 1e15 + 0.5;
   MigrationProject project;
   project.servers = {server};
   const std::string text = project.to_text();

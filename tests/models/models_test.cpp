@@ -40,14 +40,18 @@ MigrationProject fixture_project() {
   server.app_name = "erp";
   server.environment = "prod";
   server.state = ServerState::REPLICATING;
-  server.status_detail = "Replicating - starting data replication";
-  server.mgn_source_server_id = "s-0sim-00000001";
+  server.run.edit().status_detail = "Replicating - starting data replication";
+  server.run.edit().mgn_source_server_id = "s-0sim-00000001";
   server.target_instance_type = "m5.xlarge";
   server.progress = 15.0;
-  server.started_at = 1765774800.25;
-  server.history = Json::array(
-      {Json{{"ts", 1765774800.125}, {"state", "Validated"}, {"detail", "checking MGN prerequisites"}, {"progress", 1.0}},
-       Json{{"ts", 1765774800.25}, {"state", "Replicating"}, {"detail", "starting data replication"}, {"progress", 15.0}}});
+  server.run.edit().started_at = 1765774800.25;
+  server.run.edit().history = Json::array(
+      {Json{
+           {"ts", 1765774800.125}, {"state", "Validated"}, {"detail", "checking MGN prerequisites"}, {"progress", 1.0}},
+       Json{{"ts", 1765774800.25},
+            {"state", "Replicating"},
+            {"detail", "starting data replication"},
+            {"progress", 15.0}}});
   MigrationProject project;
   project.name = "fixture-project";
   project.updated = 1765774900.5;
@@ -71,7 +75,7 @@ TEST(ProjectFile, LoadsTheReferenceFileBackToTheSameProject) {
   const MigrationProject loaded = MigrationProject::load(kFixture);
   EXPECT_EQ(loaded, fixture_project());
   EXPECT_EQ(loaded.servers.at(0).hostname, "s\u00f8ren-db01");
-  EXPECT_FALSE(loaded.servers.at(0).finished_at.has_value());
+  EXPECT_FALSE(loaded.servers.at(0).run->finished_at.has_value());
 }
 
 TEST(ProjectFile, SaveStampsUpdatedAndRoundTrips) {
@@ -146,6 +150,30 @@ TEST(SourceServerReading, DropsDerivedKeysAndKeepsUnknownOnes) {
   // A fresh server holds no history entry, and writes its history as the empty list files have always held.
   const std::string fresh = dump_json(SourceServer{.hostname = "web"}.to_dict(), -1);
   EXPECT_NE(fresh.find(R"("history":[])"), std::string::npos) << fresh;
+}
+
+// The run record lives out of line: a server must still behave as a plain value.
+TEST(SourceServerRecord, RunRecordIsPartOfTheServersValue) {
+  const SourceServer planned{.hostname = "web"};
+  EXPECT_TRUE(planned.run.empty()) << "a server no run touched carries no run record";
+  EXPECT_TRUE(SourceServer::from_dict(planned.to_dict()).run.empty()) << "nor does one read back";
+
+  SourceServer ran = planned;
+  ran.record(ServerState::REPLICATING, "syncing", 30.0);
+  ran.run.edit().target_instance_ids = {"i-1"};
+  EXPECT_TRUE(planned.run.empty()) << "a copy's run is its own";
+  EXPECT_NE(ran, planned);
+
+  SourceServer copy = ran;
+  copy.run.edit().target_instance_ids.push_back("i-2");
+  EXPECT_EQ(ran.run->target_instance_ids, std::vector<std::string>{"i-1"}) << "copies are deep";
+  copy = ran;
+  EXPECT_EQ(copy, ran);
+  EXPECT_EQ(SourceServer::from_dict(ran.to_dict()), ran);
+
+  SourceServer touched = planned;
+  touched.run.edit();
+  EXPECT_EQ(touched, planned) << "an empty run record equals none";
 }
 
 std::vector<std::string> keys_of(const Json& map) {
@@ -338,25 +366,25 @@ TEST(SourceServerRecord, KeepsHistoryDetailProgressAndTimes) {
   SourceServer server{.hostname = "h"};
   server.progress = 42.0;
   server.record(ServerState::VALIDATED);
-  EXPECT_EQ(server.status_detail, "Validated");
-  EXPECT_EQ(server.history.back()["detail"], "");
-  EXPECT_EQ(server.history.back()["progress"], 42.0);
-  EXPECT_FALSE(server.started_at);
+  EXPECT_EQ(server.run->status_detail, "Validated");
+  EXPECT_EQ(server.run->history.back()["detail"], "");
+  EXPECT_EQ(server.run->history.back()["progress"], 42.0);
+  EXPECT_FALSE(server.run->started_at);
 
   server.record(ServerState::REPLICATING, "copying", 15.0);
-  ASSERT_TRUE(server.started_at);
-  const double started = *server.started_at;
+  ASSERT_TRUE(server.run->started_at);
+  const double started = *server.run->started_at;
   server.record(ServerState::AGENT_INSTALLING, "", 3.0);
-  EXPECT_EQ(*server.started_at, started);
+  EXPECT_EQ(*server.run->started_at, started);
 
   server.record(ServerState::FAILED, "first");
-  ASSERT_TRUE(server.finished_at);
-  const double finished = *server.finished_at;
+  ASSERT_TRUE(server.run->finished_at);
+  const double finished = *server.run->finished_at;
   server.record(ServerState::FAILED, "second");
-  EXPECT_EQ(*server.finished_at, finished) << "the first finish time stays";
-  EXPECT_EQ(server.history.size(), 5u);
-  EXPECT_EQ(server.history.back()["state"], "Failed");
-  EXPECT_EQ(server.history.back().size(), 4u);
+  EXPECT_EQ(*server.run->finished_at, finished) << "the first finish time stays";
+  EXPECT_EQ(server.run->history.size(), 5u);
+  EXPECT_EQ(server.run->history.back()["state"], "Failed");
+  EXPECT_EQ(server.run->history.back().size(), 4u);
 }
 
 TEST(Credentials, MaskedShowsNoSecret) {
@@ -398,11 +426,12 @@ TEST(TargetConfig, UploadCapIsWrittenOnlyWhenSet) {
 TEST(SourceServerRecord, AnImageUploadIsWrittenOnlyWhenSetAndReadBackWhole) {
   SourceServer server;
   EXPECT_FALSE(server.to_dict().contains("image_upload"));
-  server.image_upload = ImageUpload{"2~abc", "bucket-1", "vmie/web01.vmdk", 8u << 30, true};  // beyond 32 bits
+  server.run.edit().image_upload =
+      ImageUpload{"2~abc", "bucket-1", "vmie/web01.vmdk", 8u << 30, true};  // beyond 32 bits
   const Json written = server.to_dict();
   std::vector<ReplacedValue> replaced;
   const SourceServer read = SourceServer::from_dict(written, replaced);
-  EXPECT_EQ(read.image_upload, server.image_upload);
+  EXPECT_EQ(read.run->image_upload, server.run->image_upload);
   EXPECT_TRUE(replaced.empty()) << describe_replaced("server", replaced.front());
   EXPECT_TRUE(read.unknown_keys.is_null()) << read.unknown_keys.dump();
 
@@ -436,12 +465,12 @@ TEST(SourceServerRecord, AppendedTextIsTheTextOfItsMapAtAnyDepth) {
   ran.hostname = "web\u00e9";
   ran.record(ServerState::REPLICATING, "uploading \"disk\"\n", 5.0);
   ran.record(ServerState::TESTING);
-  ran.client_tokens["RunInstances"] = "t-1";
-  ran.image_upload = ImageUpload{"u-1", "b", "vmie/web.vmdk", 8 << 20, false};
+  ran.run.edit().client_tokens["RunInstances"] = "t-1";
+  ran.run.edit().image_upload = ImageUpload{"u-1", "b", "vmie/web.vmdk", 8 << 20, false};
   // A key this version does not know, holding what looks like the placeholder one level deeper.
   ran.unknown_keys = Json{{"future", {{"history", nullptr}}}};
   SourceServer emptied = ran;
-  emptied.history = Json::array();
+  emptied.run.edit().history = Json::array();
 
   for (const SourceServer* server : {&fresh, &ran, &emptied}) {
     const std::string flat = dump_json(server->to_dict());

@@ -70,12 +70,12 @@ TEST(RunJournal, ChangesWaitForTheIntervalButABarrierWritesAtOnce) {
   EXPECT_EQ(journal.writes(), 0u) << "changes nobody waits for gather for the interval";
   EXPECT_FALSE(fs::exists(file));
 
-  web.target_instance_ids = {"i-0123"};
+  web.run.edit().target_instance_ids = {"i-0123"};
   journal.record(web);
   journal.make_durable(web.uid());
   EXPECT_EQ(journal.writes(), 1u) << "fifty-one changes, one write";
   const MigrationProject on_disk = MigrationProject::load(file);
-  EXPECT_EQ(server_named(on_disk, "web").target_instance_ids, std::vector<std::string>{"i-0123"});
+  EXPECT_EQ(server_named(on_disk, "web").run->target_instance_ids, std::vector<std::string>{"i-0123"});
   EXPECT_EQ(server_named(on_disk, "web").progress, 49);
   EXPECT_EQ(on_disk.servers.size(), 2u) << "servers the run does not touch stay in the file";
 
@@ -98,7 +98,7 @@ TEST(RunJournal, WritesWithinTheIntervalAndOnDestruction) {
   SourceServer web = make_server("web");
   {
     RunJournal journal(project_of({web}), file, {.interval = std::chrono::milliseconds(20)});
-    web.import_task_id = "import-ami-1";
+    web.run.edit().import_task_id = "import-ami-1";
     journal.record(web);
     // Waits for the writer's own timer (the bound only fails a hung writer).
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -106,12 +106,13 @@ TEST(RunJournal, WritesWithinTheIntervalAndOnDestruction) {
       std::this_thread::yield();
     }
     ASSERT_EQ(journal.writes(), 1u);
-    EXPECT_EQ(server_named(MigrationProject::load(file), "web").import_task_id, "import-ami-1");
+    EXPECT_EQ(server_named(MigrationProject::load(file), "web").run->import_task_id, "import-ami-1");
 
-    web.ami_id = "ami-1";
+    web.run.edit().ami_id = "ami-1";
     journal.record(web);
   }
-  EXPECT_EQ(server_named(MigrationProject::load(file), "web").ami_id, "ami-1") << "the last change is kept at the end";
+  EXPECT_EQ(server_named(MigrationProject::load(file), "web").run->ami_id, "ami-1")
+      << "the last change is kept at the end";
 }
 
 TEST(RunJournal, AFailedWriteStopsTheBarrierWithTheReason) {
@@ -119,7 +120,7 @@ TEST(RunJournal, AFailedWriteStopsTheBarrierWithTheReason) {
   const fs::path file = folder.path() / "gone" / "fleet.json";
   SourceServer web = make_server("web");
   RunJournal journal(project_of({web}), file, {.interval = std::chrono::hours(1)});
-  web.client_tokens["RunInstances"] = "t-1";
+  web.run.edit().client_tokens["RunInstances"] = "t-1";
   journal.record(web);
   try {
     journal.make_durable(web.uid());
@@ -144,16 +145,23 @@ class WatchedAccount : public SimulatedAWS {
 
   std::string start_instance(const SourceServer& server, const std::string& ami, const std::string& type,
                              const TargetConfig& target, const std::string& token) override {
-    expect_on_disk(server.hostname, [&](const SourceServer& s) {
-      return s.client_tokens.contains("RunInstances") && s.client_tokens.at("RunInstances") == token &&
-             (server.method != MigrationMethod::VMIE || (!s.import_task_id.empty() && !s.ami_id.empty()));
-    }, "RunInstances token (and the import's ids) on disk before RunInstances");
+    expect_on_disk(
+        server.hostname,
+        [&](const SourceServer& s) {
+          return s.run->client_tokens.contains("RunInstances") && s.run->client_tokens.at("RunInstances") == token &&
+                 (server.method != MigrationMethod::VMIE || (!s.run->import_task_id.empty() && !s.run->ami_id.empty()));
+        },
+        "RunInstances token (and the import's ids) on disk before RunInstances");
     return SimulatedAWS::start_instance(server, ami, type, target, token);
   }
   InstanceInfo wait_for_instance(const std::string& id, const ProgressCallback& on_progress) override {
-    expect_recorded(id, [&](const SourceServer& s) {
-      return std::find(s.target_instance_ids.begin(), s.target_instance_ids.end(), id) != s.target_instance_ids.end();
-    }, "instance id recorded before the wait for it to run");
+    expect_recorded(
+        id,
+        [&](const SourceServer& s) {
+          return std::find(s.run->target_instance_ids.begin(), s.run->target_instance_ids.end(), id) !=
+                 s.run->target_instance_ids.end();
+        },
+        "instance id recorded before the wait for it to run");
     return SimulatedAWS::wait_for_instance(id, on_progress);
   }
   std::string vmie_upload_image(const SourceServer& server, const std::string& bucket, const ProgressCallback& on_progress,
@@ -161,30 +169,37 @@ class WatchedAccount : public SimulatedAWS {
     if (options.resume) fault(server.hostname + ": a fresh upload asked to resume");
     const ImageUpload begun{"upload-1", bucket, vmie_object_key(server), 8 << 20, false};
     options.on_record(begun);
-    expect_on_disk(server.hostname, [&](const SourceServer& s) { return s.image_upload == begun; },
-                   "the upload id on disk before the first part is sent");
+    expect_on_disk(
+        server.hostname, [&](const SourceServer& s) { return s.run->image_upload == begun; },
+        "the upload id on disk before the first part is sent");
     return SimulatedAWS::vmie_upload_image(server, bucket, on_progress, options);
   }
   std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& key,
                                 const std::string& role, const std::string& token) override {
-    expect_on_disk(server.hostname, [&](const SourceServer& s) { return s.client_tokens.contains("ImportImage"); },
-                   "ImportImage token on disk before ImportImage");
+    expect_on_disk(
+        server.hostname, [&](const SourceServer& s) { return s.run->client_tokens.contains("ImportImage"); },
+        "ImportImage token on disk before ImportImage");
     return SimulatedAWS::vmie_import_image(server, bucket, key, role, token);
   }
   ImportTaskInfo vmie_wait_for_import(const std::string& id, const ProgressCallback& on_progress, double timeout) override {
-    expect_recorded(id, [&](const SourceServer& s) { return s.import_task_id == id; },
-                    "import task id recorded before the wait");
+    expect_recorded(
+        id, [&](const SourceServer& s) { return s.run->import_task_id == id; },
+        "import task id recorded before the wait");
     return SimulatedAWS::vmie_wait_for_import(id, on_progress, timeout);
   }
   JobInfo mgn_wait_for_job(const std::string& id, const ProgressCallback& on_progress, double timeout) override {
-    expect_recorded(id, [&](const SourceServer& s) {
-      return std::find(s.mgn_job_ids.begin(), s.mgn_job_ids.end(), id) != s.mgn_job_ids.end();
-    }, "job id recorded before the wait");
+    expect_recorded(
+        id,
+        [&](const SourceServer& s) {
+          return std::find(s.run->mgn_job_ids.begin(), s.run->mgn_job_ids.end(), id) != s.run->mgn_job_ids.end();
+        },
+        "job id recorded before the wait");
     return SimulatedAWS::mgn_wait_for_job(id, on_progress, timeout);
   }
   std::string mgn_start_cutover(SourceServer& server) override {
-    expect_on_disk(server.hostname, [&](const SourceServer& s) { return s.mgn_job_ids == server.mgn_job_ids; },
-                   "the test job's id on disk before StartCutover");
+    expect_on_disk(
+        server.hostname, [&](const SourceServer& s) { return s.run->mgn_job_ids == server.run->mgn_job_ids; },
+        "the test job's id on disk before StartCutover");
     return SimulatedAWS::mgn_start_cutover(server);
   }
 
@@ -224,10 +239,10 @@ TEST(DurableRun, TokensAreOnDiskBeforeEachCreatingRequestAndIdsRecordedBeforeEac
   account->journal->flush();
   const MigrationProject saved = MigrationProject::load(file);
   for (const auto& server : saved.servers) EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname;
-  const auto& tokens = server_named(saved, "img1").client_tokens;
+  const auto& tokens = server_named(saved, "img1").run->client_tokens;
   ASSERT_TRUE(tokens.contains("ImportImage") && tokens.contains("RunInstances"));
   EXPECT_TRUE(tokens.at("RunInstances").starts_with("run-0123456789ab-RunInstances-")) << "made from the run";
-  EXPECT_NE(tokens.at("RunInstances"), server_named(saved, "new1").client_tokens.at("RunInstances"))
+  EXPECT_NE(tokens.at("RunInstances"), server_named(saved, "new1").run->client_tokens.at("RunInstances"))
       << "and from the server";
   EXPECT_LE(tokens.at("RunInstances").size(), 64u) << "EC2 takes at most 64 characters";
 }
@@ -254,7 +269,7 @@ class InterruptingAccount : public SimulatedAWS {
 
   std::string vmie_upload_image(const SourceServer& s, const std::string& b, const ProgressCallback& p,
                                 const ImageUploadOptions& o) override {
-    uploads.push_back({o.resume, s.image_upload});
+    uploads.push_back({o.resume, s.run->image_upload});
     if (!o.resume) o.on_record({"upload-1", b, vmie_object_key(s), 8 << 20, false});
     auto key = SimulatedAWS::vmie_upload_image(s, b, p, o);
     interrupt("upload");
@@ -360,7 +375,7 @@ TEST_P(ResumeTable, TheNextRunFinishesWithoutCreatingAnythingTwice) {
   journal->flush();
   const SourceServer done = MigrationProject::load(file).servers.front();
   EXPECT_EQ(done.state, ServerState::COMPLETED);
-  EXPECT_EQ(done.target_instance_ids.size(), launches ? 1u : done.target_instance_ids.size());
+  EXPECT_EQ(done.run->target_instance_ids.size(), launches ? 1u : done.run->target_instance_ids.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -172,7 +172,7 @@ TEST(MgnFlow, ARerunInANewAccountRegistersEveryServerAgain) {
   std::vector<SourceServer> rerun;
   for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
     rerun.push_back(SourceServer::from_dict(first.final_snapshot(it->uid())));
-    ASSERT_FALSE(rerun.back().mgn_source_server_id.empty());
+    ASSERT_FALSE(rerun.back().run->mgn_source_server_id.empty());
   }
   Orchestrator engine(instant_account(), run_options(1));
   const RunResult second = run_batch(engine, rerun);
@@ -217,7 +217,7 @@ TEST(MgnFlow, TestJobWithoutInstancesKeepsTheTargetsOnRecord) {
   options.auto_terminate_test_target = false;
   Orchestrator engine(account, options);
   SourceServer server = planned("s1", MigrationMethod::MGN);
-  server.target_instance_ids = {"i-earlier"};
+  server.run.edit().target_instance_ids = {"i-earlier"};
   const RunResult run = run_batch(engine, {server});
   EXPECT_TRUE(contains_line(run.log_lines(), "Test passed - test target n/a"));
   const Json final = run.final_snapshot(server.uid());

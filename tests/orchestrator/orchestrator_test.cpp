@@ -406,7 +406,7 @@ TEST(Runs, DestroyingTheEngineAsSoonAsItReadsIdleIsSafe) {
 TEST(Runs, TheCallersRecordsAreNeverTouched) {
   Orchestrator engine(instant_account(), run_options());
   std::vector<SourceServer> batch = {planned("a", MigrationMethod::MGN), planned("b", MigrationMethod::VMIE)};
-  batch[0].last_error = "old failure";
+  batch[0].run.edit().last_error = "old failure";
   const auto before = batch;
   const RunResult run = run_batch(engine, batch);
   EXPECT_EQ(batch, before);

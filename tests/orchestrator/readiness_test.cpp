@@ -113,7 +113,7 @@ TEST(Readiness, ARebuildWithoutAmiIsWarnedOfOnTheLiveAccountOnly) {
   SourceServer rebuild = planned("rebuild-01", 1, "m5.large", MigrationMethod::EC2);
   EXPECT_TRUE(warnings_of({rebuild}, simulated).empty());
   EXPECT_TRUE(mentions(warnings_of({rebuild}, live), "rebuild-01: a rebuild launches from an AMI"));
-  rebuild.ami_id = "ami-0123456789abcdef0";
+  rebuild.run.edit().ami_id = "ami-0123456789abcdef0";
   EXPECT_FALSE(mentions(warnings_of({rebuild}, live), "AMI"));
 }
 

@@ -86,7 +86,7 @@ class LiveMgn : public ::testing::Test {
   static SourceServer server_named(const std::string& hostname, const std::string& mgn_id = {}) {
     SourceServer server;
     server.hostname = hostname;
-    server.mgn_source_server_id = mgn_id;
+    server.run.edit().mgn_source_server_id = mgn_id;
     return server;
   }
 
@@ -321,10 +321,10 @@ TEST_F(LiveMgn, AServerIsMatchedByIdOrByNameInListingOrder) {
     const auto fresh = backend();
     if (c.matched.empty()) {
       EXPECT_EQ(failure_of([&] { fresh->mgn_wait_for_agent(server, {}, 0); }).code(), "Timeout");
-      EXPECT_EQ(server.mgn_source_server_id, c.server.mgn_source_server_id);
+      EXPECT_EQ(server.run->mgn_source_server_id, c.server.run->mgn_source_server_id);
     } else {
       EXPECT_EQ(fresh->mgn_wait_for_agent(server, {}, 0)["sourceServerID"], c.matched);
-      EXPECT_EQ(server.mgn_source_server_id, c.matched);
+      EXPECT_EQ(server.run->mgn_source_server_id, c.matched);
     }
   }
 }
@@ -336,14 +336,14 @@ TEST_F(LiveMgn, StartingReplicationStoresTheIdAndToleratesAConflict) {
   EXPECT_EQ(count_of("DescribeSourceServers"), 1u);
 
   aws->mgn_start_replication(server);
-  EXPECT_EQ(server.mgn_source_server_id, id);
+  EXPECT_EQ(server.run->mgn_source_server_id, id);
   EXPECT_EQ(count_of("DescribeSourceServers"), 1u) << "starting uses the listing the wait took";
   EXPECT_EQ(bodies_of("StartReplication"), std::vector<Json>({{{"sourceServerID", id}}}));
 
   // Started already: the service answers ConflictException, which counts as success.
   SourceServer again = server_named("web01");
   EXPECT_NO_THROW(aws->mgn_start_replication(again));
-  EXPECT_EQ(again.mgn_source_server_id, id);
+  EXPECT_EQ(again.run->mgn_source_server_id, id);
   EXPECT_EQ(count_of("StartReplication"), 2u);
 }
 
@@ -355,7 +355,7 @@ TEST_F(LiveMgn, StartingReplicationLooksAgainForAServerRegisteredAfterTheSharedL
 
   SourceServer second = server_named("app02");
   aws->mgn_start_replication(second);
-  EXPECT_EQ(second.mgn_source_server_id, late);
+  EXPECT_EQ(second.run->mgn_source_server_id, late);
   EXPECT_EQ(count_of("DescribeSourceServers"), 2u) << "one newer listing when the shared one misses the server";
 }
 
@@ -399,7 +399,7 @@ TEST_F(LiveMgn, AgentWaitEndsOnceTheAgentHasPassedDiscovery) {
       EXPECT_STREQ(timeout.what(), "timed out after 0s waiting for MGN agent registration");
       EXPECT_EQ(timeout.code(), "Timeout");
     }
-    EXPECT_EQ(server.mgn_source_server_id, id) << "stored as soon as the server is listed";
+    EXPECT_EQ(server.run->mgn_source_server_id, id) << "stored as soon as the server is listed";
     ASSERT_EQ(progress.reports.size(), 1u);
     EXPECT_EQ(progress.reports[0].first, c.label);
     EXPECT_EQ(progress.reports[0].second, c.percent);
@@ -414,7 +414,7 @@ TEST_F(LiveMgn, AgentWaitSeesAFreshListingOnEachPoll) {
   aws->mgn_wait_for_agent(server, progress.callback());
   EXPECT_EQ(progress.reports, (std::vector<std::pair<std::string, double>>{
                                   {"waiting for agent to register", 5}, {"agent lifecycle=NOT_READY", 70}}));
-  EXPECT_EQ(server.mgn_source_server_id, id);
+  EXPECT_EQ(server.run->mgn_source_server_id, id);
   EXPECT_EQ(count_of("DescribeSourceServers"), 2u);
 }
 
@@ -482,7 +482,7 @@ TEST_F(LiveMgn, ReplicationWaitStartsReplicationAndEndsInContinuousSync) {
   SourceServer server = server_named("db01");
   Progress progress;
   aws->mgn_wait_for_replication(server, progress.callback());
-  EXPECT_EQ(server.mgn_source_server_id, id);
+  EXPECT_EQ(server.run->mgn_source_server_id, id);
   EXPECT_EQ(bodies_of("StartReplication"), std::vector<Json>({{{"sourceServerID", id}}}));
   ASSERT_GE(progress.reports.size(), 2u);
   EXPECT_EQ(progress.reports.back(), (std::pair<std::string, double>{"replication in continuous sync", 100}));
@@ -498,7 +498,7 @@ TEST_F(LiveMgn, LaunchJobsRunToTheirInstancesThenCutoverIsFinalised) {
   const std::string test_job = aws->mgn_start_test(server);
   Json jobs = endpoint().control("state")["mgn"]["jobs"];
   EXPECT_EQ(test_job, jobs[0]["jobID"]);
-  EXPECT_EQ(server.mgn_job_ids, std::vector<std::string>{test_job});
+  EXPECT_EQ(server.run->mgn_job_ids, std::vector<std::string>{test_job});
   EXPECT_EQ(bodies_of("StartTest"), std::vector<Json>({{{"sourceServerIDs", {id}}}}));
 
   Progress progress;
@@ -518,7 +518,7 @@ TEST_F(LiveMgn, LaunchJobsRunToTheirInstancesThenCutoverIsFinalised) {
             Json({{"filters", {{"jobIDs", {test_job}}}}, {"maxResults", 1}}));
 
   const std::string cutover_job = aws->mgn_start_cutover(server);
-  EXPECT_EQ(server.mgn_job_ids, (std::vector<std::string>{test_job, cutover_job}));
+  EXPECT_EQ(server.run->mgn_job_ids, (std::vector<std::string>{test_job, cutover_job}));
   const JobInfo cut = aws->mgn_wait_for_job(cutover_job);
   ASSERT_EQ(cut.instances.size(), 1u);
   EXPECT_NE(cut.instances[0], tested.instances[0]);
@@ -579,7 +579,7 @@ TEST_F(LiveMgn, JobAndStartAnswersOfOddShape) {
   answer_next("StartTest", Json::object());
   SourceServer server = server_named("app01", "s-0123");
   EXPECT_EQ(aws->mgn_start_test(server), "");
-  EXPECT_TRUE(server.mgn_job_ids.empty());
+  EXPECT_TRUE(server.run->mgn_job_ids.empty());
 
   // A listed job without its id is a broken answer: a failure of its own kind, not wrapped.
   answer_next("DescribeJobs", {{"items", {{{"status", "COMPLETED"}}}}});
@@ -729,7 +729,7 @@ TEST_F(LiveMgn, LaunchStepsWithoutASourceServerIdFailOrSkipWithoutARequest) {
       EXPECT_EQ(error.what(), c.message);
       EXPECT_EQ(error.code(), "InvalidState");
     }
-    EXPECT_TRUE(server.mgn_job_ids.empty());
+    EXPECT_TRUE(server.run->mgn_job_ids.empty());
   }
   EXPECT_EQ(endpoint().requests().size(), before);
 }
@@ -764,13 +764,14 @@ TEST_F(LiveMgn, ConcurrentWaitsShareOneListingPerPollInterval) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / aws->poll_interval());
   };
   EXPECT_EQ(failures.load(), 0);
-  for (int i = 0; i < WAITS; ++i) EXPECT_EQ(servers[i].mgn_source_server_id, ids[i * 20]);
+  for (int i = 0; i < WAITS; ++i) EXPECT_EQ(servers[i].run->mgn_source_server_id, ids[i * 20]);
   // One listing starts at most once per poll interval: the pages of one, not 50.
   EXPECT_LE(count_of("DescribeSourceServers"), 5 * (1 + whole_intervals()));
 
   // Replication waits over several polls each.
   endpoint().control("config", {{"mgn_sync_polls", 2}});
-  for (const SourceServer& server : servers) direct.start_replication({{"sourceServerID", server.mgn_source_server_id}});
+  for (const SourceServer& server : servers)
+    direct.start_replication({{"sourceServerID", server.run->mgn_source_server_id}});
   const std::size_t before = count_of("DescribeSourceServers");
   const auto replicating = std::chrono::steady_clock::now();
   for (auto& server : servers) {

@@ -31,7 +31,7 @@ TEST(ThrottledLiveRun, EveryMigrationCompletesAndOnlyThrottledRequestsAreRetried
   std::vector<SourceServer> batch{server_of("db01", MigrationMethod::MGN), server_of("web01", MigrationMethod::MGN),
                                   server_of("legacy01", MigrationMethod::VMIE), server_of("tools01", MigrationMethod::EC2)};
   batch[2].image_path = write_pattern_file(folder.path() / "legacy01.vmdk", 3 << 20).string();
-  batch[3].ami_id = "ami-0123456789abcdef0";
+  batch[3].run.edit().ami_id = "ami-0123456789abcdef0";
   endpoint.register_source_server("db01");
   endpoint.register_source_server("web01");
   endpoint.chaos(ChaosKind::throttle, 3);

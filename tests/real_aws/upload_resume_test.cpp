@@ -94,7 +94,7 @@ TEST_F(LiveUploadResume, TheRecordedUploadGetsOnlyItsMissingPartWhateverTheSetti
     const ImageUpload record = interrupted_upload();
     EXPECT_EQ(record.part_size, 8 * MiB);
     EXPECT_FALSE(record.completed);
-    server.image_upload = record;
+    server.run.edit().image_upload = record;
 
     const Resumed resumed = resume(one_part_at_a_time(chunk_now));
     EXPECT_EQ(resumed.parts_sent, 1) << "parts 1 and 2 are in S3 already";
@@ -111,7 +111,7 @@ TEST_F(LiveUploadResume, TheRecordedUploadGetsOnlyItsMissingPartWhateverTheSetti
 TEST_F(LiveUploadResume, AnUploadNobodyRecordedIsFoundByItsKeyAndRecordedBeforeAnyPart) {
   endpoint().control("s3/uploads", {{"bucket", BUCKET}, {"key", KEY}, {"parts", {1}}});  // older, not ours
   const ImageUpload lost = interrupted_upload();  // killed before its record reached the disk
-  ASSERT_FALSE(server.image_upload);
+  ASSERT_FALSE(server.run->image_upload);
 
   const Resumed resumed = resume(one_part_at_a_time());
   EXPECT_EQ(resumed.parts_sent, 1);
@@ -141,7 +141,7 @@ TEST_F(LiveUploadResume, AFinishedObjectHoldingTheImageIsNotSentAgain) {
     one_part_at_a_time()->vmie_upload_image(server, BUCKET, {}, options);
     ASSERT_TRUE(record && record->completed);
     record->completed = c.completed;
-    server.image_upload = c.recorded ? record : std::nullopt;
+    server.run.edit().image_upload = c.recorded ? record : std::nullopt;
 
     const Resumed resumed = resume(one_part_at_a_time());
     EXPECT_EQ(resumed.parts_sent, 0);
@@ -191,7 +191,7 @@ TEST_F(LiveUploadResume, WhatDoesNotHoldTheImageIsUploadedAfresh) {
 
   for (const bool recorded : {false, true}) {
     SCOPED_TRACE(recorded);
-    server.image_upload = recorded ? gone : std::nullopt;
+    server.run.edit().image_upload = recorded ? gone : std::nullopt;
     const Resumed resumed = resume(one_part_at_a_time());
     EXPECT_EQ(resumed.uploads_created, 1);
     EXPECT_EQ(resumed.parts_sent, 3);

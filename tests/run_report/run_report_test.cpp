@@ -17,7 +17,7 @@ SourceServer with_history(const std::string& name, const std::vector<ServerState
   SourceServer server{.hostname = name, .ip_address = "10.0.0.1"};
   double ts = T0;
   for (const ServerState state : states) {
-    server.history.push_back({{"ts", ts}, {"state", to_string(state)}, {"detail", ""}, {"progress", 0.0}});
+    server.run.edit().history.push_back({{"ts", ts}, {"state", to_string(state)}, {"detail", ""}, {"progress", 0.0}});
     ts += 60;
   }
   if (!states.empty()) server.state = states.back();
@@ -72,9 +72,9 @@ TEST(RunReport, TilesCountAsTheMonitorDoes) {
 TEST(RunReport, EscapesEveryTextAndNeedsNothingFromOutside) {
   RunReport report{.project_name = "<b>p</b>", .mode = "live", .region = "x\"y"};
   SourceServer server = with_history("<script>alert(1)</script>", {ServerState::FAILED});
-  server.last_error = "[Code] it's <broken> & \"quoted\"";
-  server.history[0]["detail"] = "<img src=x onerror=alert(2)>";
-  server.target_public_ip = "<svg onload=alert(3)>";
+  server.run.edit().last_error = "[Code] it's <broken> & \"quoted\"";
+  server.run.edit().history[0]["detail"] = "<img src=x onerror=alert(2)>";
+  server.run.edit().target_public_ip = "<svg onload=alert(3)>";
   report.servers = {server};
   report.error_lines = {"12:00:00 ERROR   [h] <iframe src=//evil>"};
   const std::string html = render_html(report);
@@ -91,10 +91,10 @@ TEST(RunReport, EscapesEveryTextAndNeedsNothingFromOutside) {
 
 TEST(RunReport, HostileHistoriesDrawWhatCanBeDrawn) {
   SourceServer server = with_history("odd", {ServerState::VALIDATED, ServerState::REPLICATING});
-  server.history.push_back({{"ts", nullptr}, {"state", "Migrated"}});     // no time
-  server.history.push_back({{"ts", T0 + 30}, {"state", 42}});             // no state text
-  server.history.push_back("not a map");
-  server.history.push_back({{"ts", 1e308}, {"state", "Failed"}, {"detail", std::string(5000, 'x')}});
+  server.run.edit().history.push_back({{"ts", nullptr}, {"state", "Migrated"}});  // no time
+  server.run.edit().history.push_back({{"ts", T0 + 30}, {"state", 42}});          // no state text
+  server.run.edit().history.push_back("not a map");
+  server.run.edit().history.push_back({{"ts", 1e308}, {"state", "Failed"}, {"detail", std::string(5000, 'x')}});
   // A project's save time beyond any calendar (found by run_report_fuzz) is shown as the last one there is.
   const std::string html = render_html(RunReport{.generated_at = 1.76577e+131, .servers = {server}});
   EXPECT_TRUE(html.find("generated 9999-12-31") != std::string::npos ||
@@ -118,10 +118,11 @@ TEST(RunReport, StaysUnderFiveMegabytesAtAThousandServers) {
   RunReport report{.project_name = "big", .mode = "simulated", .region = "us-east-1"};
   for (int i = 0; i < 1000; ++i) {
     SourceServer server = with_history("app-server-" + std::to_string(i), life);
-    for (auto& entry : server.history) entry["detail"] = "replication step CONNECT_AGENT_TO_REPLICATION_SERVER";
+    for (auto& entry : server.run.edit().history)
+      entry["detail"] = "replication step CONNECT_AGENT_TO_REPLICATION_SERVER";
     server.target_instance_type = "m6i.xlarge";
-    server.target_instance_ids = {"i-0123456789abcdef0"};
-    server.target_private_ip = "10.20.30.40";
+    server.run.edit().target_instance_ids = {"i-0123456789abcdef0"};
+    server.run.edit().target_private_ip = "10.20.30.40";
     report.servers.push_back(std::move(server));
   }
   const std::string html = render_html(report);
@@ -147,9 +148,9 @@ TEST(ErrorLines, FromALogTheErrorRecordsWithTheirContinuationLines) {
 
 TEST(ErrorLines, FromHistoryEachFailureAsTheEngineLogsItInTimeOrder) {
   SourceServer late = with_history("late", {ServerState::VALIDATED, ServerState::FAILED});
-  late.history[1]["detail"] = "[Timeout] second";
+  late.run.edit().history[1]["detail"] = "[Timeout] second";
   SourceServer early = with_history("early", {ServerState::FAILED});
-  early.history[0]["detail"] = "[AccessDenied] first";
+  early.run.edit().history[0]["detail"] = "[AccessDenied] first";
   const auto lines = error_lines_from_history({late, early});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("ERROR   [early] FAILED: [AccessDenied] first"), std::string::npos) << lines[0];

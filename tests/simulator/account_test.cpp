@@ -191,7 +191,7 @@ TEST(SimulatedAccount, CallbackErrorLeavesTheWaitWithItsCode) {
     EXPECT_EQ(error.code(), "Cancelled");
   }
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(sim.source_record(server.mgn_source_server_id)["lifeCycle"]["state"], "PENDING_INSTALLATION");
+  EXPECT_EQ(sim.source_record(server.run->mgn_source_server_id)["lifeCycle"]["state"], "PENDING_INSTALLATION");
 }
 
 TEST(SimulatedAccount, AgentWaitLabelsCoverQuartersAndEndAtHundred) {

@@ -8,7 +8,7 @@ namespace {
 using namespace varnmoor::testing;
 
 std::string life_cycle_state(SimulatedAWS& sim, const SourceServer& server) {
-  return sim.source_record(server.mgn_source_server_id)["lifeCycle"]["state"];
+  return sim.source_record(server.run->mgn_source_server_id)["lifeCycle"]["state"];
 }
 
 void expect_error(const std::function<void()>& call, const std::string& code, const std::string& message) {
@@ -28,8 +28,8 @@ TEST(SimulatedMgn, FirstOperationRegistersTheServer) {
   server.cpus = 4;
   expect_error([&] { sim->mgn_start_test(server); }, "ValidationException",
                "db01: source server is in state PENDING_INSTALLATION and cannot be tested");
-  ASSERT_EQ(server.mgn_source_server_id, "s-0sim-00000001");
-  const Json record = sim->source_record(server.mgn_source_server_id);
+  ASSERT_EQ(server.run->mgn_source_server_id, "s-0sim-00000001");
+  const Json record = sim->source_record(server.run->mgn_source_server_id);
   EXPECT_EQ(record["arn"], "arn:aws:mgn:us-east-1:123456789012:sourceServer/s-0sim-00000001");
   EXPECT_EQ(record["userProvidedID"], "db01");
   EXPECT_EQ(record["tags"]["Name"], "db01");
@@ -49,11 +49,11 @@ TEST(SimulatedMgn, ServerWithAForeignIdIsRegisteredAgain) {
   auto sim = fast_simulator();
   SourceServer a = make_server("same");
   SourceServer b = make_server("same");
-  b.mgn_source_server_id = "s-from-another-run";
+  b.run.edit().mgn_source_server_id = "s-from-another-run";
   sim->mgn_start_replication(a);
   sim->mgn_start_replication(b);
-  EXPECT_NE(a.mgn_source_server_id, b.mgn_source_server_id);
-  EXPECT_EQ(b.mgn_source_server_id, "s-0sim-00000002");
+  EXPECT_NE(a.run->mgn_source_server_id, b.run->mgn_source_server_id);
+  EXPECT_EQ(b.run->mgn_source_server_id, "s-0sim-00000002");
   EXPECT_EQ(sim->mgn_list_source_servers().size(), 2u);
 }
 
@@ -63,7 +63,7 @@ TEST(SimulatedMgn, AKeptIdIsReusedOnlyForTheServerItWasRegisteredFor) {
   auto sim = fast_simulator();
   SourceServer first = make_server("alpha");
   sim->mgn_start_replication(first);
-  ASSERT_EQ(first.mgn_source_server_id, "s-0sim-00000001");
+  ASSERT_EQ(first.run->mgn_source_server_id, "s-0sim-00000001");
 
   struct Case {
     const char* name;
@@ -79,12 +79,12 @@ TEST(SimulatedMgn, AKeptIdIsReusedOnlyForTheServerItWasRegisteredFor) {
     SCOPED_TRACE(c.name);
     SourceServer server = make_server(c.hostname);
     server.ip_address = c.ip;
-    server.mgn_source_server_id = "s-0sim-00000001";
+    server.run.edit().mgn_source_server_id = "s-0sim-00000001";
     const std::size_t before = sim->mgn_list_source_servers().size();
     sim->mgn_start_replication(server);
-    EXPECT_EQ(server.mgn_source_server_id == "s-0sim-00000001", c.reused);
+    EXPECT_EQ(server.run->mgn_source_server_id == "s-0sim-00000001", c.reused);
     EXPECT_EQ(sim->mgn_list_source_servers().size(), before + (c.reused ? 0 : 1));
-    const Json record = sim->source_record(server.mgn_source_server_id);
+    const Json record = sim->source_record(server.run->mgn_source_server_id);
     EXPECT_EQ(record["userProvidedID"], c.hostname);
     EXPECT_EQ(record["sourceProperties"]["networkInterfaces"][0]["ips"],
               c.ip.empty() ? Json::array() : Json::array({c.ip}));
@@ -120,7 +120,7 @@ TEST(SimulatedMgn, ReplicationDurationAndRecordedMinutes) {
     SourceServer server = make_server("h", c.disk_gb);
     sim->mgn_start_replication(server);
     sim->mgn_wait_for_replication(server);
-    const Json record = sim->source_record(server.mgn_source_server_id);
+    const Json record = sim->source_record(server.run->mgn_source_server_id);
     EXPECT_EQ(record["lifeCycle"]["elapsedReplicationDuration"], c.minutes) << c.disk_gb;
     EXPECT_EQ(record["lifeCycle"]["state"], "READY_FOR_TEST");
     const Json& disk = record["dataReplicationInfo"]["replicatedDisks"][0];
@@ -141,7 +141,7 @@ TEST(SimulatedMgn, ReplicationTicksMoveStatesAndSteps) {
   std::vector<std::pair<std::string, double>> seen;
   sim.mgn_wait_for_replication(server, [&](const std::string& label, double percent) {
     seen.emplace_back(label, percent);
-    const Json record = sim.source_record(server.mgn_source_server_id);
+    const Json record = sim.source_record(server.run->mgn_source_server_id);
     EXPECT_EQ(record["dataReplicationInfo"]["dataReplicationState"], label);
     EXPECT_EQ(record["lifeCycle"]["state"], "DISCOVERED");
     const Json& steps = record["dataReplicationInfo"]["dataReplicationInitiation"]["steps"];
@@ -178,9 +178,9 @@ TEST(SimulatedMgn, TestAndCutoverJobsLaunchStoppedTargets) {
   EXPECT_EQ(done.status, "COMPLETED");
   EXPECT_EQ(done.kind, "LAUNCH");
   EXPECT_EQ(done.message, "Target instance launched and stopped");
-  EXPECT_EQ(done.servers, std::vector<std::string>{server.mgn_source_server_id});
+  EXPECT_EQ(done.servers, std::vector<std::string>{server.run->mgn_source_server_id});
   ASSERT_EQ(done.instances.size(), 1u);
-  EXPECT_TRUE(server.mgn_job_ids.empty()) << "the simulator does not record job ids on the server";
+  EXPECT_TRUE(server.run->mgn_job_ids.empty()) << "the simulator does not record job ids on the server";
 
   const InstanceInfo instance = sim->describe_instance(done.instances[0]);
   EXPECT_EQ(instance.state, "stopped");
@@ -191,22 +191,22 @@ TEST(SimulatedMgn, TestAndCutoverJobsLaunchStoppedTargets) {
   EXPECT_EQ(job["participatingServers"][0]["launchStatus"], "LAUNCHED");
   EXPECT_EQ(job["participatingServers"][0]["jobLog"].size(), 7u);
   EXPECT_EQ(job["participatingServers"][0]["jobLog"][6]["event"], "JOB_END");
-  Json record = sim->source_record(server.mgn_source_server_id);
+  Json record = sim->source_record(server.run->mgn_source_server_id);
   EXPECT_EQ(record["lifeCycle"]["state"], "READY_FOR_CUTOVER");
   EXPECT_EQ(record["launchedInstance"]["ec2InstanceID"], done.instances[0]);
   EXPECT_EQ(record["lifeCycle"]["lastTest"]["initiated"]["jobID"], test_job);
 
-  server.target_instance_ids = done.instances;
+  server.run.edit().target_instance_ids = done.instances;
   sim->mgn_terminate_targets(server);
   EXPECT_EQ(sim->describe_instance(done.instances[0]).state, "terminated");
-  EXPECT_TRUE(server.target_instance_ids.empty());
-  EXPECT_TRUE(sim->source_record(server.mgn_source_server_id)["launchedInstance"].is_null());
+  EXPECT_TRUE(server.run->target_instance_ids.empty());
+  EXPECT_TRUE(sim->source_record(server.run->mgn_source_server_id)["launchedInstance"].is_null());
 
   const std::string cutover = sim->mgn_start_cutover(server);
   EXPECT_EQ(life_cycle_state(*sim, server), "CUTTING_OVER");
   sim->mgn_wait_for_job(cutover);
   sim->mgn_finalize_cutover(server);
-  record = sim->source_record(server.mgn_source_server_id);
+  record = sim->source_record(server.run->mgn_source_server_id);
   EXPECT_EQ(record["lifeCycle"]["state"], "CUTOVER");
   EXPECT_EQ(record["lifeCycle"]["lastCutover"]["initiated"]["jobID"], cutover);
   EXPECT_TRUE(record["lifeCycle"]["lastCutover"]["finalized"].contains("apiCallDateTime"));
@@ -242,8 +242,8 @@ TEST(SimulatedMgn, InjectedFailuresLeaveRecordsAsTheyWere) {
   sim->mgn_start_replication(server);
   expect_error([&] { sim->mgn_wait_for_replication(server); }, "SimulatedFailure",
                "simulated failure during initial sync: FAILED_TO_START_DATA_TRANSFER");
-  EXPECT_EQ(sim->source_record(server.mgn_source_server_id)["dataReplicationInfo"]["dataReplicationState"], "STOPPED");
-
+  EXPECT_EQ(sim->source_record(server.run->mgn_source_server_id)["dataReplicationInfo"]["dataReplicationState"],
+            "STOPPED");
 }
 
 // A failed job wait leaves the job STARTED with its server IN_PROGRESS and the
