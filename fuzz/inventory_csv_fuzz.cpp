@@ -6,12 +6,16 @@
 //     memory size, and every text is valid UTF-8;
 //   - export is stable: once an export has been imported again, exporting and
 //     importing once more changes nothing (the first export may round disk
-//     sizes to six digits, as the format says), and no server is lost.
+//     sizes to six digits, as the format says), and no server is lost;
+//   - the import in two pieces at once gives exactly the result of the import
+//     in one, with the second piece starting after any of several line feeds.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "inventory/inventory_csv.h"
@@ -37,6 +41,22 @@ void check_server(const varnmoor::SourceServer& server) {
   }
 }
 
+// Splits after up to kSplits line feeds spread over the text.
+void check_two_pieces(std::string_view text, const inventory::ImportResult& whole) {
+  constexpr std::size_t kSplits = 6;
+  std::vector<std::size_t> after_line_feeds;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    after_line_feeds.push_back(at + 1);
+  }
+  const std::size_t step = after_line_feeds.size() / kSplits + 1;
+  for (std::size_t i = 0; i < after_line_feeds.size(); i += step) {
+    const inventory::ImportResult pieces = inventory::import_csv_text(text, after_line_feeds[i]);
+    require(pieces.servers == whole.servers, "two pieces give the servers of one");
+    require(pieces.warnings == whole.warnings, "two pieces give the warnings of one");
+    require(pieces.columns == whole.columns, "two pieces give the columns of one");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
     return 0;  // not UTF-8: refused as a whole
   }
-  const inventory::ImportResult imported = inventory::import_csv(text, /*is_text=*/true);
+  const inventory::ImportResult imported = inventory::import_csv_text(text, std::string_view::npos);
   for (const auto& server : imported.servers) check_server(server);
+  check_two_pieces(text, imported);
 
   const inventory::ImportResult again = inventory::import_csv(inventory::to_csv_text(imported.servers), true);
   require(again.servers.size() == imported.servers.size(), "an export imports as the same number of servers");

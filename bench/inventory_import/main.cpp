@@ -1,6 +1,8 @@
 // CSV import of a 100,000-row inventory (whole import: reading, UTF-8 check,
 // parsing, repair of shifted rows, conversion to servers) against Python's csv
 // module merely parsing the same file. Goal: at most half the peer's time.
+// A file this large is imported in two pieces at once, on two threads; the
+// same import on one thread and its stages are printed besides.
 #include <cstdio>
 #include <filesystem>
 
@@ -135,20 +137,35 @@ int main() {
     servers = result.servers.size();
     warnings = result.warnings.size();
   });
+  // Whether import_csv used a second thread, and the same import on one.
+  bool two_pieces = false;
+  {
+    const auto buffer = FileBuffer::read(path);
+    const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
+    inventory::import_csv_text(text, inventory::second_piece_start(text), &two_pieces);
+  }
+  const double one_thread = bench::best_seconds(kRuns, [&] {
+    const auto buffer = FileBuffer::read(path);
+    const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
+    servers = inventory::import_csv_text(text, std::string_view::npos).servers.size();
+  });
   const Stages stages = time_stages(path);
   const double bare = time_bare_servers(servers);
   const double peer = bench::python_seconds(folder, kPeerScript, path);
   std::filesystem::remove_all(folder);
-  const double conversion = std::max(0.0, ours - stages.read - stages.parse - stages.repair);
+  const double conversion = std::max(0.0, one_thread - stages.read - stages.parse - stages.repair);
 
   std::printf("CSV import, %d rows (%.1f MB, %zu repaired rows): %zu servers\n", kRows, size_mb, warnings, servers);
-  std::printf("  ours  (import, repair, conversion): %8.1f ms (best of %d)\n", ours * 1e3, kRuns);
+  std::printf("  ours  (import, repair, conversion%s): %8.1f ms (best of %d)\n",
+              two_pieces ? "; two pieces at once, on two threads" : "", ours * 1e3, kRuns);
   std::printf("  peer  (Python csv.reader, parse only): %5.1f ms (best of %d)\n", peer * 1e3, kRuns);
   std::printf("  ours / peer = %.2f (goal: at most 0.50)\n", ours / peer);
+  std::printf("  ours on one thread: %.1f ms, %.2f of the peer\n", one_thread * 1e3, one_thread / peer);
   std::printf(
-      "  stages of ours: reading %.0f%%, parsing %.0f%%, repair %.0f%%, conversion into servers (making, filling and "
-      "freeing them) %.0f%%\n",
-      100 * stages.read / ours, 100 * stages.parse / ours, 100 * stages.repair / ours, 100 * conversion / ours);
+      "  stages of ours on one thread (each timed on one thread): reading %.0f%%, parsing %.0f%%, repair %.0f%%, "
+      "conversion into servers (making, filling and freeing them) %.0f%%\n",
+      100 * stages.read / one_thread, 100 * stages.parse / one_thread, 100 * stages.repair / one_thread,
+      100 * conversion / one_thread);
   std::printf("  making and freeing %zu bare servers (two disks each) alone: %.1f ms, %.2f of the peer\n", servers,
               bare * 1e3, bare / peer);
   return 0;

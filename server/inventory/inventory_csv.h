@@ -51,6 +51,20 @@ struct ImportResult {
 // nothing is imported then.
 ImportResult import_csv(const std::string& path_or_text, bool is_text = false);
 
+// Where import_csv starts the second of two pieces it imports at once, on two
+// threads: just past a line feed near the middle of a text of a few megabytes
+// or more, on a machine with two cores or more; std::string_view::npos where
+// it imports the text in one piece.
+std::size_t second_piece_start(std::string_view text);
+
+// Imports a checked text (see checked_inventory_text) the way import_csv does,
+// with the records from the one that begins at `split` on imported on a
+// second thread at the same time. Where no record begins at `split` (inside a
+// quoted field over several lines, say), or `split` is npos, the whole text
+// is imported on this thread. The result is the same in every case;
+// `two_pieces`, when given, tells whether a second thread imported a piece.
+ImportResult import_csv_text(std::string_view text, std::size_t split, bool* two_pieces = nullptr);
+
 // The text of an inventory named `path` (or "standard input"): checked to be
 // UTF-8, a leading byte-order mark skipped. Throws std::runtime_error naming
 // it otherwise. import_csv does this for a file; text read elsewhere goes
