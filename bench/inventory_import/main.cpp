@@ -3,6 +3,7 @@
 // module merely parsing the same file. Goal: at most half the peer's time.
 // A file this large is imported in two pieces at once, on two threads; the
 // same import on one thread and its stages are printed besides.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -131,24 +132,29 @@ int main() {
   write_file_atomic(path, make_inventory());
   const auto size_mb = double(std::filesystem::file_size(path)) / 1e6;
 
-  std::size_t servers = 0, warnings = 0;
-  const double ours = bench::best_seconds(kRuns, [&] {
-    const auto result = inventory::import_csv(path.string());
-    servers = result.servers.size();
-    warnings = result.warnings.size();
-  });
-  // Whether import_csv used a second thread, and the same import on one.
+  // Whether import_csv uses a second thread; this first import also touches
+  // the memory the timed ones use, as a long-running process would have.
   bool two_pieces = false;
   {
     const auto buffer = FileBuffer::read(path);
     const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
     inventory::import_csv_text(text, inventory::second_piece_start(text), &two_pieces);
   }
-  const double one_thread = bench::best_seconds(kRuns, [&] {
-    const auto buffer = FileBuffer::read(path);
-    const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
-    servers = inventory::import_csv_text(text, std::string_view::npos).servers.size();
-  });
+  // import_csv, and the same import on one thread, taken in turns.
+  std::size_t servers = 0, warnings = 0;
+  double ours = 1e300, one_thread = 1e300;
+  for (int run = 0; run < kRuns; ++run) {
+    ours = std::min(ours, bench::best_seconds(1, [&] {
+      const auto result = inventory::import_csv(path.string());
+      servers = result.servers.size();
+      warnings = result.warnings.size();
+    }));
+    one_thread = std::min(one_thread, bench::best_seconds(1, [&] {
+      const auto buffer = FileBuffer::read(path);
+      const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
+      servers = inventory::import_csv_text(text, std::string_view::npos).servers.size();
+    }));
+  }
   const Stages stages = time_stages(path);
   const double bare = time_bare_servers(servers);
   const double peer = bench::python_seconds(folder, kPeerScript, path);

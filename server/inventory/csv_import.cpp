@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "inventory/chunk_handoff.h"
 #include "inventory/csv_reader.h"
 #include "inventory/field_rules.h"
 #include "inventory/inventory_csv.h"
@@ -27,9 +28,10 @@ namespace {
 constexpr std::size_t kTwoPiecesFrom = std::size_t(2) << 20;
 // Where the second piece starts, as a share of the text. The second thread
 // also reads the first piece's records (only to count them) before it
-// converts its own, and the first appends the second's servers to its list
-// at the end; this share lets both finish at about the same time.
-constexpr double kFirstPieceShare = 0.5;
+// converts its own, and the first, once done with its own, appends the
+// second's servers to its list as they come; this share lets both finish at
+// about the same time.
+constexpr double kFirstPieceShare = 0.35;
 
 // Appending the second piece's servers must not copy them.
 static_assert(std::is_nothrow_move_constructible_v<SourceServer>);
@@ -145,41 +147,42 @@ class RecordImporter {
   std::vector<std::string>& warnings_;
 };
 
-// What the second thread imported: nothing when no record begins at the split.
-struct SecondPiece {
-  bool imported = false;
-  std::vector<SourceServer> servers;
-  std::vector<std::string> warnings;
-};
-
 // Runs on the second thread. `reader` stands where the first thread's reader
 // starts, after the header. The records before the split are only counted, for
 // the line numbers; since both readers see the same records from the same
 // start, the first thread stops at the same record and knows whether this one
-// imported from there.
-SecondPiece import_second_piece(CsvReader reader, const RecordLayout& layout, std::string_view text,
-                                std::size_t split) {
-  SecondPiece piece;
+// imports from there.
+void import_second_piece(CsvReader reader, const RecordLayout& layout, std::string_view text, std::size_t split,
+                         ChunkHandoff& handoff) {
+  std::vector<std::string> warnings;
+  // On every way out, an exception too, the first thread learns that nothing
+  // more follows (and the exception reaches it through the future).
+  struct Finish {
+    ChunkHandoff& handoff;
+    std::vector<std::string>& warnings;
+    ~Finish() { handoff.finish(std::move(warnings)); }
+  } finish{handoff, warnings};
+
   Record record;
   int line_no = 1;
   do {
-    if (!reader.next(record)) return piece;
+    if (!reader.next(record)) return;
     ++line_no;
   } while (reader.record_start() < split);
-  if (reader.record_start() != split) return piece;
+  if (reader.record_start() != split) return;
 
-  piece.imported = true;
-  RecordImporter importer(layout, text, split, piece.servers, piece.warnings);
+  handoff.begin();
+  ChunkHandoff::Chunk chunk = handoff.empty_chunk();
+  RecordImporter importer(layout, text, split, chunk, warnings);
   do {
+    if (chunk.size() == chunk.capacity()) {
+      if (!handoff.hand_over(std::move(chunk))) return;
+      chunk = handoff.empty_chunk();
+    }
     importer.add(reader, record, line_no);
     ++line_no;
   } while (reader.next(record));
-  return piece;
-}
-
-template <typename T>
-void append_moved(std::vector<T>& to, std::vector<T>& from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  if (!chunk.empty()) handoff.hand_over(std::move(chunk));
 }
 
 }  // namespace
@@ -205,26 +208,37 @@ ImportResult import_csv_text(std::string_view text, std::size_t split, bool* two
   result.columns = layout.recognised_columns();
 
   // Declared after everything the second thread reads: leaving this function,
-  // by an exception too, waits for that thread before those go.
-  std::future<SecondPiece> second;
+  // by an exception too, stops that thread at its next chunk and waits for it
+  // before those go.
+  ChunkHandoff handoff;
+  std::future<void> second;
   if (split < text.size()) {
     try {
-      second = std::async(std::launch::async, import_second_piece, reader, std::cref(layout), text, split);
+      second = std::async(std::launch::async, import_second_piece, reader, std::cref(layout), text, split,
+                          std::ref(handoff));
     } catch (const std::system_error&) {
       // No thread to be had: one piece.
     }
   }
+  struct StopOnExit {
+    ChunkHandoff& handoff;
+    ~StopOnExit() { handoff.stop(); }
+  } stop_on_exit{handoff};
 
   RecordImporter importer(layout, text, 0, result.servers, result.warnings);
   Record record;
   int line_no = 1;
+  bool at_split = false;
   while (reader.next(record)) {
     ++line_no;
-    if (second.valid() && reader.record_start() >= split) {
-      SecondPiece piece = second.get();
-      if (piece.imported) {
-        append_moved(result.servers, piece.servers);
-        append_moved(result.warnings, piece.warnings);
+    if (second.valid() && !at_split && reader.record_start() >= split) {
+      at_split = true;
+      if (handoff.wait_begun()) {
+        while (handoff.append_next(result.servers)) {
+        }
+        std::vector<std::string> warnings = handoff.take_warnings();
+        result.warnings.insert(result.warnings.end(), std::make_move_iterator(warnings.begin()),
+                               std::make_move_iterator(warnings.end()));
         if (two_pieces) *two_pieces = true;
         break;
       }
@@ -232,8 +246,7 @@ ImportResult import_csv_text(std::string_view text, std::size_t split, bool* two
     }
     importer.add(reader, record, line_no);
   }
-  // No record began at or after the split; the second thread's failure, if
-  // any, is still the caller's.
+  // The second thread's failure, if any, is the caller's.
   if (second.valid()) second.get();
   if (result.servers.empty()) result.warnings.emplace_back("no data rows found");
   return result;

@@ -1,0 +1,85 @@
+#include "inventory/chunk_handoff.h"
+
+#include <iterator>
+#include <utility>
+
+#include "util/huge_pages.h"
+
+namespace varnmoor::inventory {
+
+void ChunkHandoff::begin() {
+  {
+    const std::lock_guard lock(mutex_);
+    begun_ = true;
+  }
+  changed_.notify_one();
+}
+
+ChunkHandoff::Chunk ChunkHandoff::empty_chunk() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!emptied_.empty()) {
+      Chunk chunk = std::move(emptied_.back());
+      emptied_.pop_back();
+      return chunk;
+    }
+  }
+  Chunk chunk;
+  chunk.reserve(kChunkServers);
+  advise_huge_pages(chunk.data(), chunk.capacity() * sizeof(SourceServer));
+  return chunk;
+}
+
+bool ChunkHandoff::hand_over(Chunk&& chunk) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    filled_.push_back(std::move(chunk));
+  }
+  changed_.notify_one();
+  return true;
+}
+
+void ChunkHandoff::finish(std::vector<std::string> warnings) {
+  {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    warnings_ = std::move(warnings);
+  }
+  changed_.notify_one();
+}
+
+bool ChunkHandoff::wait_begun() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return begun_ || finished_; });
+  return begun_;
+}
+
+bool ChunkHandoff::append_next(std::vector<SourceServer>& servers) {
+  std::vector<Chunk> chunks;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !filled_.empty() || finished_; });
+    if (filled_.empty()) return false;
+    chunks.swap(filled_);
+  }
+  for (Chunk& chunk : chunks) {
+    servers.insert(servers.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+    chunk.clear();
+  }
+  const std::lock_guard lock(mutex_);
+  for (Chunk& chunk : chunks) emptied_.push_back(std::move(chunk));
+  return true;
+}
+
+std::vector<std::string> ChunkHandoff::take_warnings() {
+  const std::lock_guard lock(mutex_);
+  return std::move(warnings_);
+}
+
+void ChunkHandoff::stop() {
+  const std::lock_guard lock(mutex_);
+  stopped_ = true;
+}
+
+}  // namespace varnmoor::inventory
