@@ -31,7 +31,7 @@ constexpr std::size_t kTwoPiecesFrom = std::size_t(2) << 20;
 // converts its own, and the first, once done with its own, appends the
 // second's servers to its list as they come; this share lets both finish at
 // about the same time.
-constexpr double kFirstPieceShare = 0.35;
+constexpr double kFirstPieceShare = 0.4;
 
 // Appending the second piece's servers must not copy them.
 static_assert(std::is_nothrow_move_constructible_v<SourceServer>);
