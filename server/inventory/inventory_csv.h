@@ -52,9 +52,9 @@ struct ImportResult {
 ImportResult import_csv(const std::string& path_or_text, bool is_text = false);
 
 // Where import_csv starts the second of two pieces it imports at once, on two
-// threads: just past a line feed near the middle of a text of a few megabytes
-// or more, on a machine with two cores or more; std::string_view::npos where
-// it imports the text in one piece.
+// threads: just past a line feed two fifths into a text of a few megabytes or
+// more, on a machine with two cores or more; std::string_view::npos where it
+// imports the text in one piece.
 std::size_t second_piece_start(std::string_view text);
 
 // Imports a checked text (see checked_inventory_text) the way import_csv does,
