@@ -66,15 +66,13 @@ std::string make_inventory() {
   return damaged;
 }
 
+// One parse per call: the peer is timed in the same turns as ours, so a
+// machine whose speed drifts over the run slows both alike.
 const char* kPeerScript = R"(import csv, sys, time
-best = None
-for _ in range(3):
-    start = time.perf_counter()
-    with open(sys.argv[1], newline='', encoding='utf-8') as f:
-        rows = sum(1 for _ in csv.reader(f))
-    elapsed = time.perf_counter() - start
-    best = elapsed if best is None else min(best, elapsed)
-print(best)
+start = time.perf_counter()
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = sum(1 for _ in csv.reader(f))
+print(time.perf_counter() - start)
 )";
 
 // The import's stages timed apart, each best of kRuns: reading the file with
@@ -140,9 +138,9 @@ int main() {
     const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
     inventory::import_csv_text(text, inventory::second_piece_start(text), &two_pieces);
   }
-  // import_csv, and the same import on one thread, taken in turns.
+  // import_csv, the same import on one thread, and the peer, taken in turns.
   std::size_t servers = 0, warnings = 0;
-  double ours = 1e300, one_thread = 1e300;
+  double ours = 1e300, one_thread = 1e300, peer = 1e300;
   for (int run = 0; run < kRuns; ++run) {
     ours = std::min(ours, bench::best_seconds(1, [&] {
       const auto result = inventory::import_csv(path.string());
@@ -154,10 +152,10 @@ int main() {
       const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
       servers = inventory::import_csv_text(text, std::string_view::npos).servers.size();
     }));
+    peer = std::min(peer, bench::python_seconds(folder, kPeerScript, path));
   }
   const Stages stages = time_stages(path);
   const double bare = time_bare_servers(servers);
-  const double peer = bench::python_seconds(folder, kPeerScript, path);
   std::filesystem::remove_all(folder);
   const double conversion = std::max(0.0, one_thread - stages.read - stages.parse - stages.repair);
 
