@@ -252,4 +252,12 @@ Json parse_json(std::string_view text) {
   return root;
 }
 
+Json map_of_distinct_keys(std::initializer_list<std::pair<const char*, Json>> members) {
+  Json map = Json::object();
+  auto& entries = map.get_ref<Json::object_t&>();
+  entries.reserve(members.size());
+  for (const auto& [key, value] : members) entries.Container::emplace_back(key, value);
+  return map;
+}
+
 }  // namespace varnmoor

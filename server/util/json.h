@@ -7,10 +7,11 @@
 // (shortest round trip, ".0" kept), and no newline after the last brace.
 #pragma once
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace varnmoor {
 
@@ -28,6 +29,12 @@ std::string dump_json(const Json& value, int indent = 2);
 // The same text appended to `out`, as if `value` sat `depth` levels deep in a
 // larger document (its inner lines indented that much more).
 void append_json(std::string& out, const Json& value, int indent = 2, std::size_t depth = 0);
+
+// A map of `members` in the order given, for keys the caller knows to be
+// distinct (a record's own field names): built without the search for an
+// equal key that every insertion into an ordered map makes, which for a
+// record of forty fields costs more than the rest of building it.
+Json map_of_distinct_keys(std::initializer_list<std::pair<const char*, Json>> members);
 
 // Parses UTF-8 JSON text. Unlike the library default, a leading byte-order mark
 // is an error, as it is for the files the program reads; so is nesting deeper
