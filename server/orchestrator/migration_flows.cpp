@@ -8,8 +8,9 @@
 // A resumed server picks up at the state its record shows: the steps before it
 // are done, and the step it stopped in adopts what the current attempt
 // already made (the job, import task or instance its record or the account
-// names; never an earlier attempt's) before it would create anything. Every creating request is preceded by
-// make_durable, and every id it answers with is recorded at once.
+// names; never an earlier attempt's) before it would create anything. Every
+// creating request is preceded by make_durable, and every id it answers with
+// is recorded at once.
 #include <algorithm>
 
 #include "models/run_attempt.h"
@@ -66,8 +67,7 @@ std::optional<double> entered_at(const SourceServer& server, ServerState state) 
   return std::nullopt;
 }
 
-// True when an earlier attempt recorded the job: it is that attempt's, however
-// close its start lies to this attempt's step.
+// True when an earlier attempt of the server recorded the job.
 bool earlier_attempts_job(const SourceServer& server, const std::string& job_id) {
   for (const AttemptOutputs& attempt : earlier_attempts(server)) {
     const auto& ids = attempt.mgn_job_ids;
@@ -157,9 +157,10 @@ std::optional<std::string> Orchestrator::launch_already_started(SourceServer& se
   const auto& known = server.run->mgn_job_ids;
   const bool recorded = std::find(known.begin(), known.end(), last->job_id) != known.end();
   const std::optional<double> entered = entered_at(server, cutover ? ServerState::CUTTING_OVER : ServerState::TESTING);
-  const bool after_entering = last->api_call_at && entered && *last->api_call_at >= *entered - CLOCK_SKEW_ALLOWANCE_S &&
-                              !earlier_attempts_job(server, last->job_id);
+  const bool after_entering = last->api_call_at && entered && *last->api_call_at >= *entered - CLOCK_SKEW_ALLOWANCE_S;
   if (!recorded && !after_entering) return std::nullopt;
+  // That attempt's, however close its start lies to this attempt's step.
+  if (!recorded && earlier_attempts_job(server, last->job_id)) return std::nullopt;
   if (!recorded) server.run.edit().mgn_job_ids.push_back(last->job_id);
   emit_server(server);
   return last->job_id;
