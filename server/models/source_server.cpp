@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "models/json_read.h"
+#include "models/run_attempt.h"
 #include "util/clock.h"
 #include "util/number_format.h"
 
@@ -245,10 +246,13 @@ ServerState resume_state(const SourceServer& server) {
   if (server.state != ServerState::CANCELLED) return server.state;
   const Json& entries = server.run->history;
   if (!entries.is_array()) return ServerState::VALIDATED;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (!entry->is_object()) continue;
-    const auto state = entry->find("state");
-    if (state == entry->end() || !state->is_string()) continue;
+  // Only the current attempt's states: an earlier attempt's progress is not this one's.
+  const std::size_t first = current_attempt_start(entries);
+  for (std::size_t n = entries.size(); n > first; --n) {
+    const Json& entry = entries[n - 1];
+    if (!entry.is_object()) continue;
+    const auto state = entry.find("state");
+    if (state == entry.end() || !state->is_string()) continue;
     const ServerState reached = coerce(*state, ServerState::CANCELLED);
     if (!is_terminal(reached)) return reached;
   }

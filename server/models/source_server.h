@@ -34,7 +34,9 @@ struct RunRecord {
   std::optional<double> started_at;
   std::optional<double> finished_at;
   // One map per state change: "ts", "state", "detail", "progress"; null, and
-  // written as an empty list, until the first change.
+  // written as an empty list, until the first change. A server started over
+  // also holds a state-less mark where each new attempt began, with the ids
+  // the attempt before it made (models/run_attempt.h).
   Json history;
   // The idempotency token of each creating request a run sent or is about to
   // send for this server ("RunInstances", "ImportImage"), kept so that a resend
@@ -122,7 +124,7 @@ struct SourceServer {
 bool is_interrupted(const SourceServer& server);
 
 // The state an interrupted server resumes at: its state, or for a cancelled
-// one the last state it reached before the cancellation.
+// one the last state its current attempt reached before the cancellation.
 ServerState resume_state(const SourceServer& server);
 
 }  // namespace varnmoor

@@ -6,12 +6,14 @@
 // server as CANCELLED or FAILED; nothing is cleaned up.
 //
 // A resumed server picks up at the state its record shows: the steps before it
-// are done, and the step it stopped in adopts what the account already made
-// (the job, import task or instance its record or the account names) before
-// it would create anything. Every creating request is preceded by
-// make_durable, and every id it answers with is recorded at once.
+// are done, and the step it stopped in adopts what the current attempt
+// already made (the job, import task or instance its record or the account
+// names; never an earlier attempt's) before it would create anything. Every
+// creating request is preceded by make_durable, and every id it answers with
+// is recorded at once.
 #include <algorithm>
 
+#include "models/run_attempt.h"
 #include "orchestrator/orchestrator.h"
 #include "util/clock.h"
 
@@ -49,16 +51,29 @@ void adopt_launched_targets(Provider& aws, SourceServer& server, const JobInfo& 
   if (take_instance_type && !instance.instance_type.empty()) server.target_instance_type = instance.instance_type;
 }
 
-// When the server last entered `state`, by its history; absent when never.
+// When the server last entered `state` in its current attempt, by its
+// history; absent when this attempt never did.
 std::optional<double> entered_at(const SourceServer& server, ServerState state) {
-  if (!server.run->history.is_array()) return std::nullopt;
+  const Json& history = server.run->history;
+  if (!history.is_array()) return std::nullopt;
   const std::string wanted = to_string(state);
-  for (auto entry = server.run->history.rbegin(); entry != server.run->history.rend(); ++entry) {
-    if (!entry->is_object() || entry->value("state", Json()) != wanted) continue;
-    const auto ts = entry->find("ts");
-    if (ts != entry->end() && ts->is_number()) return ts->get<double>();
+  const std::size_t first = current_attempt_start(history);
+  for (std::size_t n = history.size(); n > first; --n) {
+    const Json& entry = history[n - 1];
+    if (!entry.is_object() || entry.value("state", Json()) != wanted) continue;
+    const auto ts = entry.find("ts");
+    if (ts != entry.end() && ts->is_number()) return ts->get<double>();
   }
   return std::nullopt;
+}
+
+// True when an earlier attempt of the server recorded the job.
+bool earlier_attempts_job(const SourceServer& server, const std::string& job_id) {
+  for (const AttemptOutputs& attempt : earlier_attempts(server)) {
+    const auto& ids = attempt.mgn_job_ids;
+    if (std::find(ids.begin(), ids.end(), job_id) != ids.end()) return true;
+  }
+  return false;
 }
 
 // How far AWS's clock may be ahead of ours when comparing a launch's
@@ -144,6 +159,8 @@ std::optional<std::string> Orchestrator::launch_already_started(SourceServer& se
   const std::optional<double> entered = entered_at(server, cutover ? ServerState::CUTTING_OVER : ServerState::TESTING);
   const bool after_entering = last->api_call_at && entered && *last->api_call_at >= *entered - CLOCK_SKEW_ALLOWANCE_S;
   if (!recorded && !after_entering) return std::nullopt;
+  // That attempt's, however close its start lies to this attempt's step.
+  if (!recorded && earlier_attempts_job(server, last->job_id)) return std::nullopt;
   if (!recorded) server.run.edit().mgn_job_ids.push_back(last->job_id);
   emit_server(server);
   return last->job_id;

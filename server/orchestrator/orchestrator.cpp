@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "models/bucket_name.h"
+#include "models/run_attempt.h"
 #include "orchestrator/readiness.h"
 #include "sizing/sizing.h"
 #include "util/clock.h"
@@ -264,14 +265,13 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
   for (const auto& original : servers) {
     auto server = std::make_shared<SourceServer>(original);
     server->run.edit().last_error.clear();
-    // A server starting afresh gets new tokens and a new upload: a kept token
-    // would make AWS answer with what an earlier run created.
+    // A server starting afresh begins a new attempt: new tokens and a new
+    // upload (a kept token would make AWS answer with what an earlier run
+    // created), and the earlier attempt's ids moved to its history, where a
+    // resume of this attempt cannot adopt them.
     const bool resuming = options_.resume && is_interrupted(*server);
     const ServerState from = resuming ? resume_state(*server) : ServerState::DISCOVERED;
-    if (!resuming) {
-      server->run.edit().client_tokens.clear();
-      server->run.edit().image_upload.reset();
-    }
+    if (!resuming) start_new_attempt(*server);
     auto flag = std::make_shared<Flag>();
     {
       std::lock_guard lock(lock_);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "models/enums.h"
+#include "models/run_attempt.h"
 #include "provider/aws_error.h"
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
@@ -85,11 +86,14 @@ void add_instances(StdEC2& ec2, const std::string& name, const std::vector<std::
   }
 }
 
+// The instances every attempt of every server recorded.
 std::vector<std::string> recorded_instance_ids(const MigrationProject& project) {
   std::vector<std::string> ids;
   for (const SourceServer& server : project.servers) {
-    for (const std::string& id : server.run->target_instance_ids) {
-      if (!id.empty()) ids.push_back(id);
+    for (const AttemptOutputs& attempt : all_attempts(server)) {
+      for (const std::string& id : attempt.target_instance_ids) {
+        if (!id.empty()) ids.push_back(id);
+      }
     }
   }
   return ids;
@@ -101,8 +105,10 @@ constexpr const char* LAUNCH_TOKEN = "RunInstances";
 std::vector<std::string> recorded_launch_tokens(const MigrationProject& project) {
   std::vector<std::string> tokens;
   for (const SourceServer& server : project.servers) {
-    if (const auto token = server.run->client_tokens.find(LAUNCH_TOKEN); token != server.run->client_tokens.end()) {
-      tokens.push_back(token->second);
+    for (const AttemptOutputs& attempt : all_attempts(server)) {
+      if (const auto token = attempt.client_tokens.find(LAUNCH_TOKEN); token != attempt.client_tokens.end()) {
+        tokens.push_back(token->second);
+      }
     }
   }
   return tokens;
@@ -140,19 +146,26 @@ class ProjectIndex {
   explicit ProjectIndex(const MigrationProject& project) {
     for (std::size_t n = 0; n < project.servers.size(); ++n) {
       const SourceServer& server = project.servers[n];
-      position_.emplace(server.hostname, n);
-      for (const std::string& id : server.run->target_instance_ids) instances_.emplace(id, server.hostname);
-      if (!server.run->import_task_id.empty()) tasks_.emplace(server.run->import_task_id, server.hostname);
-      if (!server.run->mgn_source_server_id.empty())
-        sources_.emplace(server.run->mgn_source_server_id, server.hostname);
-      if (const auto token = server.run->client_tokens.find(LAUNCH_TOKEN); token != server.run->client_tokens.end()) {
-        launch_tokens_.emplace(token->second, server.hostname);
+      const std::string& host = server.hostname;
+      position_.emplace(host, n);
+      if (!server.run->mgn_source_server_id.empty()) sources_.emplace(server.run->mgn_source_server_id, host);
+      if (server.method == MigrationMethod::VMIE && !server.image_path.empty()) {
+        keys_.emplace(image_object_key(server.image_path), host);
       }
-      if (server.method == MigrationMethod::VMIE) {
-        // A rebuild's ami_id is the operator's choice of image, not something a run made.
-        if (!server.run->ami_id.empty()) images_.emplace(server.run->ami_id, server.hostname);
-        if (!server.image_path.empty()) keys_.emplace(image_object_key(server.image_path), server.hostname);
-        if (server.run->image_upload) uploads_.emplace(server.run->image_upload->upload_id, server.hostname);
+      // The current attempt's ids and those earlier attempts left in the
+      // history: a server started over may still own what they made. (A
+      // rebuild's ami_id is the operator's choice of image, in none of them.)
+      for (const AttemptOutputs& attempt : all_attempts(server)) {
+        for (const std::string& id : attempt.target_instance_ids) instances_.emplace(id, host);
+        if (!attempt.import_task_id.empty()) tasks_.emplace(attempt.import_task_id, host);
+        if (!attempt.ami_id.empty()) images_.emplace(attempt.ami_id, host);
+        if (const auto token = attempt.client_tokens.find(LAUNCH_TOKEN); token != attempt.client_tokens.end()) {
+          launch_tokens_.emplace(token->second, host);
+        }
+        if (attempt.image_upload) {
+          uploads_.emplace(attempt.image_upload->upload_id, host);
+          keys_.emplace(attempt.image_upload->key, host);
+        }
       }
     }
   }

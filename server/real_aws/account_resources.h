@@ -35,7 +35,7 @@ struct AccountListing {
 
 // How a resource was tied to the project.
 enum class FoundBy {
-  record,    // its id is in a server's record
+  record,    // its id is in a server's record, or in an earlier attempt's kept in its history
   token,     // launched with the client token a server's record keeps, its id not recorded
   mgn_tag,   // launched by MGN for a source server the project records
   tag,       // carries this tool's managed-by tag

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include "models/project.h"
+#include "models/run_attempt.h"
 #include "orchestrator/run_journal.h"
 #include "run_fixture.h"
 #include "util/file_io.h"
@@ -296,11 +297,13 @@ class InterruptingAccount : public SimulatedAWS {
     interrupt("StartReplication");
   }
   std::string mgn_start_test(SourceServer& s) override {
+    interrupt("before StartTest");
     auto id = SimulatedAWS::mgn_start_test(s);
     interrupt("StartTest");
     return id;
   }
   std::string mgn_start_cutover(SourceServer& s) override {
+    interrupt("before StartCutover");
     auto id = SimulatedAWS::mgn_start_cutover(s);
     interrupt("StartCutover");
     return id;
@@ -399,6 +402,94 @@ INSTANTIATE_TEST_SUITE_P(
         Interruption{"MgnCancelledAfterStartCutover", MigrationMethod::MGN, "StartCutover", false,
                      ServerState::CUTTING_OVER}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// A server migrated once, run again (a new attempt, after its image changed),
+// killed at the named point of the new attempt, then resumed.
+struct StartOver {
+  const char* name;
+  MigrationMethod method;
+  const char* killed_at;   // the second attempt's interruption (a kill: the file as on disk)
+  ServerState resumes_at;  // as the log of the resumed run says
+};
+
+void PrintTo(const StartOver& row, std::ostream* out) { *out << row.name; }
+
+class StartOverTable : public ::testing::TestWithParam<StartOver> {};
+
+TEST_P(StartOverTable, TheResumeAdoptsOnlyWhatTheNewAttemptMade) {
+  const StartOver& row = GetParam();
+  TempFolder folder;
+  const fs::path file = folder.path() / "fleet.json";
+  const std::string planned_ami = "ami-0planned000000001";
+  SourceServer server = planned("host1", row.method);
+  if (row.method == MigrationMethod::EC2) server.run.edit().ami_id = planned_ami;  // the operator's image
+  auto account = std::make_shared<InterruptingAccount>(file, row.killed_at, /*kill=*/true);
+  account->armed = false;
+  const auto run_once = [&](const MigrationProject& project) {
+    auto journal = std::make_shared<RunJournal>(project, file);
+    OrchestratorOptions options = run_options();
+    options.journal = journal;
+    Orchestrator engine(account, options);
+    const RunResult run = run_batch(engine, project.servers);
+    journal->flush();
+    return run;
+  };
+
+  const Json first = run_once(project_of({server})).final_snapshot(server.uid());
+  ASSERT_EQ(first["state"], "Migrated") << first["last_error"];
+  SourceServer again = SourceServer::from_dict(first);
+  again.image_path = "/images/host1-v2.ova";
+  account->armed = true;
+  run_once(project_of({again}));
+  ASSERT_FALSE(account->armed) << "the second attempt never reached " << row.killed_at;
+  const MigrationProject left = MigrationProject::from_dict(parse_json(account->crash_copy));
+  write_file_atomic(file, left.to_text());
+
+  const RunResult resumed = run_once(left);
+  const Json final = resumed.final_snapshot(server.uid());
+  ASSERT_EQ(final["state"], "Migrated") << final["last_error"];
+  const auto lines = resumed.log_lines("host1");
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(), "resuming at " + to_string(row.resumes_at)) != lines.end())
+      << ::testing::PrintToString(lines);
+
+  // Nothing of the first attempt is adopted: the second made its own of everything.
+  const auto disjoint = [](const Json& a, const Json& b) {
+    return std::none_of(a.begin(), a.end(), [&](const Json& id) { return std::find(b.begin(), b.end(), id) != b.end(); });
+  };
+  EXPECT_TRUE(disjoint(final["target_instance_ids"], first["target_instance_ids"])) << final["target_instance_ids"];
+  EXPECT_TRUE(disjoint(final["mgn_job_ids"], first["mgn_job_ids"])) << final["mgn_job_ids"];
+  const auto calls = account->api_calls();
+  const auto called = [&](const std::string& entry) {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.find(entry) != std::string::npos; });
+  };
+  const bool mgn = row.method == MigrationMethod::MGN;
+  EXPECT_EQ(account->instance_count(), mgn ? 4u : 2u) << "each attempt's own launches, once each";
+  EXPECT_EQ(called("mgn.start_test"), mgn ? 2 : 0) << "each attempt tested";
+  EXPECT_EQ(called("mgn.start_cutover"), mgn ? 2 : 0);
+  if (row.method == MigrationMethod::VMIE) {
+    EXPECT_EQ(account->import_task_count(), 2u);
+    EXPECT_NE(final["import_task_id"], first["import_task_id"]) << "the new upload's import, not the old task";
+  }
+  if (row.method == MigrationMethod::EC2) EXPECT_EQ(final["ami_id"], planned_ami) << "the plan survives a start-over";
+
+  // The first attempt's ids stay findable in the history.
+  const auto earlier = earlier_attempts(SourceServer::from_dict(final));
+  ASSERT_EQ(earlier.size(), 1u);
+  EXPECT_EQ(Json(earlier[0].target_instance_ids), first["target_instance_ids"]);
+  EXPECT_EQ(Json(earlier[0].mgn_job_ids), first["mgn_job_ids"]);
+  EXPECT_EQ(earlier[0].import_task_id, first["import_task_id"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondAttempts, StartOverTable,
+    ::testing::Values(
+        StartOver{"VmieKilledDuringTheNewImportImage", MigrationMethod::VMIE, "ImportImage", ServerState::TESTING},
+        StartOver{"VmieKilledDuringTheNewLaunch", MigrationMethod::VMIE, "RunInstances", ServerState::CUTTING_OVER},
+        StartOver{"RebuildKilledDuringTheNewLaunch", MigrationMethod::EC2, "RunInstances", ServerState::CUTTING_OVER},
+        StartOver{"MgnKilledBeforeTheNewTestLaunch", MigrationMethod::MGN, "before StartTest", ServerState::TESTING},
+        StartOver{"MgnKilledBeforeTheNewCutover", MigrationMethod::MGN, "before StartCutover",
+                  ServerState::CUTTING_OVER}),
+    [](const ::testing::TestParamInfo<StartOver>& info) { return std::string(info.param.name); });
 
 TEST(DurableRun, ACancelledLaunchKeepsItsInstanceIdAndSaysSo) {
   TempFolder folder;
