@@ -272,6 +272,7 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
       server->run.edit().client_tokens.clear();
       server->run.edit().image_upload.reset();
     }
+    if (resuming) provider_->take_recorded_state(*server, options_.target);
     auto flag = std::make_shared<Flag>();
     {
       std::lock_guard lock(lock_);
