@@ -149,15 +149,15 @@ class SimulatedAWS : public Provider {
   void pause(double seconds) const;
   // A new id never handed out by this account, made for the server with uid `owner` (none: the account's own).
   std::string next_id(const std::string& prefix, const std::string& owner = {});
-  // A recorded id of the server with uid `owner`. Taken as it is when this
-  // account never handed it out; kept, not fresh, when it names the owner's
-  // own resource here already; replaced by a new id when it names another's
-  // (ids start again in every account, so two earlier accounts may have given
-  // two servers the same one).
   struct IdClaim {
     std::string id;
     bool fresh = true;  // the account holds nothing under it yet
   };
+  // A recorded id of the server with uid `owner`. Taken as it is when this
+  // account never handed it out; kept, not fresh, when it names the owner's
+  // own resource here already; replaced by a new id when it names another's
+  // (ids start again in every account, so two earlier accounts may have given
+  // two servers the same one). An empty one gets a new id.
   IdClaim claim_id(const std::string& recorded, const std::string& prefix, const std::string& owner);
   void require_creds() const;
   void maybe_fail(const std::string& what, const std::string& message);
@@ -188,7 +188,8 @@ class SimulatedAWS : public Provider {
   Json& source_for(SourceServer& server);
   Json build_source_record(const std::string& source_server_id, const SourceServer& server) const;
   Json& create_job(const std::string& kind, SourceServer& server);
-  Json launch_job_record(const std::string& job_id, const std::string& source_server_id) const;
+  // A new job record: PENDING, one participating source server, no instances.
+  Json job_record(const std::string& kind, const std::string& job_id, const std::string& source_server_id) const;
   Json& job_or_throw(const std::string& job_id);
   JobInfo job_info(const Json& job) const;
   std::string ami_for(const SourceServer& server) const;

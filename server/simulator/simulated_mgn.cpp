@@ -225,10 +225,11 @@ void SimulatedAWS::mgn_wait_for_replication(SourceServer& server, const Progress
       fmt::format("00:{:02d}:00", std::max(1, static_cast<int>(duration / 60.0)));
 }
 
-Json SimulatedAWS::launch_job_record(const std::string& job_id, const std::string& source_server_id) const {
+Json SimulatedAWS::job_record(const std::string& kind, const std::string& job_id,
+                              const std::string& source_server_id) const {
   return Json{
       {"jobID", job_id},
-      {"type", "LAUNCH"},
+      {"type", kind},
       {"status", "PENDING"},
       {"initiatedBy", "USER"},
       {"creationDateTime", now_iso()},
@@ -244,9 +245,7 @@ Json& SimulatedAWS::create_job(const std::string& kind, SourceServer& server) {
   Lock lock(lock_);
   const std::string source_id = source_for(server)["sourceServerID"];
   const std::string id = next_id("j-0sim", server.uid());
-  Json& job = jobs_[id] = launch_job_record(id, source_id);
-  job["type"] = kind;
-  return job;
+  return jobs_[id] = job_record(kind, id, source_id);
 }
 
 std::string SimulatedAWS::start_launch_job(SourceServer& server, const LaunchKind& kind) {

@@ -169,7 +169,7 @@ void SimulatedAWS::take_mgn_state(SourceServer& server, ServerState step) {
     rename_id(server.run.edit().mgn_job_ids, recorded, job.id);
     life_cycle[life_cycle_key] = {{"initiated", {{"jobID", job.id}, {"apiCallDateTime", now}}}};
     if (!job.fresh) return;
-    Json& taken = jobs_[job.id] = launch_job_record(job.id, source.id);
+    Json& taken = jobs_[job.id] = job_record("LAUNCH", job.id, source.id);
     taken["status"] = running ? "STARTED" : "COMPLETED";
     for (auto& participant : taken["participatingServers"]) {
       participant["launchStatus"] = running ? "IN_PROGRESS" : "LAUNCHED";
@@ -191,11 +191,10 @@ void SimulatedAWS::take_mgn_state(SourceServer& server, ServerState step) {
 }
 
 void SimulatedAWS::take_image_state(SourceServer& server, ServerState step, const std::string& bucket) {
+  // Past its upload step, the server's image is in the bucket; a resumed
+  // upload sends it again (a simulated upload keeps no parts).
   const bool past_upload = between(step, ServerState::TESTING, ServerState::COMPLETED);
-  const auto& upload = server.run->image_upload;
-  if (!bucket.empty() && (past_upload || (upload && upload->completed))) {
-    objects_.try_emplace(bucket + "/" + vmie_object_key(server), image_size(server));
-  }
+  if (past_upload && !bucket.empty()) objects_.try_emplace(bucket + "/" + vmie_object_key(server), image_size(server));
 
   const std::string& recorded_task = server.run->import_task_id;
   if (past_upload && !recorded_task.empty()) {

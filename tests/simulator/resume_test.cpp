@@ -36,6 +36,12 @@ class CancellingAccount : public SimulatedAWS {
     stop_at("answer of StartCutover");
     return id;
   }
+  std::string vmie_import_image(const SourceServer& server, const std::string& bucket, const std::string& key,
+                                const std::string& role, const std::string& token) override {
+    auto id = SimulatedAWS::vmie_import_image(server, bucket, key, role, token);
+    stop_at("answer of ImportImage");
+    return id;
+  }
   ImportTaskInfo vmie_wait_for_import(const std::string& id, const ProgressCallback& on_progress,
                                       double timeout) override {
     stop_at("import");
@@ -136,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                      ServerState::CUTTING_OVER, {"mgn_source_server_id", "mgn_job_ids"}, {"mgn.start_test"}},
         Interruption{"VmieWaitingOnTheImport", MigrationMethod::VMIE, "import", 1, ServerState::TESTING,
                      {"import_task_id"}, {"s3.upload_file", "ec2.import_image"}},
+        // Imported again, with the kept token, from the image the upload left.
+        Interruption{"VmieImportStartedButNotRecorded", MigrationMethod::VMIE, "answer of ImportImage", 1,
+                     ServerState::TESTING, {}, {"s3.upload_file"}},
         Interruption{"VmieWaitingOnTheInstance", MigrationMethod::VMIE, "instance", 1, ServerState::CUTTING_OVER,
                      {"import_task_id", "ami_id", "target_instance_ids", "target_private_ip", "target_public_ip"},
                      {"s3.upload_file", "ec2.import_image", "ec2.run_instances"}},
