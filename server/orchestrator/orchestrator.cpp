@@ -271,7 +271,11 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
     // resume of this attempt cannot adopt them.
     const bool resuming = options_.resume && is_interrupted(*server);
     const ServerState from = resuming ? resume_state(*server) : ServerState::DISCOVERED;
-    if (!resuming) start_new_attempt(*server);
+    if (resuming) {
+      provider_->take_recorded_state(*server, options_.target);
+    } else {
+      start_new_attempt(*server);
+    }
     auto flag = std::make_shared<Flag>();
     {
       std::lock_guard lock(lock_);

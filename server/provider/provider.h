@@ -136,6 +136,14 @@ class Provider {
   // where none is applied. Absent where the backend has no account to ask.
   virtual std::optional<double> service_quota(const std::string& service_code, const std::string& quota_code);
 
+  // Before a run resumes an interrupted server: makes the account hold what the
+  // server's record says an earlier run made (its MGN source server and launch
+  // jobs, import task, image object, instances), so that the resumed steps find
+  // it as they would have. A recorded id the backend must replace is replaced
+  // in the record too. Nothing to do for an account that keeps its state (the
+  // live one).
+  virtual void take_recorded_state(SourceServer& /*server*/, const TargetConfig& /*target*/) {}
+
   // Uses the installer location set by set_agent_installer_url (a setting).
   virtual std::string agent_install_command(const SourceServer& server, const std::string& region) const;
   void set_agent_installer_url(std::string url_template) { installer_url_template_ = std::move(url_template); }

@@ -36,9 +36,23 @@ void SimulatedAWS::journal(const std::string& entry) {
 
 void SimulatedAWS::pause(double seconds) const { clock_->sleep(seconds * latency_scale_); }
 
-std::string SimulatedAWS::next_id(const std::string& prefix) {
+std::string SimulatedAWS::next_id(const std::string& prefix, const std::string& owner) {
   Lock lock(lock_);
-  return fmt::format("{}-{:08x}", prefix, counter_++);
+  // A number may already be taken by an id adopted from a record.
+  for (;;) {
+    std::string id = fmt::format("{}-{:08x}", prefix, counter_++);
+    if (owner_of_id_.try_emplace(id, owner).second) return id;
+  }
+}
+
+SimulatedAWS::IdClaim SimulatedAWS::claim_id(const std::string& recorded, const std::string& prefix,
+                                             const std::string& owner) {
+  Lock lock(lock_);
+  if (recorded.empty()) return {next_id(prefix, owner), true};
+  const auto [entry, inserted] = owner_of_id_.try_emplace(recorded, owner);
+  if (inserted) return {recorded, true};
+  if (entry->second == owner) return {recorded, false};
+  return {next_id(prefix, owner), true};
 }
 
 void SimulatedAWS::require_creds() const {

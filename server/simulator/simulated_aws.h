@@ -10,6 +10,10 @@
 // stop flag and the progress callback. Both run on the options' WaitClock (the
 // machine's by default; tests step one by hand).
 //
+// A run that resumes a server on a fresh account first gives it the server's
+// record (take_recorded_state): the account then holds, under the recorded ids,
+// what the record says the interrupted run's account held.
+//
 // Threads: any number of threads may call at once. One recursive lock guards
 // every table, the identifier counter, the journal and the random generator; it
 // is never held during a pause, a wait or a progress callback.
@@ -91,6 +95,13 @@ class SimulatedAWS : public Provider {
   InstanceInfo describe_instance(const std::string& instance_id) override;
   void terminate_instance(const std::string& instance_id) override;
 
+  // MGN: the source server in the life-cycle state the record's step implies,
+  // the test and cutover jobs it names (STARTED when the run stopped waiting on
+  // one) and the target instances. VM Import/Export: the uploaded image once
+  // the upload is done, the import task and the instance. Rebuild: the
+  // instance. Whatever this account already holds for the server stays as it is.
+  void take_recorded_state(SourceServer& server, const TargetConfig& target) override;
+
   void close() override { stop_.set(); }
   void request_stop() override { stop_.set(); }
   void resume() override { stop_.clear(); }
@@ -136,7 +147,18 @@ class SimulatedAWS : public Provider {
   void journal(const std::string& entry);
   // The fixed latency of a call: a plain pause, not scaled by speed, not cut short by a stop.
   void pause(double seconds) const;
-  std::string next_id(const std::string& prefix);
+  // A new id never handed out by this account, made for the server with uid `owner` (none: the account's own).
+  std::string next_id(const std::string& prefix, const std::string& owner = {});
+  struct IdClaim {
+    std::string id;
+    bool fresh = true;  // the account holds nothing under it yet
+  };
+  // A recorded id of the server with uid `owner`. Taken as it is when this
+  // account never handed it out; kept, not fresh, when it names the owner's
+  // own resource here already; replaced by a new id when it names another's
+  // (ids start again in every account, so two earlier accounts may have given
+  // two servers the same one). An empty one gets a new id.
+  IdClaim claim_id(const std::string& recorded, const std::string& prefix, const std::string& owner);
   void require_creds() const;
   void maybe_fail(const std::string& what, const std::string& message);
   void timed_wait(double simulated_seconds, const Tick& tick, const std::vector<std::string>& steps = {});
@@ -155,13 +177,25 @@ class SimulatedAWS : public Provider {
   };
   std::string start_launch_job(SourceServer& server, const LaunchKind& kind);
 
+  // The parts of take_recorded_state, under the lock.
+  void take_mgn_state(SourceServer& server, ServerState step);
+  void take_image_state(SourceServer& server, ServerState step, const std::string& bucket);
+  // Instances under the server's recorded target ids (the first with the
+  // recorded addresses) and the RunInstances token's answer; returns the ids.
+  std::vector<std::string> take_target_instances(SourceServer& server, const std::string& state,
+                                                 const std::string& image_id, bool token_names_it);
+
   Json& source_for(SourceServer& server);
   Json build_source_record(const std::string& source_server_id, const SourceServer& server) const;
   Json& create_job(const std::string& kind, SourceServer& server);
+  // A new job record: PENDING, one participating source server, no instances.
+  Json job_record(const std::string& kind, const std::string& job_id, const std::string& source_server_id) const;
   Json& job_or_throw(const std::string& job_id);
   JobInfo job_info(const Json& job) const;
   std::string ami_for(const SourceServer& server) const;
   InstanceInfo instance_info(const Instance& instance) const;
+  // Bytes of the object an image upload of the server stores.
+  static long long image_size(const SourceServer& server);
 
   const Credentials credentials_;
   const double failure_rate_;
@@ -172,6 +206,9 @@ class SimulatedAWS : public Provider {
   mutable std::recursive_mutex lock_;
   std::mt19937_64 rng_;
   std::uint64_t counter_ = 1;
+  // Every id handed out or taken from a record -> the uid of the server it was
+  // made for (empty for the account's own: templates, groups, key pairs).
+  std::unordered_map<std::string, std::string> owner_of_id_;
   std::vector<std::string> api_calls_;
   std::unordered_map<std::string, Json> sources_;
   std::vector<std::string> source_order_;

@@ -37,6 +37,12 @@ InstanceInfo SimulatedAWS::instance_info(const Instance& instance) const {
                       instance.private_ip,  instance.public_ip, instance.image_id};
 }
 
+long long SimulatedAWS::image_size(const SourceServer& server) {
+  const double total = server.total_disk_gb();
+  const double gigabytes = std::max(1.0, total == 0.0 ? 50.0 : total);
+  return static_cast<long long>(gigabytes * 1073741824.0 * 0.35);
+}
+
 std::string SimulatedAWS::vmie_object_key(const SourceServer& server) const {
   const std::string format = server.image_format.empty() ? "ova" : lower(server.image_format);
   return "vmie/" + lower(server.hostname) + "." + format;
@@ -49,9 +55,7 @@ std::string SimulatedAWS::vmie_upload_image(const SourceServer& server, const st
   if (bucket.empty()) throw AWSError("An S3 bucket is required for VM Import/Export", "InvalidParameterValue");
   require_valid_bucket_name(bucket);
   const std::string key = vmie_object_key(server);
-  const double total = server.total_disk_gb();
-  const double gigabytes = std::max(1.0, total == 0.0 ? 50.0 : total);
-  const auto size = static_cast<long long>(gigabytes * 1073741824.0 * 0.35);
+  const long long size = image_size(server);
   journal(fmt::format("s3.upload_file -> s3://{}/{} ({:.1f} GiB)", bucket, key, static_cast<double>(size) / 1073741824.0));
   timed_wait(90, forward_to(on_progress), UPLOAD_STEPS);
   Lock lock(lock_);
@@ -82,8 +86,8 @@ std::string SimulatedAWS::vmie_import_image(const SourceServer& server, const st
     if (auto earlier = import_tokens_.find(client_token); earlier != import_tokens_.end()) return earlier->second;
   }
   ImportTask task;
-  task.task_id = next_id("import-ami-0sim");
-  task.snapshot_id = next_id("snap-0sim");
+  task.task_id = next_id("import-ami-0sim", server.uid());
+  task.snapshot_id = next_id("snap-0sim", server.uid());
   task.ami = server.is_windows() ? sim::AMI_WINDOWS : sim::AMI_LINUX;
   task.size = size;
   imports_[task.task_id] = task;
@@ -133,7 +137,7 @@ std::string SimulatedAWS::start_instance(const SourceServer& server, const std::
   Lock lock(lock_);
   if (auto earlier = launch_tokens_.find(client_token); earlier != launch_tokens_.end()) return earlier->second;
   Instance instance;
-  instance.instance_id = next_id("i-0sim");
+  instance.instance_id = next_id("i-0sim", server.uid());
   instance.state = "running";
   instance.instance_type = instance_type;
   instance.private_ip = fmt::format("10.0.1.{}", random_between(20, 240));

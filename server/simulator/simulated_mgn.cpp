@@ -108,7 +108,7 @@ Json& SimulatedAWS::source_for(SourceServer& server) {
       return found->second;
     }
   }
-  const std::string id = next_id("s-0sim");
+  const std::string id = next_id("s-0sim", server.uid());
   auto& record = sources_[id] = build_source_record(id, server);
   source_order_.push_back(id);
   server.run.edit().mgn_source_server_id = id;
@@ -225,22 +225,27 @@ void SimulatedAWS::mgn_wait_for_replication(SourceServer& server, const Progress
       fmt::format("00:{:02d}:00", std::max(1, static_cast<int>(duration / 60.0)));
 }
 
+Json SimulatedAWS::job_record(const std::string& kind, const std::string& job_id,
+                              const std::string& source_server_id) const {
+  return Json{
+      {"jobID", job_id},
+      {"type", kind},
+      {"status", "PENDING"},
+      {"initiatedBy", "USER"},
+      {"creationDateTime", now_iso()},
+      {"endDateTime", ""},
+      {"participatingServers",
+       Json::array({{{"sourceServerID", source_server_id}, {"launchStatus", "PENDING"}, {"jobLog", Json::array()}}})},
+      {"instances", Json::array()},
+      {"message", ""},
+  };
+}
+
 Json& SimulatedAWS::create_job(const std::string& kind, SourceServer& server) {
   Lock lock(lock_);
   const std::string source_id = source_for(server)["sourceServerID"];
-  const std::string id = next_id("j-0sim");
-  return jobs_[id] = Json{
-             {"jobID", id},
-             {"type", kind},
-             {"status", "PENDING"},
-             {"initiatedBy", "USER"},
-             {"creationDateTime", now_iso()},
-             {"endDateTime", ""},
-             {"participatingServers",
-              Json::array({{{"sourceServerID", source_id}, {"launchStatus", "PENDING"}, {"jobLog", Json::array()}}})},
-             {"instances", Json::array()},
-             {"message", ""},
-         };
+  const std::string id = next_id("j-0sim", server.uid());
+  return jobs_[id] = job_record(kind, id, source_id);
 }
 
 std::string SimulatedAWS::start_launch_job(SourceServer& server, const LaunchKind& kind) {
@@ -373,7 +378,8 @@ JobInfo SimulatedAWS::mgn_wait_for_job(const std::string& job_id, const Progress
         break;
       }
     }
-    const std::string instance_id = next_id("i-0sim");
+    const auto owner = owner_of_id_.find(job_id);
+    const std::string instance_id = next_id("i-0sim", owner == owner_of_id_.end() ? std::string() : owner->second);
     instances_[instance_id] = Instance{instance_id, "stopped", launch_type_of(first_source),
                                        fmt::format("10.0.1.{}", random_between(20, 240)), "", sim::AMI_LINUX};
     const std::string now = now_iso();
