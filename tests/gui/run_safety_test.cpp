@@ -201,13 +201,13 @@ class RunSafetyTest : public QObject {
       run_three();
       const QStringList order = inventory_uids(*w);
       c.reimport();
-      QVERIFY2(log_text(*w).contains(c.line), qPrintable(log_text(*w)));
       QCOMPARE(inventory_uids(*w), order);
       for (int i = 0; i < 10; ++i) {
         const SourceServer& server = w->servers.values()[i];
         QVERIFY2((server.state == ServerState::COMPLETED) == (i < 3), c.name);
         QVERIFY2(server.run->target_instance_ids.empty() == (i >= 3), c.name);
       }
+      QVERIFY2(log_text(*w).contains(c.line), c.name);
     }
     w.prompts->files = {csv};
     w->tab_inv->on_import_csv();  // nothing new was run since: no note
