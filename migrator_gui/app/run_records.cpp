@@ -10,10 +10,13 @@
 
 namespace varnmoor::gui {
 
-namespace {
+std::string content_digest(std::string_view bytes) {
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+  return digest.toHex().toStdString();
+}
 
-// The file's digest, or nothing when it cannot be read (gone, moved, unreadable).
-std::optional<std::string> digest_of_file(const std::filesystem::path& path) {
+std::optional<std::string> file_digest(const std::filesystem::path& path) {
   try {
     return content_digest(read_file(path));
   } catch (const std::exception&) {
@@ -21,19 +24,11 @@ std::optional<std::string> digest_of_file(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace
-
-std::string content_digest(std::string_view bytes) {
-  const QByteArray digest = QCryptographicHash::hash(
-      QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
-  return digest.toHex().toStdString();
-}
-
 RunRecords::RunRecords(MigrationProject project, std::filesystem::path destination,
                        std::optional<std::string> expected_digest)
     : destination_(std::move(destination)), lock_(destination_) {
   if (expected_digest) {
-    const std::optional<std::string> found = digest_of_file(destination_);
+    const std::optional<std::string> found = file_digest(destination_);
     const std::string path = destination_.string();
     if (!found) {
       throw ProjectChangedOnDisk("The project file " + path +
@@ -53,7 +48,7 @@ RunRecords::RunRecords(MigrationProject project, std::filesystem::path destinati
 
 std::string RunRecords::flush_and_digest() {
   journal_->flush();
-  return digest_of_file(destination_).value_or(std::string());
+  return file_digest(destination_).value_or(std::string());
 }
 
 RunRecords::~RunRecords() {

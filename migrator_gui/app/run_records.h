@@ -26,6 +26,8 @@ namespace varnmoor::gui {
 
 // SHA-256 of a project file's bytes, in hex: what the window read or wrote.
 std::string content_digest(std::string_view bytes);
+// content_digest of the file at `path`; absent when it cannot be read (gone, moved, unreadable).
+std::optional<std::string> file_digest(const std::filesystem::path& path);
 
 // Thrown when the project file is not what the window last read or wrote
 // there; the message tells the operator to load it again.

@@ -379,6 +379,21 @@ void MonitorTab::on_save_project() {
       app_.prompts().save_file(&app_, QStringLiteral("Save project"), suggested, QStringLiteral("Migration project (*.json)"),
                                QStringLiteral("json"));
   if (path.isEmpty()) return;
+  // Over the window's own file that another process changed since (a run from
+  // the command line writing its records), a save would lose what that wrote.
+  const bool own_run_writes_it =
+      app_.run_records && app_.run_records->destination() == std::filesystem::path(ss(path));
+  if (path == app_.project_path && !own_run_writes_it) {
+    const std::optional<std::string> on_disk = file_digest(ss(path));
+    if (on_disk && *on_disk != app_.project_digest &&
+        !app_.prompts().ask_yes_no_default_no(
+            &app_, QStringLiteral("The project file ") + path +
+                       QStringLiteral(" changed on disk since this window loaded or saved it (a run from the command "
+                                      "line may have changed it). Replace it with this window's copy? What the other "
+                                      "program wrote there would be lost; load it again (Load project) to keep it."))) {
+      return;
+    }
+  }
   MigrationProject project = current_project();
   try {
     project.save(ss(path));

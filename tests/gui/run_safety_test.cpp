@@ -245,9 +245,9 @@ class RunSafetyTest : public QObject {
   }
 
   // A project file another process rewrote since the window loaded or saved it
-  // is not run: the start says to load it again and starts nothing. Rewriting
-  // the same bytes is no change; after a reload, and after the window's own
-  // run wrote the file, a start goes ahead.
+  // is not run: the start says to load it again and starts nothing, and a save
+  // over it asks first. Rewriting the same bytes is no change; after a reload,
+  // and after the window's own run wrote the file, a start goes ahead.
   void start_refuses_a_project_changed_on_disk() {
     Window w;
     QVERIFY(ready_for_run(*w));
@@ -284,6 +284,13 @@ class RunSafetyTest : public QObject {
              qPrintable(refusal));
     QVERIFY(refusal.contains("load it again (Load project)"));
     QVERIFY(log_text(*w).contains("ERROR   Cannot start: The project file " + path + " changed on disk"));
+    QCOMPARE(MigrationProject::load(ss(path)).servers[1].state, ServerState::COMPLETED);
+    // Saving the stale copy over it asks first, No being the default.
+    w.prompts->files = {path};
+    w.prompts->answers = {false};
+    w->tab_mon->on_save_project();
+    QCOMPARE(w.prompts->default_no_questions.size(), 1);
+    QVERIFY(w.prompts->default_no_questions.last().startsWith("The project file " + path + " changed on disk"));
     QCOMPARE(MigrationProject::load(ss(path)).servers[1].state, ServerState::COMPLETED);
 
     // Reloaded, the window sees the other run's records and starts.
