@@ -13,6 +13,20 @@ bool InventoryMap::put(SourceServer server) {
   return true;
 }
 
+bool InventoryMap::merge(SourceServer server) {
+  const SourceServer* known = find(server.uid());
+  const bool kept = known && keep_run_of(*known, server);
+  put(std::move(server));
+  return kept;
+}
+
+void InventoryMap::replace(const std::string& old_uid, SourceServer server) {
+  const std::string uid = server.uid();
+  if (uid != old_uid) erase(uid);
+  items_[index_.at(old_uid)] = std::move(server);
+  if (uid != old_uid) reindex();
+}
+
 bool InventoryMap::erase(const std::string& uid) {
   auto it = index_.find(uid);
   if (it == index_.end()) return false;
@@ -39,6 +53,15 @@ const SourceServer* InventoryMap::find(const std::string& uid) const {
 void InventoryMap::reindex() {
   index_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].uid(), i);
+}
+
+bool keep_run_of(const SourceServer& earlier, SourceServer& incoming) {
+  if (!earlier.has_run_resources()) return false;
+  incoming.state = earlier.state;
+  incoming.progress = earlier.progress;
+  incoming.run = earlier.run;
+  incoming.target_instance_type = earlier.target_instance_type;
+  return true;
 }
 
 }  // namespace varnmoor::gui

@@ -333,23 +333,29 @@ void MigrationApp::handle_event(const Event& event) {
                                : 0.0;
     log(QStringLiteral("Migration run complete in ") + QString::number(elapsed, 'f', 1) + QStringLiteral("s"),
         LogLevel::SUCCESS);
-    if (run_records) {
-      const QString destination = QString::fromStdString(run_records->destination().string());
-      try {
-        run_records->journal()->flush();
-        log(QStringLiteral("Run records saved to ") + destination, LogLevel::SUCCESS);
-      } catch (const std::exception& error) {
-        log(QStringLiteral("Could not save the run's records: ") + failure_text(error), LogLevel::ERROR);
-      }
-      run_records.reset();  // releases the project lock
-    }
+    finish_run_records(true);
   }
+}
+
+void MigrationApp::finish_run_records(bool report) {
+  if (!run_records) return;
+  const QString destination = QString::fromStdString(run_records->destination().string());
+  try {
+    // Read under the lock, which kept every other writer out since the start
+    // checked the file: what it holds now is this window's own.
+    const std::string digest = run_records->flush_and_digest();
+    if (destination == project_path) project_digest = digest;
+    if (report) log(QStringLiteral("Run records saved to ") + destination, LogLevel::SUCCESS);
+  } catch (const std::exception& error) {
+    if (report) log(QStringLiteral("Could not save the run's records: ") + failure_text(error), LogLevel::ERROR);
+  }
+  run_records.reset();  // releases the project lock
 }
 
 // ---------------------------------------------------------------- inventory
 
 bool MigrationApp::add_server(SourceServer server) {
-  servers.put(std::move(server));
+  servers.merge(std::move(server));
   counts_.mark_stale();
   refresh_tables();
   return true;
@@ -361,16 +367,18 @@ void MigrationApp::refresh_tables() {
   tab_plan->refresh_plan();
 }
 
-std::vector<std::string> MigrationApp::selected_servers() const {
-  std::vector<std::string> uids;
-  for (const QString& uid : tab_inv->inv_tree->selected_uids()) {
-    if (servers.contains(ss(uid))) uids.push_back(ss(uid));
-  }
-  if (!uids.empty()) return uids;
-  for (const QString& uid : tab_plan->plan_tree->selected_uids()) {
-    if (servers.contains(ss(uid))) uids.push_back(ss(uid));
-  }
-  return uids;
+Selection MigrationApp::selection() const {
+  const auto selected_in = [this](const ScrolledTree* table, SelectionTab tab) {
+    Selection selection;
+    for (const QString& uid : table->selected_uids()) {
+      if (servers.contains(ss(uid))) selection.uids.push_back(ss(uid));
+    }
+    if (!selection.uids.empty()) selection.tab = tab;
+    return selection;
+  };
+  Selection selection = selected_in(tab_inv->inv_tree, SelectionTab::Inventory);
+  if (selection.uids.empty()) selection = selected_in(tab_plan->plan_tree, SelectionTab::Plan);
+  return selection;
 }
 
 bool MigrationApp::apply_server_snapshot(const std::string& uid, const Json& snapshot) {

@@ -23,6 +23,7 @@
 #include "app/busy_state.h"
 #include "app/inventory_map.h"
 #include "app/run_records.h"
+#include "app/selection.h"
 #include "app/server_counts.h"
 #include "app/ui_queue.h"
 #include "backends/provider_factory.h"
@@ -66,6 +67,9 @@ class MigrationApp : public QMainWindow {
   // The project's file once it was loaded from or saved to one (a run then
   // keeps its records there), with the name and unknown keys read from it.
   QString project_path;
+  // The digest of the bytes this window last read from or wrote to
+  // project_path (content_digest); a start refuses while the file differs.
+  std::string project_digest;
   std::string project_name = MigrationProject{}.name;
   Json project_unknown_keys;
   InventoryMap servers;
@@ -113,12 +117,19 @@ class MigrationApp : public QMainWindow {
   void reset_pump_stats() { pump_stats_ = {}; }
 
   // ---- inventory changes shared by the tabs ----
-  // Stores `server` under its uid (in place when known) and redraws both tables.
+  // Stores `server` under its uid (in place when known, keeping the known
+  // server's run when it made anything) and redraws both tables.
   bool add_server(SourceServer server);
   // Redraws the inventory and plan tables from `servers`.
   void refresh_tables();
+  // Writes out the run's records, notes the project file's digest as the run
+  // left it, and releases the project lock; with `report`, logs the outcome.
+  void finish_run_records(bool report);
+
   // Selected servers of the inventory table, else of the plan table, as uids in table order.
-  std::vector<std::string> selected_servers() const;
+  std::vector<std::string> selected_servers() const { return selection().uids; }
+  // The same, with the tab they were selected on.
+  Selection selection() const;
   // Brings the record of `uid` up to date from an engine snapshot and marks its
   // rows for redraw; false when the inventory no longer holds it.
   bool apply_server_snapshot(const std::string& uid, const Json& snapshot);

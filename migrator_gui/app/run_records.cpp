@@ -2,16 +2,54 @@
 
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <ctime>
 
 #include "credentials_store/credentials_store.h"
+#include "util/file_io.h"
 
 namespace varnmoor::gui {
 
-RunRecords::RunRecords(MigrationProject project, std::filesystem::path destination)
-    : destination_(std::move(destination)),
-      lock_(destination_),
-      journal_(std::make_shared<RunJournal>(std::move(project), destination_)) {}
+std::string content_digest(std::string_view bytes) {
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+  return digest.toHex().toStdString();
+}
+
+std::optional<std::string> file_digest(const std::filesystem::path& path) {
+  try {
+    return content_digest(read_file(path));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+RunRecords::RunRecords(MigrationProject project, std::filesystem::path destination,
+                       std::optional<std::string> expected_digest)
+    : destination_(std::move(destination)), lock_(destination_) {
+  if (expected_digest) {
+    const std::optional<std::string> found = file_digest(destination_);
+    const std::string path = destination_.string();
+    if (!found) {
+      throw ProjectChangedOnDisk("The project file " + path +
+                                 " is no longer there or cannot be read since this window loaded or saved it. "
+                                 "Nothing was started: save the project again (Save project) or load it (Load "
+                                 "project), then start.");
+    }
+    if (*found != *expected_digest) {
+      throw ProjectChangedOnDisk("The project file " + path +
+                                 " changed on disk since this window loaded or saved it (a run from the command line "
+                                 "may have changed it). Nothing was started: load it again (Load project) to see what "
+                                 "it holds now, then start.");
+    }
+  }
+  journal_ = std::make_shared<RunJournal>(std::move(project), destination_);
+}
+
+std::string RunRecords::flush_and_digest() {
+  journal_->flush();
+  return file_digest(destination_).value_or(std::string());
+}
 
 RunRecords::~RunRecords() {
   try {

@@ -3,12 +3,20 @@
 // file under ~/.varnmoor/autosave/. Holds the project lock for the run's
 // length, so the command line and a second window cannot run it at once.
 //
+// The window's copy of a project file may be stale: another run (the command
+// line's) may have changed the file since the window read it, and running the
+// stale copy would create resources a second time. So the file's bytes are
+// checked against what the window last read or wrote there, under the lock.
+//
 // Window thread only; the journal inside is shared with the engine's workers.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "models/project.h"
 #include "orchestrator/project_lock.h"
@@ -16,16 +24,37 @@
 
 namespace varnmoor::gui {
 
+// SHA-256 of a project file's bytes, in hex: what the window read or wrote.
+std::string content_digest(std::string_view bytes);
+// content_digest of the file at `path`; absent when it cannot be read (gone, moved, unreadable).
+std::optional<std::string> file_digest(const std::filesystem::path& path);
+
+// Thrown when the project file is not what the window last read or wrote
+// there; the message tells the operator to load it again.
+class ProjectChangedOnDisk : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class RunRecords {
  public:
   // Takes the lock on `destination` (throws ProjectLocked when another run
-  // holds it), then keeps `project` there as the run changes it.
-  RunRecords(MigrationProject project, std::filesystem::path destination);
+  // holds it). With `expected_digest` (the digest of the bytes the window last
+  // read from or wrote to `destination`), then reads the file and throws
+  // ProjectChangedOnDisk, releasing the lock, when it is gone or differs. Then
+  // keeps `project` there as the run changes it.
+  RunRecords(MigrationProject project, std::filesystem::path destination,
+             std::optional<std::string> expected_digest = std::nullopt);
   // Writes what is pending, then releases the lock.
   ~RunRecords();
 
   const std::shared_ptr<RunJournal>& journal() const { return journal_; }
   const std::filesystem::path& destination() const { return destination_; }
+
+  // Writes everything pending (throws as RunJournal::flush) and answers the
+  // digest of the destination as the run left it, read while the lock still
+  // keeps every other writer out; empty when it cannot be read.
+  std::string flush_and_digest();
 
  private:
   std::filesystem::path destination_;

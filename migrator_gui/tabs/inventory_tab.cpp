@@ -28,6 +28,14 @@ QString state_tag(ServerState state) {
   }
 }
 
+// What an import adds to its line when servers it replaced kept their runs.
+QString kept_runs_note(std::size_t kept) {
+  if (kept == 0) return {};
+  return QStringLiteral("; ") + QString::number(kept) +
+         QStringLiteral(" of them were already in the inventory with run records (state, MGN ids, instances, "
+                        "history), which they kept");
+}
+
 }  // namespace
 
 TableRow inventory_row(const SourceServer& server) {
@@ -116,10 +124,32 @@ void InventoryTab::on_edit_server() {
   ServerDialog dialog(&app_, app_.prompts(), QStringLiteral("Edit source server"), *app_.servers.find(old_uid));
   app_.prompts().run_modal(dialog);
   if (!dialog.result) return;
-  app_.servers.erase(old_uid);
-  const QString host = qs(dialog.result->hostname);
-  app_.add_server(*dialog.result);
-  app_.log(QStringLiteral("Updated ") + host, LogLevel::SUCCESS);
+  SourceServer edited = std::move(*dialog.result);
+  const QString host = qs(edited.hostname);
+  const SourceServer& before = *app_.servers.find(old_uid);
+  if (!before.has_run_resources()) {
+    // Never run: the form's record replaces it and moves to the end.
+    app_.servers.erase(old_uid);
+    app_.add_server(std::move(edited));
+    app_.log(QStringLiteral("Updated ") + host, LogLevel::SUCCESS);
+    return;
+  }
+  // A run made something for it: only the plan changes, in its place, even
+  // when the host name or address (its uid) does.
+  const SourceServer* other = edited.uid() != old_uid ? app_.servers.find(edited.uid()) : nullptr;
+  if (other && other->has_run_resources()) {
+    app_.prompts().warning(&app_, QStringLiteral("Another server, '") + host + QStringLiteral("' at ") +
+                                      qs(edited.ip_address) +
+                                      QStringLiteral(", holds run records of its own, and two servers cannot share "
+                                                     "one host name and IP address. Nothing was changed: edit again "
+                                                     "with another host name or IP address."));
+    return;
+  }
+  keep_run_of(before, edited);
+  app_.servers.replace(old_uid, std::move(edited));
+  app_.refresh_tables();
+  app_.log(QStringLiteral("Updated ") + host + QStringLiteral(" (its state and run records were kept)"),
+           LogLevel::SUCCESS);
 }
 
 void InventoryTab::on_remove_server() {
@@ -156,14 +186,15 @@ void InventoryTab::on_import_csv() {
     app_.prompts().error(&app_, QStringLiteral("Could not read the CSV:\n") + qs(error.what()));
     return;
   }
+  std::size_t kept = 0;
   for (SourceServer& server : imported.servers) {
     if (server.target_instance_type.empty()) server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
-    app_.servers.put(std::move(server));
+    if (app_.servers.merge(std::move(server))) ++kept;
   }
   app_.refresh_tables();
   for (const std::string& warning : imported.warnings) app_.log(QStringLiteral("CSV: ") + qs(warning), LogLevel::WARNING);
   app_.log(QStringLiteral("Imported ") + QString::number(imported.servers.size()) + QStringLiteral(" server(s) from ") +
-               QFileInfo(path).fileName(),
+               QFileInfo(path).fileName() + kept_runs_note(kept),
            LogLevel::SUCCESS);
   app_.tab_plan->refresh_plan();
 }
@@ -191,15 +222,16 @@ void InventoryTab::on_export_csv() {
 
 void InventoryTab::on_load_sample() {
   inventory::ImportResult sample = inventory::import_csv(std::string(inventory::SAMPLE_CSV), true);
+  std::size_t kept = 0;
   for (SourceServer& server : sample.servers) {
     server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
-    app_.servers.put(std::move(server));
+    if (app_.servers.merge(std::move(server))) ++kept;
   }
   app_.refresh_tables();
   for (const std::string& warning : sample.warnings) app_.log(QStringLiteral("sample: ") + qs(warning), LogLevel::WARNING);
   const int count = static_cast<int>(sample.servers.size());
   app_.log(QStringLiteral("Loaded ") + QString::number(count) + QStringLiteral(" sample servers (2 physical, ") +
-               QString::number(count - 2) + QStringLiteral(" virtual)"),
+               QString::number(count - 2) + QStringLiteral(" virtual)") + kept_runs_note(kept),
            LogLevel::SUCCESS);
 }
 

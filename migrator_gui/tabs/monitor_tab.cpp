@@ -2,8 +2,10 @@
 
 #include <QGroupBox>
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "app/migration_app.h"
 #include "app/run_records.h"
@@ -17,6 +19,7 @@
 #include "style_sheet.h"
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "util/json.h"
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
 #include "tabs/connection_tab.h"
@@ -66,6 +69,15 @@ double number_without(const QString& text, QChar suffix, double fallback) {
   bool ok = false;
   const double value = number.toDouble(&ok);
   return ok ? value : fallback;
+}
+
+// MigrationProject::load of bytes already read, failing with its messages.
+MigrationProject project_from_text(const std::string& text, const std::string& path, std::vector<std::string>* notes) {
+  try {
+    return MigrationProject::from_dict(parse_json(text), notes);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("cannot load project " + path + ": " + error.what());
+  }
 }
 
 }  // namespace
@@ -155,12 +167,16 @@ void MonitorTab::build_log_group(QVBoxLayout* column) {
 }
 
 void MonitorTab::on_start() {
-  if ((app_.orchestrator && app_.orchestrator->running()) || app_.busy().busy(app_.tab_plan->btn_start)) {
+  // The last run's records stay until the pump has handled its end (written
+  // them out and released the lock), which may come a tick after the engine stops.
+  if ((app_.orchestrator && app_.orchestrator->running()) || app_.run_records ||
+      app_.busy().busy(app_.tab_plan->btn_start)) {
     app_.prompts().info(&app_, QStringLiteral("A migration is already running."));
     return;
   }
   std::vector<SourceServer> run;
-  const std::vector<std::string> selected = app_.selected_servers();
+  const Selection selection = app_.selection();
+  const std::vector<std::string>& selected = selection.uids;
   for (const std::string& uid : selected) run.push_back(*app_.servers.find(uid));
   if (selected.empty()) run = wave_order(app_.servers);
   if (run.empty()) {
@@ -174,6 +190,9 @@ void MonitorTab::on_start() {
       run.begin(), run.end(), [](const SourceServer& s) { return s.state == ServerState::COMPLETED; }));
   const QString resume_note = qs(resume_summary(resuming, migrated));
   const QString note_suffix = resume_note.isEmpty() ? QString() : QStringLiteral("\n\n") + resume_note;
+  // The selection may sit on a tab out of view: the start says which servers it took.
+  const QString taken = selected.empty() ? QString()
+                                         : QStringLiteral("Migrating ") + describe_selection(selection, app_.servers);
   bool asked = false;
   if (selected.empty()) {
     asked = true;
@@ -213,7 +232,9 @@ void MonitorTab::on_start() {
       return;
     }
     asked = true;
-    if (!app_.prompts().ask_yes_no_default_no(&app_, qs(live_run_question(run.size(), target.region)) + note_suffix)) {
+    const QString taken_line = taken.isEmpty() ? QString() : QStringLiteral("\n\n") + taken;
+    if (!app_.prompts().ask_yes_no_default_no(&app_, qs(live_run_question(run.size(), target.region)) + taken_line +
+                                                         note_suffix)) {
       return;
     }
   }
@@ -248,7 +269,14 @@ void MonitorTab::on_start() {
   try {
     const std::filesystem::path destination =
         app_.project_path.isEmpty() ? autosave_path(project.name, now_epoch()) : std::filesystem::path(ss(app_.project_path));
-    app_.run_records = std::make_unique<RunRecords>(std::move(project), destination);
+    // A file this window read or wrote must still hold those bytes; an autosave file is new.
+    std::optional<std::string> expected;
+    if (!app_.project_path.isEmpty()) expected = app_.project_digest;
+    app_.run_records = std::make_unique<RunRecords>(std::move(project), destination, expected);
+  } catch (const ProjectChangedOnDisk& error) {
+    app_.log(QStringLiteral("Cannot start: ") + qs(error.what()), LogLevel::ERROR);
+    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
+    return;
   } catch (const std::exception& error) {
     app_.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
     app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
@@ -256,6 +284,7 @@ void MonitorTab::on_start() {
   }
   options.journal = app_.run_records->journal();
   app_.log(QStringLiteral("Run records are kept in ") + qs(app_.run_records->destination().string()), LogLevel::INFO);
+  if (!taken.isEmpty()) app_.log(taken, LogLevel::INFO);
   app_.orchestrator = std::make_shared<Orchestrator>(provider, options);
   app_.target = target;
   refresh_monitor(run);
@@ -300,7 +329,7 @@ void MonitorTab::on_started(int queued) {
 }
 
 void MonitorTab::on_refused(const QString& reason) {
-  app_.run_records.reset();
+  app_.finish_run_records(false);
   app_.log(QStringLiteral("Refused to start: ") + reason, LogLevel::ERROR);
   app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + reason);
 }
@@ -350,6 +379,21 @@ void MonitorTab::on_save_project() {
       app_.prompts().save_file(&app_, QStringLiteral("Save project"), suggested, QStringLiteral("Migration project (*.json)"),
                                QStringLiteral("json"));
   if (path.isEmpty()) return;
+  // Over the window's own file that another process changed since (a run from
+  // the command line writing its records), a save would lose what that wrote.
+  const bool own_run_writes_it =
+      app_.run_records && app_.run_records->destination() == std::filesystem::path(ss(path));
+  if (path == app_.project_path && !own_run_writes_it) {
+    const std::optional<std::string> on_disk = file_digest(ss(path));
+    if (on_disk && *on_disk != app_.project_digest &&
+        !app_.prompts().ask_yes_no_default_no(
+            &app_, QStringLiteral("The project file ") + path +
+                       QStringLiteral(" changed on disk since this window loaded or saved it (a run from the command "
+                                      "line may have changed it). Replace it with this window's copy? What the other "
+                                      "program wrote there would be lost; load it again (Load project) to keep it."))) {
+      return;
+    }
+  }
   MigrationProject project = current_project();
   try {
     project.save(ss(path));
@@ -359,6 +403,7 @@ void MonitorTab::on_save_project() {
     return;
   }
   app_.project_path = path;
+  app_.project_digest = content_digest(project.to_text());  // the bytes save() wrote
   app_.log(QStringLiteral("Project saved to ") + path + QStringLiteral(" (") + QString::number(project.servers.size()) +
                QStringLiteral(" servers)"),
            LogLevel::SUCCESS);
@@ -409,8 +454,10 @@ void MonitorTab::on_load_project() {
   if (path.isEmpty()) return;
   MigrationProject project;
   std::vector<std::string> notes;  // values the file held that this version could not read
+  std::string text;                // read once: the digest must be of the bytes parsed
   try {
-    project = MigrationProject::load(ss(path), &notes);
+    text = read_file(ss(path));
+    project = project_from_text(text, ss(path), &notes);
   } catch (const std::exception& error) {
     app_.prompts().error(&app_, QStringLiteral("Could not load the project:\n") + qs(error.what()));
     return;
@@ -418,6 +465,7 @@ void MonitorTab::on_load_project() {
   app_.servers.clear();
   for (const SourceServer& server : project.servers) app_.servers.put(server);
   app_.project_path = path;
+  app_.project_digest = content_digest(text);
   app_.project_name = project.name;
   app_.project_unknown_keys = project.unknown_keys;
   app_.refresh_tables();

@@ -36,6 +36,15 @@ bool SourceServer::is_windows() const {
   return lower.find("windows") != std::string::npos;
 }
 
+bool SourceServer::has_run_resources() const {
+  const RunRecord& ran = *run;
+  const bool imported_ami = method == MigrationMethod::VMIE && !ran.ami_id.empty();
+  const bool has_history = ran.history.is_array() && !ran.history.empty();
+  return !ran.mgn_source_server_id.empty() || !ran.mgn_job_ids.empty() || !ran.import_task_id.empty() ||
+         imported_ami || !ran.target_instance_ids.empty() || ran.image_upload.has_value() ||
+         !ran.client_tokens.empty() || has_history;
+}
+
 void SourceServer::record(ServerState new_state, const std::string& detail, std::optional<double> new_progress) {
   const double now = now_epoch();
   RunRecord& ran = run.edit();

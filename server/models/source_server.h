@@ -90,6 +90,12 @@ struct SourceServer {
   std::string spec_summary() const;
   // True when os_name mentions Windows in any letter case.
   bool is_windows() const;
+  // True when its run record names anything a run made or may have made in
+  // the account: MGN ids, an import task, the AMI an import made (a rebuild's
+  // AMI is the image it starts from), instances, an image upload, a creating
+  // request's token, or a history of state changes. Such a record is the only
+  // link to what is billed, so nothing may replace it silently.
+  bool has_run_resources() const;
 
   // Records a state change: state, detail (the state's value when empty),
   // progress when given, a history entry, and the start or finish time when the

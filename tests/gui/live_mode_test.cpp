@@ -15,6 +15,7 @@
 #include "orchestrator/live_run_question.h"
 #include "support/loopback_endpoint.h"
 #include "tabs/connection_tab.h"
+#include "tabs/inventory_tab.h"
 #include "tabs/monitor_tab.h"
 #include "tabs/plan_tab.h"
 #include "tabs/target_tab.h"
@@ -268,6 +269,35 @@ class LiveModeTest : public QObject {
     QCOMPARE(box->escapeButton(), static_cast<QAbstractButton*>(box->button(QMessageBox::No)));
     const std::unique_ptr<QMessageBox> plain = question_box(nullptr, QStringLiteral("Remove?"), true);
     QCOMPARE(plain->defaultButton(), plain->button(QMessageBox::Yes));
+  }
+
+  // The run's question names the selection it takes: the Inventory tab's wins
+  // over the Plan tab's, and the operator may be looking at the other tab.
+  void live_question_names_the_selection() {
+    Window w;
+    QVERIFY(connect_live(w, *endpoint_));
+    QStringList uids;
+    for (const char* host : {"app-01", "app-02", "app-03"}) {
+      const SourceServer s = server(host, std::string("127.0.0.") + host[5], MigrationMethod::EC2);
+      w->add_server(s);
+      uids << qs(s.uid());
+    }
+    const long before = endpoint_->counts().requests();
+    w->nb->setCurrentWidget(w->tab_plan);
+    w->tab_plan->plan_tree->select_uids({uids[0], uids[1]});
+    w->tab_inv->inv_tree->select_uids({uids[2]});
+    w.prompts->answers = {false};
+    w->tab_plan->btn_start->click();
+    QCOMPARE(w.prompts->default_no_questions,
+             QStringList({qs(live_run_question(1, "us-east-1")) +
+                          "\n\nMigrating 1 server selected on the Inventory tab: app-03"}));
+    w->tab_inv->inv_tree->select_uids({});
+    w.prompts->answers = {false};
+    w->tab_plan->btn_start->click();
+    QCOMPARE(w.prompts->default_no_questions.last(),
+             qs(live_run_question(2, "us-east-1")) + "\n\nMigrating 2 servers selected on the Plan tab: app-01, app-02");
+    QVERIFY(w->orchestrator == nullptr);
+    QCOMPARE(endpoint_->counts().requests(), before);
   }
 
   // One server per method to COMPLETED, after two starts that must not run:
