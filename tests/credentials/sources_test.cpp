@@ -103,6 +103,54 @@ TEST(RefreshingProvider, OneFetchForAllThreadsAndFailuresHandledAsTheyMatter) {
   EXPECT_EQ(fetches.load(), 6);
 }
 
+// Keys that have run out when they arrive (a helper's stale cache, a clock
+// that is wrong): one fetch, whose failure every request waiting for it shares,
+// instead of every request running the source once more.
+TEST(RefreshingProvider, KeysThatArriveExpiredFailTheRequestsWaitingForThatOneFetch) {
+  HandClock clock;
+  constexpr int kWaiting = 8;
+  std::atomic<int> clock_reads{0};
+  std::atomic<int> fetches{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  RefreshingProvider provider(
+      [&] {
+        ++fetches;
+        released.wait();
+        return AwsKeys{.access_key_id = "ASIASTALE", .secret_access_key = "s", .session_token = "t",
+                       .expiration = clock.now() - seconds(60)};
+      },
+      [&] {
+        ++clock_reads;
+        return clock.now();
+      });
+  std::vector<std::future<std::string>> requests;
+  const auto request = [&] {
+    try {
+      return "keys " + provider.keys().access_key_id;
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+  };
+  requests.push_back(std::async(std::launch::async, request));
+  while (fetches.load() < 1) std::this_thread::yield();
+  // Each request reads the clock once, under the provider's lock, before it
+  // waits; the fetch cannot end before they wait, as it needs that lock.
+  for (int i = 0; i < kWaiting; ++i) requests.push_back(std::async(std::launch::async, request));
+  while (clock_reads.load() < 1 + kWaiting) std::this_thread::yield();
+  release.set_value();
+  for (auto& done : requests) {
+    const std::string outcome = done.get();
+    EXPECT_NE(outcome.find("Credentials were refreshed, but the refreshed credentials are still expired: the "
+                           "credentials source gave keys that expired at 2033-05-18T03:32:20Z"),
+              std::string::npos)
+        << outcome;
+  }
+  EXPECT_EQ(fetches.load(), 1) << "one fetch for all the requests";
+  EXPECT_THROW(provider.renew_after_expired(AwsKeys{}), std::runtime_error) << "a refusal fetches once, and fails";
+  EXPECT_EQ(fetches.load(), 2);
+}
+
 std::string fixture_process() {
   return std::string("python3 ") + VARNMOOR_SOURCE_DIR + "/tests/fixtures/credentials/credential_process.py";
 }
