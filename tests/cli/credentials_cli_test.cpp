@@ -1,8 +1,9 @@
 // varnmoor-cli's credentials chain end to end against the loopback endpoint:
 // every kind of profile and the chain's order without one, each compared with
 // what boto3 finds in the same files; the failures that must stop before
-// anything reaches the account; MFA on a terminal; a long run whose role keys
-// expire every 20 seconds.
+// anything reaches the account; MFA and a credential process's own question
+// on a terminal; a credential process failing on a refresh mid-run; a long run
+// whose role keys expire every 20 seconds.
 #include <gtest/gtest.h>
 
 #include <algorithm>

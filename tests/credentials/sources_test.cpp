@@ -1,6 +1,7 @@
 // The credential sources that run on this machine: the refreshing wrapper
 // (when keys are fetched again, one fetch for every thread) and credential
-// processes (no shell, bounded, failures reported with what they said).
+// processes (no shell, bounded, what they say passed on to standard error and
+// kept out of failures, ended with everything they started).
 #include <gtest/gtest.h>
 
 #include <poll.h>
