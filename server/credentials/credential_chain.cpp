@@ -25,8 +25,9 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-std::shared_ptr<CredentialsProvider> refreshing(RefreshingProvider::Fetch fetch) {
-  return std::make_shared<RefreshingProvider>(std::move(fetch));
+// `source` names the keys' origin in the failure of keys that arrive expired.
+std::shared_ptr<CredentialsProvider> refreshing(std::string source, RefreshingProvider::Fetch fetch) {
+  return std::make_shared<RefreshingProvider>(std::move(fetch), RefreshingProvider::Clock::now, std::move(source));
 }
 
 std::optional<AwsKeys> environment_keys() {
@@ -102,7 +103,8 @@ class ProfileResolver {
                   .expiration = std::nullopt});
     }
     if (const std::string command = value("credential_process"); !command.empty()) {
-      return refreshing([command, name] { return run_credential_process(command, name); });
+      return refreshing("the credential_process of profile '" + name + "'",
+                        [command, name] { return run_credential_process(command, name); });
     }
     return nullptr;
   }
@@ -132,7 +134,7 @@ class ProfileResolver {
     }
     const ChainContext context = context_;
     if (const std::string token_file = value("web_identity_token_file"); !token_file.empty()) {
-      return refreshing([settings, token_file, context] {
+      return refreshing("the web identity role of profile '" + name + "'", [settings, token_file, context] {
         return assume_role_with_web_identity(settings, token_file, context);
       });
     }
@@ -154,7 +156,8 @@ class ProfileResolver {
       throw std::runtime_error("the profile '" + name + "' has a role_arn but neither source_profile nor "
                                "credential_source to assume it with");
     }
-    return refreshing([source, settings, context] { return assume_role(source, settings, context); });
+    return refreshing("the role of profile '" + name + "'",
+                      [source, settings, context] { return assume_role(source, settings, context); });
   }
 
   std::shared_ptr<CredentialsProvider> own_static_keys(const std::string& name, const store::IniSection& section) {
@@ -178,9 +181,11 @@ class ProfileResolver {
       }
       return std::make_shared<StaticCredentialsProvider>(*keys);
     }
-    if (kind == "EcsContainer") return refreshing([context] { return container_keys(context); });
+    if (kind == "EcsContainer") {
+      return refreshing("the container credentials endpoint", [context] { return container_keys(context); });
+    }
     if (kind == "Ec2InstanceMetadata") {
-      return refreshing([context, name] {
+      return refreshing("the instance metadata service", [context, name] {
         if (auto keys = instance_metadata_keys(context)) return *keys;
         throw std::runtime_error("the profile '" + name + "' takes its source credentials from the instance "
                                  "metadata service, which gave none (not an EC2 instance, or one without a role)");
@@ -220,7 +225,8 @@ class ProfileResolver {
                                "; run: aws configure sso --profile " + name);
     }
     const ChainContext context = context_;
-    return refreshing([settings, context] { return sso_role_keys(settings, context); });
+    return refreshing("the single sign-on of profile '" + name + "'",
+                      [settings, context] { return sso_role_keys(settings, context); });
   }
 
   const store::SharedFiles& files_;
@@ -275,7 +281,8 @@ std::optional<ResolvedCredentials> resolve_credentials(const ProfileChoice& prof
     const RoleSettings settings{.role_arn = *role_arn, .session_name = environment("AWS_ROLE_SESSION_NAME").value_or("")};
     const std::string file = *token_file;
     return ResolvedCredentials{
-        refreshing([settings, file, context] { return assume_role_with_web_identity(settings, file, context); }),
+        refreshing("the web identity role",
+                   [settings, file, context] { return assume_role_with_web_identity(settings, file, context); }),
         "web identity"};
   }
   if (profile.section) {
@@ -286,7 +293,8 @@ std::optional<ResolvedCredentials> resolve_credentials(const ProfileChoice& prof
     if (profile.named()) return profile_credentials(profile, context);  // its clear error
   }
   if (container_credentials_configured()) {
-    return ResolvedCredentials{refreshing([context] { return container_keys(context); }), "container"};
+    return ResolvedCredentials{
+        refreshing("the container credentials endpoint", [context] { return container_keys(context); }), "container"};
   }
   if (!instance_metadata_disabled()) {
     if (auto keys = instance_metadata_keys(context)) {
@@ -299,7 +307,7 @@ std::optional<ResolvedCredentials> resolve_credentials(const ProfileChoice& prof
         }
         if (auto fresh = instance_metadata_keys(context)) return *fresh;
         throw std::runtime_error("the instance metadata service gave no credentials any more");
-      });
+      }, RefreshingProvider::Clock::now, "the instance metadata service");
       return ResolvedCredentials{std::move(provider), "instance metadata"};
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "credentials/container_endpoint.h"
 #include "credentials/issued_keys.h"
 #include "credentials_store/aws_shared_files.h"
 #include "stdlib_aws/http_connection.h"
@@ -13,7 +14,6 @@ namespace varnmoor::credentials {
 
 namespace {
 
-constexpr const char* kContainerHost = "169.254.170.2";
 constexpr const char* kMetadataEndpoint = "http://169.254.169.254";
 constexpr std::chrono::seconds kContainerTimeout{2};
 constexpr std::chrono::seconds kMetadataTimeout{1};
@@ -42,19 +42,6 @@ std::optional<Url> split_url(const std::string& text) {
   return url;
 }
 
-// The host without its port (and without the brackets of an IPv6 address).
-std::string bare_host(const std::string& host) {
-  if (host.starts_with("[")) return host.substr(1, host.find(']') - 1);
-  return host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
-}
-
-// Plain HTTP goes only to this machine or to the container agents' link-local addresses.
-bool plain_http_allowed(const std::string& host) {
-  const std::string name = bare_host(host);
-  return name == "localhost" || name.starts_with("127.") || name == "::1" || name == "169.254.170.2" ||
-         name == "169.254.170.23" || name == "fd00:ec2::23";
-}
-
 std::string container_token() {
   if (const std::string file = environment("AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE"); !file.empty()) {
     std::string token = credentials_store::read_shared_file(file);
@@ -80,24 +67,21 @@ bool container_credentials_configured() {
 }
 
 AwsKeys container_keys(const ChainContext& context) {
+  // Checked before the token is read or anything is looked up.
   const std::string relative = environment("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI");
-  const std::string full = relative.empty() ? environment("AWS_CONTAINER_CREDENTIALS_FULL_URI")
-                                            : std::string("http://") + kContainerHost + relative;
-  const std::optional<Url> url = split_url(full);
-  if (!url || (url->scheme == "http" && !plain_http_allowed(url->host))) {
-    throw std::runtime_error("the container credentials endpoint '" + full.substr(0, 200) +
-                             "' is refused: it must be https, or http to this machine or the container agent");
-  }
+  const ContainerUrl checked = relative.empty() ? container_url(environment("AWS_CONTAINER_CREDENTIALS_FULL_URI"))
+                                                : container_url_from_relative(relative);
+  const Url url{.scheme = checked.scheme, .host = checked.authority, .target = checked.target};
   HeaderMap headers;
   const std::string token = container_token();
   if (token.find_first_of("\r\n") != std::string::npos) {
     throw std::runtime_error("the container authorization token holds a line break");
   }
   if (!token.empty()) headers["authorization"] = token;
-  const std::string source = "the container credentials endpoint " + url->scheme + "://" + url->host;
+  const std::string source = "the container credentials endpoint " + url.scheme + "://" + url.host;
   HttpResponse answer;
   try {
-    answer = exchange(*url, "GET", url->target, headers, kContainerTimeout, context.transport.ca_bundle);
+    answer = exchange(url, "GET", url.target, headers, kContainerTimeout, context.transport.ca_bundle);
   } catch (const std::exception& failure) {
     throw std::runtime_error(source + " could not be reached: " + failure.what());
   }

@@ -17,7 +17,8 @@ namespace varnmoor::credentials {
 
 // Whether the environment names a container credentials endpoint.
 bool container_credentials_configured();
-// Throws std::runtime_error for a refused URL, an unreachable endpoint or a bad answer.
+// Throws std::runtime_error for a URL container_endpoint.h refuses (before
+// anything is looked up or sent), an unreachable endpoint or a bad answer.
 AwsKeys container_keys(const ChainContext& context);
 
 // Whether AWS_EC2_METADATA_DISABLED turns the instance metadata off.

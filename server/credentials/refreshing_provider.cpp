@@ -1,9 +1,21 @@
 #include "credentials/refreshing_provider.h"
 
+#include <stdexcept>
+
+#include "util/clock.h"
+
 namespace varnmoor::credentials {
 
-RefreshingProvider::RefreshingProvider(Fetch fetch, std::function<Clock::time_point()> clock)
-    : fetch_(std::move(fetch)), clock_(std::move(clock)) {}
+namespace {
+
+std::string utc_text(RefreshingProvider::Clock::time_point when) {
+  return utc_iso8601(std::chrono::duration<double>(when.time_since_epoch()).count());
+}
+
+}  // namespace
+
+RefreshingProvider::RefreshingProvider(Fetch fetch, std::function<Clock::time_point()> clock, std::string source)
+    : fetch_(std::move(fetch)), clock_(std::move(clock)), source_(std::move(source)) {}
 
 bool RefreshingProvider::due(const Held& held, Clock::time_point now) const {
   if (!held.keys.expiration) return false;
@@ -14,6 +26,15 @@ bool RefreshingProvider::due(const Held& held, Clock::time_point now) const {
 
 bool RefreshingProvider::expired(const Held& held, Clock::time_point now) {
   return held.keys.expiration && now >= *held.keys.expiration;
+}
+
+std::exception_ptr RefreshingProvider::arrived_expired(const AwsKeys& keys, Clock::time_point now) const {
+  if (!keys.expiration || now < *keys.expiration) return nullptr;
+  return std::make_exception_ptr(std::runtime_error(
+      "Credentials were refreshed, but the refreshed credentials are still expired: " + source_ +
+      " gave keys that expired at " + utc_text(*keys.expiration) + " (this machine's clock says " + utc_text(now) +
+      "). Renew them where they come from (log in again, or mend the program that hands them out), or set this "
+      "machine's clock right, then try again"));
 }
 
 void RefreshingProvider::fetch_now(std::unique_lock<std::mutex>& lock) {
@@ -27,12 +48,21 @@ void RefreshingProvider::fetch_now(std::unique_lock<std::mutex>& lock) {
     failure = std::current_exception();
   }
   const Clock::time_point now = clock_();
+  if (fresh && (failure = arrived_expired(*fresh, now))) fresh.reset();
   lock.lock();
   in_flight_ = false;
   ++fetches_;
+  ++flights_;
+  last_failure_ = failure;
   if (fresh) held_ = Held{std::move(*fresh), now};
   fetched_.notify_all();
   if (failure) std::rethrow_exception(failure);
+}
+
+std::exception_ptr RefreshingProvider::await_flight(std::unique_lock<std::mutex>& lock) {
+  const long awaited = flights_;
+  fetched_.wait(lock, [&] { return flights_ != awaited; });
+  return last_failure_;
 }
 
 AwsKeys RefreshingProvider::keys() {
@@ -50,15 +80,20 @@ AwsKeys RefreshingProvider::keys() {
       return held_->keys;
     }
     if (held_ && !expired(*held_, now)) return held_->keys;  // another thread renews them meanwhile
-    fetched_.wait(lock, [this] { return !in_flight_; });
+    const std::exception_ptr failure = await_flight(lock);
     if (held_ && !expired(*held_, clock_())) return held_->keys;
-    // The other thread's fetch failed: this caller tries itself.
+    // The flight this caller waited for failed: it fails alike, rather than running the source once more.
+    if (failure) std::rethrow_exception(failure);
   }
 }
 
 bool RefreshingProvider::renew_after_expired(const AwsKeys& refused) {
   std::unique_lock lock(mutex_);
-  fetched_.wait(lock, [this] { return !in_flight_; });
+  if (in_flight_) {
+    const std::exception_ptr failure = await_flight(lock);
+    if (held_ && held_->keys != refused) return true;  // renewed by another request
+    if (failure) std::rethrow_exception(failure);
+  }
   if (held_ && held_->keys != refused) return true;  // already renewed by another request
   fetch_now(lock);  // a failure says more than the refusal would: it goes to the caller
   return held_ && held_->keys != refused;

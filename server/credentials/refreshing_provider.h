@@ -6,15 +6,20 @@
 // they have. Keys are due when less than REFRESH_AHEAD of them remains, or a
 // quarter of their lifetime when they live less than SHORT_LIFETIME (keys of
 // 20 seconds are renewed about every 15 seconds, not at every request). A
-// failed fetch is reported to its caller; while the current keys are still
-// valid the others keep using them and the next caller tries again.
+// failed fetch is reported to its caller and to every caller that waited for
+// it (they do not each fetch again); while the current keys are still valid
+// the others keep using them, and the next caller tries again. Keys that have
+// already expired when they arrive are a failed fetch: used, they would make
+// every request fetch again.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "stdlib_aws/credentials_provider.h"
 
@@ -29,7 +34,10 @@ class RefreshingProvider final : public CredentialsProvider {
 
   // `fetch` gives fresh keys (with an expiration, or keys that never expire)
   // or throws; it is called by one thread at a time. `clock` is for tests.
-  explicit RefreshingProvider(Fetch fetch, std::function<Clock::time_point()> clock = Clock::now);
+  // `source` names where the keys come from ("the credential_process of
+  // profile 'dev'") in the failure of keys that arrive expired.
+  explicit RefreshingProvider(Fetch fetch, std::function<Clock::time_point()> clock = Clock::now,
+                              std::string source = "the credentials source");
 
   AwsKeys keys() override;
   bool renew_after_expired(const AwsKeys& refused) override;
@@ -47,14 +55,20 @@ class RefreshingProvider final : public CredentialsProvider {
   static bool expired(const Held& held, Clock::time_point now);
   // Fetches with the lock released; the caller owns the flight.
   void fetch_now(std::unique_lock<std::mutex>& lock);
+  // Waits for the flight under way to end; its failure, when it brought no keys.
+  std::exception_ptr await_flight(std::unique_lock<std::mutex>& lock);
+  std::exception_ptr arrived_expired(const AwsKeys& keys, Clock::time_point now) const;
 
   Fetch fetch_;
   std::function<Clock::time_point()> clock_;
+  std::string source_;
   mutable std::mutex mutex_;
   std::condition_variable fetched_;
   std::optional<Held> held_;  // guarded by mutex_
   bool in_flight_ = false;    // guarded by mutex_
   long fetches_ = 0;          // guarded by mutex_
+  long flights_ = 0;          // guarded by mutex_; flights ended
+  std::exception_ptr last_failure_;  // guarded by mutex_; of the last flight, null when it brought keys
 };
 
 }  // namespace varnmoor::credentials

@@ -1,5 +1,6 @@
 #include "credentials_store/aws_shared_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -61,22 +62,89 @@ fs::path path_from_environment(const char* variable, const fs::path& fallback) {
   return text;
 }
 
+// Profile `name` of parsed files: the config file's sections first, so that
+// the credentials file wins where both set a key.
+std::optional<SharedProfile> profile_of(std::string_view name, const SharedFiles& files) {
+  if (name.empty()) return std::nullopt;
+  SharedProfile profile{.name = std::string(name)};
+  bool found = false;
+  for (const auto& [section_name, keys] : files.config) {
+    if (config_profile_name(section_name) != name) continue;
+    merge_keys(profile, keys);
+    found = true;
+  }
+  if (const auto section = files.credentials.find(name); section != files.credentials.end()) {
+    merge_keys(profile, section->second);
+    found = true;
+  }
+  if (!found) return std::nullopt;
+  return profile;
+}
+
+enum class ProfileSections { named_alone, config_style };
+
+[[noreturn]] void refuse_file(const fs::path& path, const std::string& why, const char* mend) {
+  throw std::runtime_error("Unable to parse config file: " + path.string() + ": " + why +
+                           ". The AWS command line refuses such a file too: " + mend);
+}
+
+constexpr const char* kMergeSections = "merge them into one section";
+
+// The file at `path` parsed, refused when it repeats a section or a key, or
+// (in the config file's style) holds two differently written sections of one profile.
+IniFile unambiguous_ini(const fs::path& path, ProfileSections style) {
+  ParsedIni parsed = read_ini(read_shared_file(path));
+  if (const auto& repeat = parsed.repeat) {
+    const std::string where = "line " + std::to_string(repeat->line) + " repeats ";
+    const std::string first = " of line " + std::to_string(repeat->first_line);
+    if (repeat->key.empty()) refuse_file(path, where + "the section [" + repeat->section + "]" + first, kMergeSections);
+    refuse_file(path, where + "the key " + repeat->key + " of the section [" + repeat->section + "]" + first,
+                "keep the line with the value meant and remove the other");
+  }
+  if (style == ProfileSections::config_style) {
+    std::vector<std::pair<std::size_t, std::string_view>> in_order;  // (line, section)
+    for (const auto& [section_name, line] : parsed.section_lines) in_order.emplace_back(line, section_name);
+    std::sort(in_order.begin(), in_order.end());
+    std::map<std::string_view, std::pair<std::size_t, std::string_view>> first_of;  // profile -> (line, section)
+    for (const auto& [line, section_name] : in_order) {
+      const std::string_view profile = config_profile_name(section_name);
+      if (profile.empty()) continue;
+      if (const auto [first, added] = first_of.try_emplace(profile, line, section_name); !added) {
+        refuse_file(path,
+                    "the sections [" + std::string(first->second.second) + "] (line " +
+                        std::to_string(first->second.first) + ") and [" + std::string(section_name) + "] (line " +
+                        std::to_string(line) + ") are both the profile '" + std::string(profile) + "'",
+                    kMergeSections);
+      }
+    }
+  }
+  return std::move(parsed.sections);
+}
+
 }  // namespace
 
-IniFile parse_ini(std::string_view text) {
-  IniFile file;
+ParsedIni read_ini(std::string_view text) {
+  ParsedIni parsed;
+  IniFile& file = parsed.sections;
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   IniSection* section = nullptr;
+  std::string section_name;
+  std::map<std::string, std::size_t, std::less<>> key_lines;  // of this section's own keys
   constexpr std::size_t kNoKey = std::string_view::npos;
   std::size_t key_indent = kNoKey;        // indentation of the last key line in this section
   std::string parent_key;                 // that key, under which deeper lines nest
   std::size_t position = 0;
+  std::size_t line_number = 0;
+  const auto note_repeat = [&](std::size_t first_line, std::string key) {
+    if (!parsed.repeat) parsed.repeat = IniRepeat{line_number, first_line, section_name, std::move(key)};
+  };
   while (position < text.size()) {
     std::size_t end = text.find_first_of("\r\n", position);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view raw = text.substr(position, end - position);
     position = end + 1;
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++position;
+    ++line_number;
 
     const std::size_t indent = raw.find_first_not_of(kBlanks);
     if (indent == std::string_view::npos) continue;  // blank
@@ -90,7 +158,13 @@ IniFile parse_ini(std::string_view text) {
           close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1));
       if (nested) continue;
       section = name.empty() ? nullptr : &file[std::string(name)];
+      section_name = std::string(name);
+      key_lines.clear();
       key_indent = kNoKey;
+      if (section == nullptr) continue;
+      if (const auto [first, added] = parsed.section_lines.emplace(section_name, line_number); !added) {
+        note_repeat(first->second, "");
+      }
       continue;
     }
     if (section == nullptr) continue;
@@ -104,30 +178,20 @@ IniFile parse_ini(std::string_view text) {
       continue;
     }
     parent_key = lower(key);
+    if (const auto [first, added] = key_lines.emplace(parent_key, line_number); !added) {
+      note_repeat(first->second, parent_key);
+    }
     (*section)[parent_key] = value;
     key_indent = indent;
   }
-  return file;
+  return parsed;
 }
+
+IniFile parse_ini(std::string_view text) { return read_ini(text).sections; }
 
 std::optional<SharedProfile> find_profile(std::string_view name, std::string_view credentials_text,
                                           std::string_view config_text) {
-  if (name.empty()) return std::nullopt;
-  SharedProfile profile{.name = std::string(name)};
-  bool found = false;
-  // Config first, so that the credentials file wins where both set a key.
-  for (const auto& [section_name, keys] : parse_ini(config_text)) {
-    if (config_profile_name(section_name) != name) continue;
-    merge_keys(profile, keys);
-    found = true;
-  }
-  const IniFile credentials = parse_ini(credentials_text);
-  if (const auto section = credentials.find(name); section != credentials.end()) {
-    merge_keys(profile, section->second);
-    found = true;
-  }
-  if (!found) return std::nullopt;
-  return profile;
+  return profile_of(name, {.credentials = parse_ini(credentials_text), .config = parse_ini(config_text)});
 }
 
 SharedFilePaths shared_file_paths() {
@@ -158,13 +222,13 @@ std::string read_shared_file(const fs::path& path) {
 }
 
 std::optional<SharedProfile> load_profile(std::string_view name, const SharedFilePaths& paths) {
-  return find_profile(name, read_shared_file(paths.credentials), read_shared_file(paths.config));
+  return profile_of(name, load_shared_files(paths));
 }
 
 SharedFiles load_shared_files(const SharedFilePaths& paths) {
   return {.paths = paths,
-          .credentials = parse_ini(read_shared_file(paths.credentials)),
-          .config = parse_ini(read_shared_file(paths.config))};
+          .credentials = unambiguous_ini(paths.credentials, ProfileSections::named_alone),
+          .config = unambiguous_ini(paths.config, ProfileSections::config_style)};
 }
 
 std::optional<IniSection> profile_section(const SharedFiles& files, std::string_view name) {

@@ -1,10 +1,12 @@
 // varnmoor-cli's credentials chain end to end against the loopback endpoint:
 // every kind of profile and the chain's order without one, each compared with
 // what boto3 finds in the same files; the failures that must stop before
-// anything reaches the account; MFA on a terminal; a long run whose role keys
-// expire every 20 seconds.
+// anything reaches the account; MFA and a credential process's own question
+// on a terminal; a credential process failing on a refresh mid-run; a long run
+// whose role keys expire every 20 seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +79,8 @@ class CredentialsCliTest : public ::testing::Test {
           "[profile cycle-b]\nrole_arn = " + kRole + "\nsource_profile = cycle-a\n"
           "[profile orphan]\nrole_arn = " + kRole + "\nsource_profile = missing\n"
           "[profile failing]\ncredential_process = " + process + " fail 4 'no keys for you'\n"
+          "[profile stale]\ncredential_process = " + process + " keys " + testing::LOOPBACK_ACCESS_KEY + " " +
+          testing::LOOPBACK_SECRET_KEY + " token -60\n"
           "[profile sso-expired]\nsso_session = stale\nsso_account_id = 123456789012\nsso_role_name = Migrator\n"
           "[sso-session stale]\nsso_start_url = https://stale.example/start\nsso_region = us-east-1\n"
           "[profile sso-never]\nsso_session = never\nsso_account_id = 123456789012\nsso_role_name = Migrator\n"
@@ -267,7 +271,9 @@ TEST_F(CredentialsCliTest, ProfilesThatCannotGiveKeysStopBeforeAnyRequest) {
   const Case cases[] = {
       {"cycle-a", {}, "the profiles 'cycle-a' -> 'cycle-b' -> 'cycle-a' form a cycle of source_profile"},
       {"orphan", {}, "the profile 'missing' (the source_profile of 'orphan') is not in "},
-      {"failing", {}, "the credential_process of profile 'failing' failed with exit status 4; it said: no keys for you"},
+      {"failing", {}, "the credential_process of profile 'failing' (program python3) failed with exit status 4"},
+      {"stale", {}, "Credentials were refreshed, but the refreshed credentials are still expired: the "
+                    "credential_process of profile 'stale' gave keys that expired at "},
       {"sso-expired", {}, "the single sign-on session of profile 'sso-expired' has expired; run: aws sso login --profile sso-expired"},
       {"sso-never", {}, "the single sign-on session of profile 'sso-never' has not been started"},
       {"env-role", {}, "the profile 'env-role' takes its source credentials from the environment, but AWS_ACCESS_KEY_ID"},
@@ -285,6 +291,59 @@ TEST_F(CredentialsCliTest, ProfilesThatCannotGiveKeysStopBeforeAnyRequest) {
     EXPECT_EQ(endpoint_.counts().requests(), 0) << "nothing reached the account";
     EXPECT_TRUE(boto3_identity(c.profile, c.environment).contains("error")) << "boto3 refuses these too";
   }
+}
+
+// A credential process that fails when its keys are renewed in the middle of a
+// run, saying a secret on standard error: the operator sees what it said on
+// standard error, while the server's failure, kept in the project file and
+// shown by the report, names only the profile, the program and its exit status.
+TEST_F(CredentialsCliTest, AFailedRefreshKeepsWhatTheProcessSaidOutOfTheRecords) {
+  const std::string secret = "vault-token-hvs.S3CR3TFR0MVAULT";
+  const std::string process = std::string("python3 ") + VARNMOOR_SOURCE_DIR +
+                              "/tests/fixtures/credentials/credential_process.py";
+  write(".aws/config", read_file(at(".aws/config")) + "[profile flaky]\ncredential_process = " + process + " once " +
+                           testing::LOOPBACK_ACCESS_KEY + " " + testing::LOOPBACK_SECRET_KEY + " " +
+                           at("first-run-done").string() + " '" + secret + " denied'\n");
+  const CliSetup setup{.environment = environment({})};
+  ASSERT_EQ(run_cli(folder_, {"sample", "fleet.csv"}, setup).status, 0);
+  ASSERT_EQ(run_cli(folder_, {"import", "fleet.csv", "-o", "plan.json"}, setup).status, 0);
+  const CliResult target = run_cli(folder_, {"target", "plan.json", "--live", "--profile", "base", "--bucket",
+                                             testing::LOOPBACK_BUCKET}, setup);
+  ASSERT_EQ(target.status, 0) << target.err;
+  {
+    MigrationProject project = MigrationProject::load(at("plan.json"));
+    for (auto& server : project.servers) {
+      if (server.hostname == "legacy-aix-01") server.run.edit().ami_id = "ami-0aa11bb22cc33dd44";
+    }
+    project.save(at("plan.json"));
+  }
+  endpoint_.reset();
+  // The first keys serve until the launch is refused as expired; renewing them runs the process again.
+  endpoint_.fail_next("RunInstances", 400, "RequestExpired", "Request has expired.");
+  const CliResult run = run_cli(folder_, {"run", "plan.json", "--live", "--yes", "--profile", "flaky", "--only",
+                                          "legacy-aix-01", "--poll-interval", "1"},
+                                setup);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find(secret + " denied\n"), std::string::npos) << "what it said reaches the terminal: " << run.err;
+
+  const MigrationProject project = MigrationProject::load(at("plan.json"));
+  const auto server = std::find_if(project.servers.begin(), project.servers.end(),
+                                   [](const SourceServer& s) { return s.hostname == "legacy-aix-01"; });
+  ASSERT_NE(server, project.servers.end());
+  EXPECT_EQ(server->state, ServerState::FAILED);
+  EXPECT_NE(server->run->last_error.find(
+                "the credential_process of profile 'flaky' (program python3) failed with exit status 3"),
+            std::string::npos)
+      << server->run->last_error;
+  const CliResult report = run_cli(folder_, {"report", "plan.json"}, setup);
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("failed with exit status 3"), std::string::npos) << "the failure is reported";
+  const std::pair<const char*, std::string> kept[] = {
+      {"the project file", read_file(at("plan.json"))}, {"the report", report.out}, {"the run's output", run.out}};
+  for (const auto& [what, text] : kept) {
+    EXPECT_EQ(text.find("S3CR3TFR0MVAULT"), std::string::npos) << what << " holds what the process said";
+  }
+  EXPECT_FALSE(fs::exists(at("plan.json.journal"))) << "the run's journal was folded into the project";
 }
 
 TEST_F(CredentialsCliTest, MfaCodeIsAskedOnTheTerminalOncePerKeys) {
@@ -317,6 +376,22 @@ TEST_F(CredentialsCliTest, MfaCodeIsAskedOnTheTerminalOncePerKeys) {
                                       ", and standard input is not a terminal"),
             std::string::npos)
       << without_terminal.err;
+}
+
+// A process that asks its own question on the terminal: its prompt shows as
+// it is written, and it can read the answer, which a process of a group
+// without the terminal could not (it would be stopped).
+TEST_F(CredentialsCliTest, ACredentialProcessAsksItsOwnQuestionOnTheTerminal) {
+  const std::string process = std::string("python3 ") + VARNMOOR_SOURCE_DIR +
+                              "/tests/fixtures/credentials/credential_process.py";
+  write(".aws/config", read_file(at(".aws/config")) + "[profile asks]\ncredential_process = " + process + " ask " +
+                           testing::LOOPBACK_ACCESS_KEY + " " + testing::LOOPBACK_SECRET_KEY + " open-sesame\n");
+  CliProcess connect(folder_, {"connect", "--profile", "asks"}, {.environment = environment({}), .terminal_input = true});
+  ASSERT_TRUE(connect.wait_for_error_output("Vault password: ", 60));
+  connect.type("open-sesame\n");
+  const CliResult done = connect.finish_within(120);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(value_after(done.out, "ARN:         "), "arn:aws:iam::123456789012:user/migration-operator");
 }
 
 // A run of more than a minute on role keys that live 20 seconds: renewed

@@ -7,32 +7,20 @@
 #include <fstream>
 
 #include "credentials/endpoint_config.h"
+#include "scoped_environment.h"
 
 namespace varnmoor::credentials {
 namespace {
 
 namespace store = credentials_store;
 
-// Sets variables for one case and restores every AWS_* variable it touched.
-class Environment {
+// Sets variables for one case, every endpoint variable cleared before.
+class Environment : public ScopedEnvironment {
  public:
-  explicit Environment(const std::vector<std::pair<std::string, std::string>>& values) {
-    for (const char* name : {"AWS_ENDPOINT_URL", "AWS_ENDPOINT_URL_EC2", "AWS_ENDPOINT_URL_STS",
-                             "AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "AWS_CA_BUNDLE"}) {
-      if (const char* old = ::getenv(name)) saved_.emplace_back(name, old);
-      ::unsetenv(name);
-      touched_.push_back(name);
-    }
-    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~Environment() {
-    for (const std::string& name : touched_) ::unsetenv(name.c_str());
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::vector<std::string> touched_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  explicit Environment(const std::vector<std::pair<std::string, std::string>>& values)
+      : ScopedEnvironment({"AWS_ENDPOINT_URL", "AWS_ENDPOINT_URL_EC2", "AWS_ENDPOINT_URL_STS",
+                           "AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "AWS_CA_BUNDLE"},
+                          values) {}
 };
 
 TEST(EndpointConfig, TheAwsCommandLinesOrderOfSources) {

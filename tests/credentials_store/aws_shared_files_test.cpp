@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "credentials_store/aws_shared_files.h"
@@ -140,6 +141,63 @@ TEST_F(SharedFileReading, MissingFileIsEmptyAndOversizedOrFolderIsRefusedWithout
     EXPECT_EQ(message.find("TOPSECRETVALUE"), std::string::npos) << message;
   }
   EXPECT_THROW(read_shared_file(folder_), std::runtime_error);
+}
+
+// Which of two sections or two values the operator meant cannot be told: the
+// AWS command line refuses such a file, and so do the readers of real files.
+TEST_F(SharedFileReading, RepeatedSectionsKeysAndProfilesRefuseTheFile) {
+  struct Case {
+    const char* file;  // "config" or "credentials"
+    const char* text;
+    const char* message;  // after "Unable to parse config file: PATH: "; empty when the file is read
+  };
+  const Case cases[] = {
+      {"config", "[profile dev]\nregion = a\n[profile ops]\n\n[profile dev]\naws_secret_access_key = TOPSECRET\n",
+       "line 5 repeats the section [profile dev] of line 1. The AWS command line refuses such a file too: merge them "
+       "into one section"},
+      {"config", "[default]\nregion = a\n[profile default]\nregion = b\n",
+       "the sections [default] (line 1) and [profile default] (line 3) are both the profile 'default'"},
+      {"config", "[profile dev]\n[profile   \"dev\"]\n",
+       "the sections [profile dev] (line 1) and [profile   \"dev\"] (line 2) are both the profile 'dev'"},
+      {"config", "[sso-session corp]\nsso_region = a\n[sso-session corp]\n",
+       "line 3 repeats the section [sso-session corp] of line 1"},
+      {"credentials", "[dev]\naws_secret_access_key = TOPSECRET\nAWS_Secret_Access_Key = OTHERSECRET\n",
+       "line 3 repeats the key aws_secret_access_key of the section [dev] of line 2. The AWS command line refuses "
+       "such a file too: keep the line with the value meant and remove the other"},
+      {"credentials", "[dev]\r\n[x]\r\n[dev]\r\n", "line 3 repeats the section [dev] of line 1"},
+      // What the AWS command line reads.
+      {"config", "[profile dev]\ns3 =\n  max_bandwidth = 1\n  max_bandwidth = 2\n", ""},
+      {"config", "[profile dev]\n[sso-session dev]\n[services dev]\n[dev]\n", ""},
+      {"credentials", "[dev]\naws_access_key_id = A\n[profile dev]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SharedFilePaths paths{.credentials = folder_ / "credentials", .config = folder_ / "config"};
+    fs::remove(paths.credentials);
+    fs::remove(paths.config);
+    const fs::path written = std::string(c.file) == "config" ? paths.config : paths.credentials;
+    write_file_atomic(written, c.text);
+    if (*c.message == '\0') {
+      EXPECT_NO_THROW(load_shared_files(paths));
+      continue;
+    }
+    for (const auto& read : {std::function<void()>([&] { load_shared_files(paths); }),
+                             std::function<void()>([&] { load_profile("dev", paths); })}) {
+      try {
+        read();
+        ADD_FAILURE() << "the file was read";
+      } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("Unable to parse config file: " + written.string() + ": " + c.message),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+      }
+    }
+  }
+  write_file_atomic(folder_ / "config", "[profile dev]\ns3 =\n  max_bandwidth = 1\n  max_bandwidth = 2\n");
+  const SharedFiles files = load_shared_files({.credentials = folder_ / "credentials", .config = folder_ / "config"});
+  EXPECT_EQ(value_of(*profile_section(files, "dev"), "s3.max_bandwidth"), "2") << "the last nested value, as botocore";
 }
 
 TEST_F(SharedFileReading, FilesUnderHomeOrNamedByTheEnvironment) {
