@@ -49,8 +49,9 @@ TEST_P(SimulatedResumeCliTest, RunAgainResumesEveryServerAndFinishes) {
   project.save(at("plan.json"));
 
   {
-    // At speed 5 the test job's wait lasts 30 s: the signal lands in it.
-    CliProcess process(folder_, run_args("5"));
+    // At speed 2 the test job's wait lasts 75 s: the signal lands in it even
+    // on a loaded machine.
+    CliProcess process(folder_, run_args("2"));
     ASSERT_TRUE(process.wait_for_output(std::string("[") + kFirstToTest + "] test launch job j-", 120));
     process.signal(GetParam().signal_number);
     process.finish_within(120);
