@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "inventory/inventory_csv.h"
+#include "models/project.h"
 #include "sizing/sizing.h"
 #include "util/descriptor.h"
 #include "util/file_io.h"
@@ -94,6 +95,29 @@ void print_warnings(const std::vector<std::string>& warnings) {
   std::cerr << block;
 }
 
+// An import writes a new project. Written over a project whose servers a run
+// has touched, it would drop the only record of what those runs created in
+// AWS (instances, MGN ids, histories): that is refused. A file that is not a
+// project (or is damaged) is written over as before.
+void refuse_overwriting_run_records(const std::optional<std::string>& output) {
+  if (!output || *output == "-") return;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*output, error)) return;
+  MigrationProject existing;
+  try {
+    existing = MigrationProject::load(*output);
+  } catch (const std::exception&) {
+    return;
+  }
+  const auto with_runs = std::count_if(existing.servers.begin(), existing.servers.end(),
+                                       [](const SourceServer& server) { return server.has_run_resources(); });
+  if (with_runs == 0) return;
+  throw std::runtime_error(fmt::format(
+      "cannot import over {}: it holds the run records of {} server(s) (MGN ids, instances, history), the only "
+      "record of what their runs created in AWS; write the import to a new file with -o",
+      *output, with_runs));
+}
+
 }  // namespace
 
 Command import_command() {
@@ -111,6 +135,7 @@ Command import_command() {
             const std::string name = from_input ? "standard input" : source;
             const auto output = args.value("output");
             if (!from_input) refuse_output_over_input(source, output);
+            refuse_overwriting_run_records(output);
             std::string input_text;
             inventory::ImportResult result;
             if (from_input) {

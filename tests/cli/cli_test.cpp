@@ -186,6 +186,26 @@ TEST_F(CliTest, ABucketNameS3WouldNotTakeIsRefusedWithTheRuleItBreaks) {
   EXPECT_EQ(file("plan.json"), edited_text);
 }
 
+TEST_F(CliTest, ImportNeverWritesOverTheRunRecordsOfAProject) {
+  write("fleet.csv", std::string(inventory::SAMPLE_CSV));
+  ASSERT_EQ(cli({"import", "fleet.csv", "-o", "plan.json"}).status, 0);
+  // A project no run has touched is written over, as before.
+  ASSERT_EQ(cli({"import", "fleet.csv", "-o", "plan.json"}).status, 0);
+
+  MigrationProject project = MigrationProject::load(at("plan.json"));
+  project.servers[2].run.edit().target_instance_ids = {"i-0123456789abcdef0"};
+  project.save(at("plan.json"));
+  const std::string with_run = file("plan.json");
+
+  const CliResult again = cli({"import", "fleet.csv", "-o", "plan.json"});
+  EXPECT_EQ(again.status, 2) << again.err;
+  EXPECT_NE(again.err.find("cannot import over plan.json: it holds the run records of 1 server(s)"),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(file("plan.json"), with_run);
+  EXPECT_EQ(cli({"import", "fleet.csv", "-o", "fresh.json"}).status, 0);
+}
+
 TEST_F(CliTest, ImportPrintsWarningsAndExportRoundTrips) {
   write("damaged.csv",
         "hostname,server_type,cpus,disks,method,wave,priority,environment\r\n"
