@@ -151,7 +151,8 @@ class ProjectIndex {
       if (server.method == MigrationMethod::VMIE) {
         // A rebuild's ami_id is the operator's choice of image, not something a run made.
         if (!server.run->ami_id.empty()) images_.emplace(server.run->ami_id, server.hostname);
-        if (!server.image_path.empty()) keys_.emplace(image_object_key(server.image_path), server.hostname);
+        if (!server.image_path.empty()) keys_.emplace(image_object_key(server), server.hostname);
+        if (!server.run->image_key.empty()) keys_.emplace(server.run->image_key, server.hostname);
         if (server.run->image_upload) uploads_.emplace(server.run->image_upload->upload_id, server.hostname);
       }
     }
