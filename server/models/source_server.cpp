@@ -67,6 +67,7 @@ const RecordKeys& server_keys() {
     Json defaults = SourceServer{}.to_dict();
     defaults["client_tokens"] = Json::object();  // written only when there are some
     defaults["image_upload"] = Json::object();   // written only when set
+    defaults["image_key"] = "";                  // written only when set
     return RecordKeys(defaults, {"uid", "total_disk_gb", "type_label", "spec_summary"});
   }();
   return keys;
@@ -157,6 +158,7 @@ Json SourceServer::to_dict_with_history(Json history_value) const {
   map["history"] = std::move(history_value);  // moved in, not copied
   if (!ran.client_tokens.empty()) map["client_tokens"] = ran.client_tokens;
   if (ran.image_upload) map["image_upload"] = ran.image_upload->to_dict();
+  if (!ran.image_key.empty()) map["image_key"] = ran.image_key;
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -214,6 +216,7 @@ SourceServer SourceServer::from_dict(const Json& map) {
     }
   }
   if (auto it = map.find("image_upload"); it != map.end()) ran.image_upload = ImageUpload::from_dict(*it);
+  ran.image_key = text(map, "image_key");
   // A record no run has touched stays empty, as a new one is.
   if (ran != RunRecord{}) s.run.edit() = std::move(ran);
   s.unknown_keys = server_keys().unknown_keys(map);

@@ -45,6 +45,9 @@ struct RunRecord {
   std::map<std::string, std::string> client_tokens;
   // The multipart upload of the disk image a run began; written only when set.
   std::optional<ImageUpload> image_upload;
+  // The S3 key the run uploads the disk image to (this server's own), kept
+  // for the import a later step or a resumed run starts; written only when set.
+  std::string image_key;
 
   bool operator==(const RunRecord&) const = default;
 };

@@ -3,7 +3,8 @@
 //
 // Each is a fixed sequence of state changes, provider calls, log lines and
 // cancellation points. Errors propagate unchanged to run_server, which ends the
-// server as CANCELLED or FAILED; nothing is cleaned up.
+// server as CANCELLED or FAILED; nothing is cleaned up here (the backend
+// aborts an image upload that failed).
 //
 // A resumed server picks up at the state its record shows: the steps before it
 // are done, and the step it stopped in adopts what the current attempt
@@ -230,9 +231,25 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
   if (from < ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "checking disk image", 1.0);
   check_cancel(server);
 
-  std::string key;
+  // An import still to start takes the object an earlier process uploaded
+  // only when the record names it under this server's own key. A record of an
+  // older version names a key shared by every image of the same file name,
+  // which another server's upload may have overwritten: upload again.
+  const bool import_started = from == ServerState::TESTING && !server.run->import_task_id.empty();
+  if (from > ServerState::REPLICATING && from < ServerState::TEST_PASSED && !import_started &&
+      server.run->image_key != aws.vmie_object_key(server)) {
+    log("the record names no upload of the disk image under this server's own key; uploading it again",
+        LogLevel::WARNING, server);
+    // A kept token would be answered with an import of the shared object.
+    server.run.edit().client_tokens.erase("ImportImage");
+    from = ServerState::VALIDATED;
+  }
+
+  std::string key = server.run->image_key;
   if (from <= ServerState::REPLICATING) {
     if (from != ServerState::REPLICATING) set_state(server, ServerState::REPLICATING, "uploading disk image to S3", 5.0);
+    server.run.edit().image_key = aws.vmie_object_key(server);
+    emit_server(server);
     make_durable(server);
     ImageUploadOptions upload;
     upload.resume = from == ServerState::REPLICATING;
@@ -244,11 +261,16 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
       make_durable(server);
     };
     upload.on_note = [&](const std::string& note) { log(note, LogLevel::INFO, server); };
+    // Nothing of a failed upload is left in S3 to resume or find.
+    upload.on_aborted = [&] {
+      server.run.edit().image_upload.reset();
+      emit_server(server);
+      make_durable(server);
+    };
     key = aws.vmie_upload_image(server, target.import_bucket, progress(server, flag), upload);
+    server.run.edit().image_key = key;
     log("uploaded s3://" + target.import_bucket + "/" + key, LogLevel::INFO, server);
     check_cancel(server);
-  } else {
-    key = aws.vmie_object_key(server);
   }
 
   if (from < ServerState::TEST_PASSED) {

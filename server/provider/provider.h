@@ -37,8 +37,12 @@ struct ImageUploadOptions {
   // taken up (before any part is sent) and once it is completed; the caller
   // keeps the record on disk before returning.
   std::function<void(const ImageUpload& upload)> on_record;
-  // A line for the run's log: what a resume found.
+  // A line for the run's log: what a resume found, or that a failed upload was aborted.
   std::function<void(const std::string& note)> on_note;
+  // Called on the calling thread once a failed upload (not a cancelled one,
+  // which a resume finishes) was aborted in S3: the record names nothing that
+  // exists any more. When the abort fails, the record stays for finding it.
+  std::function<void()> on_aborted;
 };
 
 // Default time-outs of the waiting operations, in seconds.

@@ -149,8 +149,9 @@ class ProjectIndex {
       const std::string& host = server.hostname;
       position_.emplace(host, n);
       if (!server.run->mgn_source_server_id.empty()) sources_.emplace(server.run->mgn_source_server_id, host);
-      if (server.method == MigrationMethod::VMIE && !server.image_path.empty()) {
-        keys_.emplace(image_object_key(server.image_path), host);
+      if (server.method == MigrationMethod::VMIE) {
+        if (!server.image_path.empty()) keys_.emplace(image_object_key(server), host);
+        if (!server.run->image_key.empty()) keys_.emplace(server.run->image_key, host);
       }
       // The current attempt's ids and those earlier attempts left in the
       // history: a server started over may still own what they made. (A

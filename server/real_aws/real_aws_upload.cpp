@@ -1,5 +1,5 @@
 // The upload of a server's disk image to S3, resumed where an interrupted run
-// left it.
+// left it, or aborted when it failed.
 #include <filesystem>
 
 #include "provider/bucket_check.h"
@@ -10,9 +10,34 @@
 
 namespace varnmoor {
 
-std::string RealAWS::vmie_object_key(const SourceServer& server) const {
-  return image_object_key(server.image_path);
+namespace {
+
+// Aborts the multipart upload a failure ended, as the AWS command line does,
+// so S3 stops storing (and billing) its parts: a failed server begins a new
+// upload when it runs again. Returns what to throw: the failure, telling, when
+// the abort was refused too, that the parts stay and the record keeps the id.
+AWSError abort_failed_upload(const StdS3& s3, const ImageUpload& upload, const AWSError& failure,
+                             const ImageUploadOptions& options) {
+  const std::string where = "multipart upload " + upload.upload_id + " of s3://" + upload.bucket + "/" + upload.key;
+  bool was_open = false;
+  try {
+    was_open = s3.abort_multipart_upload(upload.bucket, upload.key, upload.upload_id);
+  } catch (const std::exception& refused) {
+    return AWSError(std::string(failure.what()) + "; aborting " + where + " failed too (" + describe_failure(refused) +
+                        "), so the parts sent stay stored in S3 until it is aborted; the server's record keeps its id",
+                    failure.code());
+  }
+  if (options.on_note) {
+    options.on_note(was_open ? "the upload failed; aborted " + where + ", so S3 keeps none of its parts"
+                             : "the upload failed; " + where + " is no longer open in S3, nothing to abort");
+  }
+  if (options.on_aborted) options.on_aborted();
+  return failure;
 }
+
+}  // namespace
+
+std::string RealAWS::vmie_object_key(const SourceServer& server) const { return image_object_key(server); }
 
 std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::string& bucket,
                                        const ProgressCallback& on_progress, const ImageUploadOptions& options) {
@@ -68,7 +93,13 @@ std::string RealAWS::vmie_upload_image(const SourceServer& server, const std::st
       upload.resume = point.open;
     }
   }
-  wrapped("S3 upload failed: ", [&] { client->upload_file(path, bucket, key, upload); });
+  try {
+    wrapped("S3 upload failed: ", [&] { client->upload_file(path, bucket, key, upload); });
+  } catch (const AWSError& failure) {
+    // A cancelled upload is kept for the resume that finishes it.
+    if (failure.is_cancelled() || !recorded) throw;
+    throw abort_failed_upload(*client, *recorded, failure, options);
+  }
   // (A single PUT has no upload id: a resume finds its object by key and ETag.)
   if (recorded) {
     recorded->completed = true;

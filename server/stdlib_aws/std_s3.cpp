@@ -288,6 +288,17 @@ void StdS3::upload_multipart(const Upload& upload) const {
   complete(upload, upload_id, std::vector<std::pair<std::uint64_t, std::string>>(kept.begin(), kept.end()));
 }
 
+bool StdS3::abort_multipart_upload(const std::string& bucket, const std::string& key,
+                                   const std::string& upload_id) const {
+  const std::string what = "s3.AbortMultipartUpload";
+  // Asking twice drops nothing more: a resend after a lost answer is safe.
+  const HttpResponse answer = request("DELETE", object_path(bucket, key), {{"uploadId", upload_id}}, {}, RequestBody(),
+                                      std::nullopt, what, /*repeatable=*/true);
+  if (answer.status == 204 || answer.status == 200) return true;
+  if (answer.status == 404 && wire::api_error_parts(answer.body).first == "NoSuchUpload") return false;
+  wire::raise_api(answer.status, answer.body, what);
+}
+
 void StdS3::complete(const Upload& upload, const std::string& upload_id,
                      const std::vector<std::pair<std::uint64_t, std::string>>& parts) const {
   const HttpResponse completed =

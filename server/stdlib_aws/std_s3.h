@@ -8,8 +8,9 @@
 // a Content-MD5 that S3 checks; the completed object's ETag is checked against
 // the parts'. The file's size and modification time are checked before the
 // upload is completed, so a file changed meanwhile is never completed into an
-// object. A failure ends the upload; nothing is aborted, parts already stored
-// stay under the open upload (an upload can be resumed from them).
+// object. A failure ends the upload; nothing is aborted here, parts already
+// stored stay under the open upload (an upload can be resumed from them):
+// whether to abort it (abort_multipart_upload) is the caller's choice.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +126,11 @@ class StdS3 : public BaseClient {
   // second at most; it may throw to stop).
   static std::string expected_etag(const std::filesystem::path& path, const UploadPlan& plan,
                                    const Callback& on_read = {});
+
+  // AbortMultipartUpload: S3 drops the upload's parts. Returns false when S3
+  // no longer knows the upload (NoSuchUpload: completed or aborted already);
+  // throws AWSError for any other refusal and for network failures.
+  bool abort_multipart_upload(const std::string& bucket, const std::string& key, const std::string& upload_id) const;
 
   // --- look-ups (std_s3_listings.cpp).
   // The object's size and ETag; absent when the bucket holds no such key.

@@ -33,7 +33,7 @@ void PrintTo(const CrashPoint& point, std::ostream* out) { *out << point.name; }
 constexpr std::size_t kLargeImageBytes = std::size_t{64} << 20;
 constexpr std::size_t kPartBytes = std::size_t{8} << 20;
 constexpr int kPartsAtOnce = 2;
-constexpr const char* kImageKey = "vmie/disk.vmdk";
+constexpr const char* kImageKey = "vmie/win-sql-01-10.20.1.32/disk.vmdk";  // the VM Import/Export server's own
 
 class CrashCliTest : public LiveCliTest {
  protected:

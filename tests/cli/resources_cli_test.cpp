@@ -138,7 +138,7 @@ TEST_F(ResourcesCliTest, ListsWhatTheRunsLeftByServerAndWhatOnlyTheToolsTagsKnow
   std::tie(img.run.edit().import_task_id, img.run.edit().ami_id) = imported("img01");
   const auto [unrecorded_task, unrecorded_ami] = imported("img01");
   img.run.edit().target_instance_ids = {launch("img01")};
-  const std::string upload = open_upload("vmie/img01.vmdk", {5 << 20, 1 << 20});
+  const std::string upload = open_upload("vmie/img01-/img01.vmdk", {5 << 20, 1 << 20});  // img01's own key
   const std::string stray_upload = open_upload("vmie/unknown.vmdk", {1 << 20});
   open_upload("other/img01.vmdk", {1 << 20});  // not under the image prefix: not ours
   SourceServer app = server("app01", MigrationMethod::MGN);

@@ -426,12 +426,15 @@ TEST(TargetConfig, UploadCapIsWrittenOnlyWhenSet) {
 TEST(SourceServerRecord, AnImageUploadIsWrittenOnlyWhenSetAndReadBackWhole) {
   SourceServer server;
   EXPECT_FALSE(server.to_dict().contains("image_upload"));
+  EXPECT_FALSE(server.to_dict().contains("image_key"));
   server.run.edit().image_upload =
       ImageUpload{"2~abc", "bucket-1", "vmie/web01.vmdk", 8u << 30, true};  // beyond 32 bits
+  server.run.edit().image_key = "vmie/web01-10.0.0.5/web01.vmdk";
   const Json written = server.to_dict();
   std::vector<ReplacedValue> replaced;
   const SourceServer read = SourceServer::from_dict(written, replaced);
   EXPECT_EQ(read.run->image_upload, server.run->image_upload);
+  EXPECT_EQ(read.run->image_key, server.run->image_key);
   EXPECT_TRUE(replaced.empty()) << describe_replaced("server", replaced.front());
   EXPECT_TRUE(read.unknown_keys.is_null()) << read.unknown_keys.dump();
 
@@ -467,6 +470,7 @@ TEST(SourceServerRecord, AppendedTextIsTheTextOfItsMapAtAnyDepth) {
   ran.record(ServerState::TESTING);
   ran.run.edit().client_tokens["RunInstances"] = "t-1";
   ran.run.edit().image_upload = ImageUpload{"u-1", "b", "vmie/web.vmdk", 8 << 20, false};
+  ran.run.edit().image_key = "vmie/web-/web.vmdk";
   // A key this version does not know, holding what looks like the placeholder one level deeper.
   ran.unknown_keys = Json{{"future", {{"history", nullptr}}}};
   SourceServer emptied = ran;

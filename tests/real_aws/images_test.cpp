@@ -129,7 +129,7 @@ TEST_F(LiveImages, UploadRefusedBeforeAnyRequest) {
   EXPECT_EQ(request_count(), 0u);
 }
 
-TEST_F(LiveImages, UploadStoresUnderTheFileNameAndReportsTheBytesAsTheyGo) {
+TEST_F(LiveImages, UploadStoresUnderTheServersOwnKeyAndReportsTheBytesAsTheyGo) {
   // Reports show MiB sent of MiB and the rate, the percent rising and staying
   // below 100, which only the end of the whole upload reports.
   struct Case {
@@ -150,7 +150,7 @@ TEST_F(LiveImages, UploadStoresUnderTheFileNameAndReportsTheBytesAsTheyGo) {
     server.image_path = path.string();
     Progress progress;
     const std::string key = aws->vmie_upload_image(server, BUCKET, progress.callback());
-    EXPECT_EQ(key, "vmie/" + c.file);
+    EXPECT_EQ(key, "vmie/web01-10.1.2.3/" + c.file);
     ASSERT_GE(progress.seen.size(), 2u);
     EXPECT_EQ(progress.seen.back(), (std::pair<std::string, double>{"uploaded", 100.0}));
     double last = 0;

@@ -17,7 +17,7 @@ using testing::TempFolder;
 constexpr const char* BUCKET = testing::LOOPBACK_BUCKET;
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr std::uint64_t IMAGE_BYTES = 20 * MiB;  // parts of 8, 8 and 4 MiB
-constexpr const char* KEY = "vmie/web01.vmdk";
+constexpr const char* KEY = "vmie/web01-/web01.vmdk";  // the key of web01 without an IP address
 
 class LiveUploadResume : public testing::LiveBackendTest {
  protected:
@@ -36,11 +36,13 @@ class LiveUploadResume : public testing::LiveBackendTest {
     return backend(testing::LoopbackEndpoint::credentials(), options);
   }
 
-  // An upload refused at its third part: parts 1 and 2 stay in S3 under the
-  // open upload. Returns the record the upload asked its caller to keep.
+  // An upload refused at its third part whose abort is refused too: parts 1
+  // and 2 stay in S3 under the open upload, as a killed run leaves them.
+  // Returns the record the upload asked its caller to keep.
   ImageUpload interrupted_upload() {
     endpoint().control("fault", {{"operation", "UploadPart"}, {"status", 403}, {"code", "AccessDenied"},
                                  {"contains", "partNumber=3"}});
+    endpoint().fail_next("AbortMultipartUpload", 403, "AccessDenied", "Access Denied");
     std::vector<ImageUpload> records;
     ImageUploadOptions options;
     options.on_record = [&](const ImageUpload& record) { records.push_back(record); };
@@ -149,6 +151,34 @@ TEST_F(LiveUploadResume, AFinishedObjectHoldingTheImageIsNotSentAgain) {
     EXPECT_EQ(endpoint().counts().operation("PutObject"), 0);
     EXPECT_TRUE(mentions(resumed.notes, "already holds the disk image")) << resumed.notes.front();
   }
+}
+
+// A cancelled upload is no failure: it stays open in S3, on record, for the
+// resume that finishes it, and nothing is aborted.
+TEST_F(LiveUploadResume, ACancelledUploadStaysOpenForTheResume) {
+  std::vector<ImageUpload> records;
+  bool aborted = false;
+  ImageUploadOptions options;
+  options.on_record = [&](const ImageUpload& record) { records.push_back(record); };
+  options.on_aborted = [&] { aborted = true; };
+  const ProgressCallback cancel = [](const std::string&, double) { throw AWSError("cancelled by operator", "Cancelled"); };
+  try {
+    one_part_at_a_time()->vmie_upload_image(server, BUCKET, cancel, options);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const AWSError& error) {
+    EXPECT_TRUE(error.is_cancelled()) << error.what();
+  }
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(endpoint().counts().operation("AbortMultipartUpload"), 0);
+  ASSERT_EQ(records.size(), 1u);
+  const Json open = endpoint().control("state")["s3"]["open_uploads"];
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]["upload_id"], records[0].upload_id);
+
+  server.run.edit().image_upload = records[0];
+  const Resumed resumed = resume(one_part_at_a_time());
+  EXPECT_EQ(resumed.uploads_created, 0);
+  EXPECT_EQ(stored_sha256(), testing::file_sha256(server.image_path));
 }
 
 // Reading a large image to compare it with the object says so, and a cancel

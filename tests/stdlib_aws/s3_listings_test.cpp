@@ -1,6 +1,7 @@
 // Look-ups against the loopback endpoint: an object by HEAD, and the listings
 // of unfinished multipart uploads with every page followed; answers that would
-// run a listing for ever or overflow a number refused.
+// run a listing for ever or overflow a number refused. And the abort that
+// drops an unfinished upload.
 #include <gtest/gtest.h>
 
 #include "provider/aws_error.h"
@@ -68,6 +69,33 @@ TEST(S3Listings, EveryPageOfUploadsAndPartsIsRead) {
   EXPECT_EQ(parts[2].size, 7u);
   EXPECT_EQ(parts[0].etag.size(), 32u);  // an MD5 in hex, quotes gone
   EXPECT_EQ(endpoint.counts().operation("ListParts"), 3);
+}
+
+// An abort drops the one upload it names; one S3 no longer knows is no
+// failure (the caller has nothing left to abort), any other refusal is.
+TEST(S3Listings, AbortDropsTheUploadAndTellsWhetherItWasStillOpen) {
+  LoopbackEndpoint endpoint;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  const std::string key = "vmie/a b/\xC3\xBC.vmdk";  // sent encoded, as every object path
+  const std::string kept = open_upload(endpoint, key, {1});
+  const std::string dropped = open_upload(endpoint, key, {1, 2});
+
+  EXPECT_TRUE(s3.abort_multipart_upload(LOOPBACK_BUCKET, key, dropped));
+  const Json left = s3.list_multipart_uploads(LOOPBACK_BUCKET);
+  ASSERT_EQ(left.size(), 1u) << left;
+  EXPECT_EQ(left[0]["UploadId"], kept);
+  EXPECT_FALSE(s3.abort_multipart_upload(LOOPBACK_BUCKET, key, dropped)) << "already gone";
+
+  endpoint.fail_next("AbortMultipartUpload", 403, "AccessDenied", "Access Denied");
+  try {
+    s3.abort_multipart_upload(LOOPBACK_BUCKET, key, kept);
+    ADD_FAILURE() << "a refused abort went unnoticed";
+  } catch (const AWSError& refused) {
+    EXPECT_EQ(refused.code(), "AccessDenied");
+    EXPECT_NE(std::string(refused.what()).find("s3.AbortMultipartUpload failed (HTTP 403)"), std::string::npos)
+        << refused.what();
+  }
+  EXPECT_EQ(s3.list_multipart_uploads(LOOPBACK_BUCKET).size(), 1u);
 }
 
 TEST(S3Listings, AHostilePeerCannotKeepAListingGoingOrOverflowANumber) {
