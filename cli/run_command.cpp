@@ -205,9 +205,11 @@ Command run_command() {
             const double failure_rate = args.real("failure-rate", 0.0, 1.0).value_or(0.0);
             reject_live_options_without_live(args);
             // The result is saved at the end: a destination that cannot take it is refused before
-            // anything is migrated, not after.
-            const std::string destination = args.value("output").value_or(path);
-            check_writable(destination);
+            // anything is migrated, not after. An output of its own is checked before its lock is made
+            // beside it; the project itself once read, so a project that cannot be read says so first.
+            const auto output = args.value("output");
+            const std::string destination = output.value_or(path);
+            if (output) check_writable(destination);
             // Before the project is read, so a run that gets the locks reads it as the last run left it;
             // and before anything is sent: a second run on the same files is refused here.
             std::optional<ProjectLocks> locks;
@@ -218,6 +220,7 @@ Command run_command() {
               return EXIT_PROBLEMS;
             }
             MigrationProject project = load_project_file(path);
+            if (!output) check_writable(destination);
             // Checked on the whole project, not the batch: a copy this run skips still shares the record.
             if (const auto copies = duplicate_server_problems(project.servers); !copies.empty()) {
               std::cerr << fmt::format("varnmoor-cli: cannot start: {}\n", fmt::join(copies, "; "));
