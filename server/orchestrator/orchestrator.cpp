@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "models/bucket_name.h"
-#include "orchestrator/duplicate_servers.h"
 #include "orchestrator/readiness.h"
+#include "orchestrator/duplicate_servers.h"
 #include "sizing/sizing.h"
 #include "util/clock.h"
 #include "util/number_format.h"
