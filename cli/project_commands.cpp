@@ -148,8 +148,9 @@ Command validate_command() {
            .arguments = "PROJECT",
            .summary = "Print the plan problems of the project's servers and target, one per line, each target\n"
                       "problem followed by the command that sets it. Exit status 1 when a problem blocks a run\n"
-                      "(incomplete target, missing bucket, no servers). With --live the account is asked too:\n"
-                      "its On-Demand vCPU quotas against the plan's waves, and rebuilds without an AMI.",
+                      "(incomplete target, missing bucket, no servers, a server twice; with --live also a VM\n"
+                      "Import/Export server without a disk image). With --live the account is asked too: its\n"
+                      "On-Demand vCPU quotas against the plan's waves, and rebuilds without an AMI.",
            .min_positionals = 1,
            .max_positionals = 1,
            .options = std::move(options)},

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "commands.h"
 #include "live_session.h"
+#include "orchestrator/duplicate_servers.h"
 #include "orchestrator/live_run_question.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/project_lock.h"
@@ -150,6 +152,15 @@ bool live_run_confirmed(const ParsedArgs& args, std::size_t count, const std::st
   return word == "y" || word == "yes";
 }
 
+// The files a run locks: the one it writes, and the project it reads when that
+// is a file (a pipe or device it reads from is no other run's project).
+std::vector<std::filesystem::path> files_to_lock(const std::string& project, const std::string& destination) {
+  std::vector<std::filesystem::path> files{destination};
+  std::error_code unreadable;  // the load says why
+  if (std::filesystem::is_regular_file(project, unreadable)) files.emplace_back(project);
+  return files;
+}
+
 }  // namespace
 
 Command run_command() {
@@ -180,7 +191,8 @@ Command run_command() {
                "is written as the run goes, within a second of each change and before every request that\n"
                "creates something, so a killed run loses nothing the account answered. Servers a run left\n"
                "unfinished (killed or cancelled) resume where they stopped unless --restart is given; a live\n"
-               "run skips servers already migrated unless --only names them. One run per project at a time.\n"
+               "run skips servers already migrated unless --only names them. One run per project (and per\n"
+               "output file) at a time.\n"
                "Ctrl-C, SIGTERM or a closed terminal cancels all migrations and still saves.\n"
                "Exit status 1 when any server did not complete.",
            .min_positionals = 1,
@@ -192,11 +204,28 @@ Command run_command() {
             const int concurrency = args.whole("concurrency", 1, 256).value_or(3);
             const double failure_rate = args.real("failure-rate", 0.0, 1.0).value_or(0.0);
             reject_live_options_without_live(args);
-            MigrationProject project = load_project_file(path);
             // The result is saved at the end: a destination that cannot take it is refused before
-            // anything is migrated, not after.
-            const std::string destination = args.value("output").value_or(path);
-            check_writable(destination);
+            // anything is migrated, not after. An output of its own is checked before its lock is made
+            // beside it; the project itself once read, so a project that cannot be read says so first.
+            const auto output = args.value("output");
+            const std::string destination = output.value_or(path);
+            if (output) check_writable(destination);
+            // Before the project is read, so a run that gets the locks reads it as the last run left it;
+            // and before anything is sent: a second run on the same files is refused here.
+            std::optional<ProjectLocks> locks;
+            try {
+              locks.emplace(files_to_lock(path, destination));
+            } catch (const ProjectLocked& held) {
+              std::cerr << "varnmoor-cli: cannot start: " << held.what() << "\n";
+              return EXIT_PROBLEMS;
+            }
+            MigrationProject project = load_project_file(path);
+            if (!output) check_writable(destination);
+            // Checked on the whole project, not the batch: a copy this run skips still shares the record.
+            if (const auto copies = duplicate_server_problems(project.servers); !copies.empty()) {
+              std::cerr << fmt::format("varnmoor-cli: cannot start: {}\n", fmt::join(copies, "; "));
+              return EXIT_PROBLEMS;
+            }
             std::vector<SourceServer> selected = select_servers(project.servers, args.value("only"));
             if (args.flag("live") && !args.value("only")) {
               // Migrating a server again launches it again: only when named.
@@ -210,14 +239,6 @@ Command run_command() {
               }
             }
             const std::vector<SourceServer> batch = in_run_order(selected);
-            // Before anything is sent: a second run on the same project is refused here.
-            std::optional<ProjectLock> lock;
-            try {
-              lock.emplace(destination);
-            } catch (const ProjectLocked& held) {
-              std::cerr << "varnmoor-cli: cannot start: " << held.what() << "\n";
-              return EXIT_PROBLEMS;
-            }
             RunAccount account = run_account(args, project.target, failure_rate, speed);
 
             project.run_id = new_id("run");

@@ -79,6 +79,15 @@ std::string command_for(const PlanProblem& problem, const std::string& project_p
   if (problem.text.find("needs an S3 bucket") != std::string::npos || problem.text.starts_with("The S3 bucket name")) {
     return fmt::format("  Set it with: varnmoor-cli target {} --bucket NAME\n", project);
   }
+  // Where the missing image stops a run (the live account). No command sets a server's image: the
+  // window's server dialog does, and so does the project file.
+  if (problem.blocking &&
+      problem.text.ends_with(": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).")) {
+    return fmt::format(
+        "  Set it with: the window's server dialog (Inventory tab, Edit, \"Disk image (VMIE)\"), or \"image_path\" "
+        "of the server in {}\n",
+        project);
+  }
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "models/bucket_name.h"
 #include "models/run_attempt.h"
 #include "orchestrator/readiness.h"
+#include "orchestrator/duplicate_servers.h"
 #include "sizing/sizing.h"
 #include "util/clock.h"
 #include "util/number_format.h"
@@ -42,25 +43,6 @@ std::optional<std::string> instance_type_problem(const SourceServer& server) {
   return server.hostname + ": instance type " + type + " (" + std::to_string(specs->vcpus) + " vCPU / " +
          format_general(specs->memory_gib) + " GiB) is smaller than the server (" + std::to_string(server.cpus) +
          " vCPU / " + format_general(server.ram_gb) + " GiB); right-size it or choose a larger type (Plan tab).";
-}
-
-// One text per server that the batch holds more than once: a run keeps one
-// record per uid, so the copies' results would overwrite each other.
-std::vector<std::string> duplicate_problems(const std::vector<SourceServer>& servers) {
-  std::map<std::string, std::size_t> count_of;
-  for (const auto& server : servers) ++count_of[server.uid()];
-  std::vector<std::string> problems;
-  for (const auto& server : servers) {
-    const auto found = count_of.find(server.uid());
-    if (found == count_of.end() || found->second < 2) continue;
-    const std::string address =
-        server.ip_address.empty() ? "no IP address" : "IP address " + server.ip_address;
-    problems.push_back(server.hostname + ": the batch holds this server " + std::to_string(found->second) +
-                       " times (same host name, " + address +
-                       "); remove the copies or give each its own address, since a run keeps one record per server.");
-    count_of.erase(found);  // one text per server, at its first place
-  }
-  return problems;
 }
 
 OrchestratorOptions normalised(OrchestratorOptions options) {
@@ -191,11 +173,13 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
                               " Name an S3 bucket that follows S3's rules (Target Environment tab).",
                           true});
     }
+    // A live upload without an image fails for certain; the simulated account makes its own image.
+    const bool live = !provider_->is_simulated();
     for (const auto& server : servers) {
       if (server.method != MigrationMethod::VMIE) continue;
       if (server.image_path.empty()) {
         problems.push_back(
-            {server.hostname + ": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false});
+            {server.hostname + ": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", live});
       }
       if (server.server_type == ServerType::PHYSICAL) {
         problems.push_back(
@@ -213,7 +197,7 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
       problems.push_back({std::move(*problem), false});
     }
   }
-  for (auto& problem : duplicate_problems(servers)) problems.push_back({std::move(problem), true});
+  for (auto& problem : duplicate_server_problems(servers)) problems.push_back({std::move(problem), true});
   for (auto& warning : readiness_warnings(servers, *provider_)) {
     problems.push_back({std::move(warning), false});
   }

@@ -30,8 +30,8 @@
 namespace varnmoor {
 
 // One problem of a plan. A blocking problem (no servers, incomplete target,
-// missing bucket, a server twice in the batch) stops a run from starting; the
-// others are warnings.
+// missing bucket, a server twice in the batch, a VM import without a disk image
+// on the live account) stops a run from starting; the others are warnings.
 struct PlanProblem {
   std::string text;
   bool blocking = false;

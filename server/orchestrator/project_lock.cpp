@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace varnmoor {
 
@@ -55,15 +57,15 @@ bool same_inode(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path ProjectLock::lock_path_of(const std::filesystem::path& destination) {
+std::filesystem::path ProjectLock::lock_path_of(const std::filesystem::path& file) {
   std::error_code ignored;
-  std::filesystem::path target = std::filesystem::weakly_canonical(destination, ignored);
-  if (target.empty()) target = destination;
+  std::filesystem::path target = std::filesystem::weakly_canonical(file, ignored);
+  if (target.empty()) target = file;
   target += ".lock";
   return target;
 }
 
-ProjectLock::ProjectLock(const std::filesystem::path& destination) : path_(lock_path_of(destination)) {
+ProjectLock::ProjectLock(const std::filesystem::path& file) : path_(lock_path_of(file)) {
   while (true) {
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw std::runtime_error(system_error_text("cannot create the run's lock file", path_));
@@ -71,7 +73,10 @@ ProjectLock::ProjectLock(const std::filesystem::path& destination) : path_(lock_
       const int error = errno;
       const std::string holder = error == EWOULDBLOCK ? holder_text(fd) : std::string();
       close(fd);
-      if (error == EWOULDBLOCK) throw ProjectLocked("project is being run by " + holder);
+      if (error == EWOULDBLOCK) {
+        throw ProjectLocked("project is being run by " + holder + " (it holds the lock on " + file.string() +
+                            "); wait for that run to end");
+      }
       errno = error;
       throw std::runtime_error(system_error_text("cannot lock", path_));
     }
@@ -97,6 +102,17 @@ ProjectLock::~ProjectLock() {
   // is about to vanish (see the inode check above).
   unlink(path_.c_str());
   close(fd_);
+}
+
+ProjectLocks::ProjectLocks(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> by_lock;  // lock file, file as named
+  for (const auto& file : files) by_lock.emplace_back(ProjectLock::lock_path_of(file), file);
+  std::sort(by_lock.begin(), by_lock.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < by_lock.size(); ++i) {
+    // A second flock on a file this process has locked already would refuse this very run.
+    if (i > 0 && by_lock[i].first == by_lock[i - 1].first) continue;
+    locks_.push_back(std::make_unique<ProjectLock>(by_lock[i].second));
+  }
 }
 
 }  // namespace varnmoor

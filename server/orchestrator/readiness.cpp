@@ -50,9 +50,11 @@ void add_image_warnings(const SourceServer& server, std::vector<std::string>& wa
 
 void add_rebuild_warning(const SourceServer& server, bool live, std::vector<std::string>& warnings) {
   if (!live || server.method != MigrationMethod::EC2 || !server.run->ami_id.empty()) return;
+  // No command, CSV column or window field sets a server's AMI: the project file's key is the way there is.
   warnings.push_back(server.hostname +
-                     ": a rebuild launches from an AMI and the server has none (ami_id); set the AMI to build it "
-                     "from in the project, or migrate it with MGN.");
+                     ": a rebuild launches from an AMI and the server has none; set \"ami_id\" of the server in the "
+                     "project file to the AMI to build it from, or migrate it with MGN (Method in the window's "
+                     "server dialog).");
 }
 
 // Running On-Demand vCPUs per quota code after each wave: instances launched

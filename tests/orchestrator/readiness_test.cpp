@@ -224,3 +224,34 @@ TEST(Readiness, ThePlanCheckAsksNothingAndAStartLogsTheQuotaWarningsBeforeItsSta
 
 }  // namespace
 }  // namespace varnmoor::testing
+
+namespace varnmoor::testing {
+namespace {
+
+// The live upload has nothing to send, so the run cannot start; the simulated
+// account makes up its image, so there it stays a warning.
+TEST(Readiness, AVmImportWithoutADiskImageBlocksALiveRunOnly) {
+  const TargetConfig target{.import_bucket = "vm-images"};
+  SourceServer imaged = image_server("img-01", "/images/img-01.vmdk");
+  SourceServer no_image = image_server("img-02", "");
+  const PlanProblem problem{"img-02: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", true};
+
+  auto live = std::make_shared<LiveLookingAccount>(valid_credentials(), SimulatorOptions{});
+  Orchestrator on_live(live, OrchestratorOptions{.target = target});
+  EXPECT_EQ(on_live.check_plan({imaged, no_image}), std::vector<PlanProblem>{problem});
+  try {
+    on_live.start({imaged, no_image});
+    ADD_FAILURE() << "a live run started a VM import without an image";
+  } catch (const AWSError& error) {
+    EXPECT_EQ(error.code(), "ValidationFailed");
+    EXPECT_EQ(std::string(error.what()), problem.text);
+  }
+  EXPECT_FALSE(on_live.running());
+
+  Orchestrator on_simulated(std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{}),
+                            OrchestratorOptions{.target = target});
+  EXPECT_EQ(on_simulated.check_plan({imaged, no_image}), (std::vector<PlanProblem>{{problem.text, false}}));
+}
+
+}  // namespace
+}  // namespace varnmoor::testing
