@@ -12,6 +12,7 @@
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "models/project.h"
+#include "orchestrator/duplicate_servers.h"
 #include "orchestrator/live_run_question.h"
 #include "planning/sync_schedule.h"
 #include "run_report/run_report.h"
@@ -78,6 +79,17 @@ MigrationProject project_from_text(const std::string& text, const std::string& p
   } catch (const std::exception& error) {
     throw std::runtime_error("cannot load project " + path + ": " + error.what());
   }
+}
+
+// The window keeps one record per server (uid): loading a file that holds one
+// twice would silently drop a copy, perhaps the one whose run created
+// instances. Such a file is refused, naming the hosts, until one copy is removed.
+void refuse_duplicate_servers(const MigrationProject& project, const std::string& path) {
+  const std::vector<std::string> problems = duplicate_server_problems(project.servers);
+  if (problems.empty()) return;
+  std::string text = "cannot load project " + path + ": it holds a server more than once";
+  for (const std::string& problem : problems) text += "\n" + problem;
+  throw std::runtime_error(text);
 }
 
 }  // namespace
@@ -458,6 +470,7 @@ void MonitorTab::on_load_project() {
   try {
     text = read_file(ss(path));
     project = project_from_text(text, ss(path), &notes);
+    refuse_duplicate_servers(project, ss(path));
   } catch (const std::exception& error) {
     app_.prompts().error(&app_, QStringLiteral("Could not load the project:\n") + qs(error.what()));
     return;

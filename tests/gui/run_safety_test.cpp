@@ -317,6 +317,30 @@ class RunSafetyTest : public QObject {
     QVERIFY(w.prompts->texts(MessageKind::Error).last().contains("is no longer there"));
     QCOMPARE(w.prompts->unscripted, 0);
   }
+
+  // A file holding one server twice (a migrated copy and a new one) would lose
+  // a copy in the window's one record per server: it is refused, nothing changes.
+  void load_refuses_a_server_held_twice() {
+    Window w;
+    QVERIFY(ready_for_run(*w));
+    const QStringList before = inventory_uids(*w);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("twice.json");
+    MigrationProject project;
+    project.servers = {migrated("web-01", "127.0.0.11"), planned("db-01", "127.0.0.12"),
+                       planned("web-01", "127.0.0.11")};
+    project.save(ss(path));
+
+    w.prompts->files = {path};
+    w->tab_mon->on_load_project();
+    QCOMPARE(inventory_uids(*w), before);
+    QVERIFY(w->project_path != path);
+    const QString refusal = w.prompts->texts(MessageKind::Error).last();
+    QVERIFY2(refusal.contains("it holds a server more than once"), qPrintable(refusal));
+    QVERIFY2(refusal.contains("web-01: the batch holds this server 2 times"), qPrintable(refusal));
+    QVERIFY(!refusal.contains("db-01"));
+    QCOMPARE(w.prompts->unscripted, 0);
+  }
 };
 
 VARNMOOR_GUI_TEST_MAIN(RunSafetyTest)
