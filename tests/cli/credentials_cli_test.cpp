@@ -262,11 +262,18 @@ TEST_F(CredentialsCliTest, TheRoleIsAskedForWithTheProfilesSettings) {
       << refused.err;
 }
 
+// Also what the AWS command line refuses outright: a container endpoint over
+// plain HTTP on a host that only looks like loopback (a name, never looked up),
+// and a config file that names one profile in two sections.
 TEST_F(CredentialsCliTest, ProfilesThatCannotGiveKeysStopBeforeAnyRequest) {
+  const std::string port = std::to_string(endpoint_.port());
+  write("twice/config", "[profile twice]\naws_access_key_id = AKIAFIRSTSECTION0000\n"
+                        "[profile twice]\naws_secret_access_key = second-section-secret\n");
+  const std::string twice = "Unable to parse config file: " + at("twice/config").string();
   struct Case {
     std::string profile;
     std::vector<std::string> environment;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"cycle-a", {}, "the profiles 'cycle-a' -> 'cycle-b' -> 'cycle-a' form a cycle of source_profile"},
@@ -279,6 +286,15 @@ TEST_F(CredentialsCliTest, ProfilesThatCannotGiveKeysStopBeforeAnyRequest) {
       {"env-role", {}, "the profile 'env-role' takes its source credentials from the environment, but AWS_ACCESS_KEY_ID"},
       {"keyless", {}, "the profile 'keyless' holds no credentials"},
       {"", {"AWS_PROFILE=absent"}, "the profile 'absent' (from AWS_PROFILE) is not in "},
+      {"",
+       {"AWS_CONTAINER_CREDENTIALS_FULL_URI=http://127.evil.example:" + port + "/_container/credentials",
+        "AWS_CONTAINER_AUTHORIZATION_TOKEN=task-secret"},
+       "Unsupported host '127.evil.example'"},
+      {"",
+       {"AWS_CONTAINER_CREDENTIALS_FULL_URI=http://127.0.0.1@evil.example:" + port + "/_container/credentials",
+        "AWS_CONTAINER_AUTHORIZATION_TOKEN=task-secret"},
+       "holds a user name, which it must not"},
+      {"twice", {"AWS_CONFIG_FILE=" + at("twice/config").string()}, twice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -288,46 +304,7 @@ TEST_F(CredentialsCliTest, ProfilesThatCannotGiveKeysStopBeforeAnyRequest) {
     const CliResult connect = run_cli(folder_, args, {.environment = environment(c.environment)});
     EXPECT_EQ(connect.status, 2) << connect.err;
     EXPECT_NE(connect.err.find(c.message), std::string::npos) << connect.err;
-    EXPECT_EQ(endpoint_.counts().requests(), 0) << "nothing reached the account";
-    EXPECT_TRUE(boto3_identity(c.profile, c.environment).contains("error")) << "boto3 refuses these too";
-  }
-}
-
-// What the AWS command line refuses outright, the program refuses too, before it
-// sends anything: a container endpoint over plain HTTP on a host that only looks
-// like loopback (a name, never looked up), and a config file that names one
-// profile in two sections.
-TEST_F(CredentialsCliTest, AContainerHostByNameAndAProfileInTwoSectionsAreRefused) {
-  const std::string port = std::to_string(endpoint_.port());
-  write("twice/config", "[profile twice]\naws_access_key_id = AKIAFIRSTSECTION0000\n"
-                        "[profile twice]\naws_secret_access_key = second-section-secret\n");
-  struct Case {
-    const char* what;
-    std::string profile;
-    std::vector<std::string> environment;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"a name that starts like a loopback address", "",
-       {"AWS_CONTAINER_CREDENTIALS_FULL_URI=http://127.evil.example:" + port + "/_container/credentials",
-        "AWS_CONTAINER_AUTHORIZATION_TOKEN=task-secret"},
-       "Unsupported host '127.evil.example'"},
-      {"a user name before a loopback address", "",
-       {"AWS_CONTAINER_CREDENTIALS_FULL_URI=http://127.0.0.1@evil.example:" + port + "/_container/credentials",
-        "AWS_CONTAINER_AUTHORIZATION_TOKEN=task-secret"},
-       "holds a user name, which it must not"},
-      {"one profile in two sections", "twice", {"AWS_CONFIG_FILE=" + at("twice/config").string()},
-       "Unable to parse config file: " + at("twice/config").string()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    endpoint_.reset();
-    std::vector<std::string> args{"connect"};
-    if (!c.profile.empty()) args.insert(args.end(), {"--profile", c.profile});
-    const CliResult connect = run_cli(folder_, args, {.environment = environment(c.environment)});
-    EXPECT_EQ(connect.status, 2) << connect.err;
-    EXPECT_NE(connect.err.find(c.message), std::string::npos) << connect.err;
-    EXPECT_EQ(connect.err.find("task-secret"), std::string::npos) << "the token is never shown";
+    EXPECT_EQ(connect.err.find("task-secret"), std::string::npos) << "a token is never shown";
     EXPECT_EQ(connect.err.find("second-section-secret"), std::string::npos) << "nor a value of the file";
     EXPECT_EQ(endpoint_.counts().requests(), 0) << "nothing reached the account";
     EXPECT_TRUE(boto3_identity(c.profile, c.environment).contains("error")) << "boto3 refuses these too";
