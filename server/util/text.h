@@ -19,10 +19,16 @@ constexpr bool is_ascii_blank(char c) {
   return static_cast<unsigned char>(c) <= static_cast<unsigned char>(' ') && (c == ' ' || (c >= '\t' && c <= '\r'));
 }
 
-// `text` without its leading and trailing characters from `blanks`; empty when
-// nothing else is left. A view into `text`, which must outlive it. Inline:
-// import trims every field of every record.
-constexpr std::string_view trim(std::string_view text, std::string_view blanks = ASCII_BLANKS) {
+// `text` without its leading and trailing characters from `blanks` (ASCII_BLANKS
+// when not given); empty when nothing else is left. A view into `text`, which
+// must outlive it. Inline, and the default set tested without a search: import
+// trims every field of every record.
+constexpr std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_ascii_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+constexpr std::string_view trim(std::string_view text, std::string_view blanks) {
   const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);

@@ -33,6 +33,7 @@ TEST(Text, TrimCutsOnlyTheGivenBlanksAtBothEnds) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim(c.text, c.blanks), c.trimmed) << '"' << c.text << "\" less \"" << c.blanks << '"';
+    if (c.blanks == ASCII_BLANKS) EXPECT_EQ(trim(c.text), c.trimmed) << '"' << c.text << '"';
   }
   for (int c = 0; c < 128; ++c) {
     EXPECT_EQ(is_ascii_blank(char(c)), ASCII_BLANKS.find(char(c)) != std::string_view::npos) << c;
