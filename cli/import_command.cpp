@@ -2,7 +2,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <unordered_map>
 
@@ -14,6 +13,7 @@
 #include "sizing/sizing.h"
 #include "util/descriptor.h"
 #include "util/file_io.h"
+#include "util/text.h"
 
 namespace varnmoor::cli {
 
@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::size_t kHeadBytes = 64 * 1024;   // enough for any header line worth a hint
 constexpr std::size_t kWarningBlock = 64 * 1024;  // warnings are written in blocks, not line by line
-
-bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
 
 // The first bytes of a file, for a message about its first line; empty when
 // it cannot be read (the import has said why by then).
@@ -149,7 +145,7 @@ Command import_command() {
             auto& [servers, warnings, columns] = result;
             if (columns.empty()) {
               const std::string head = from_input ? input_text.substr(0, kHeadBytes) : head_of_file(source);
-              if (head.size() < kHeadBytes && blank(head)) {
+              if (head.size() < kHeadBytes && trim(head).empty()) {
                 throw std::runtime_error(fmt::format(
                     "cannot import {}: it is empty; an inventory CSV starts with a header line such as "
                     "hostname,ip_address,cpus,ram_gb",

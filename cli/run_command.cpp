@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -25,6 +24,7 @@
 #include "provider/aws_error.h"
 #include "simulator/demo_credentials.h"
 #include "util/file_io.h"
+#include "util/text.h"
 
 namespace varnmoor::cli {
 
@@ -79,9 +79,7 @@ std::vector<SourceServer> select_servers(const std::vector<SourceServer>& server
   std::size_t start = 0;
   while (start <= only->size()) {
     const std::size_t comma = only->find(',', start);
-    std::string name = only->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
+    const std::string name(trim(std::string_view(*only).substr(start, comma - start), " "));
     if (!name.empty()) wanted.insert(name);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -145,10 +143,7 @@ bool live_run_confirmed(const ParsedArgs& args, std::size_t count, const std::st
   std::cerr << live_run_question(count, region) << " [y/N] " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) answer.clear();
-  const std::size_t first = answer.find_first_not_of(" \t\r");
-  std::string word = first == std::string::npos ? std::string() : answer.substr(first);
-  word.erase(word.find_last_not_of(" \t\r") + 1);
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string word = ascii_lower(trim(answer, " \t\r"));  // and the CR of a CRLF line end
   return word == "y" || word == "yes";
 }
 

@@ -3,15 +3,8 @@
 namespace varnmoor::gui {
 
 Tile tile_of(ServerState state) {
+  if (is_running(state)) return Tile::Running;
   switch (state) {
-    case ServerState::AGENT_INSTALLING:
-    case ServerState::AGENT_READY:
-    case ServerState::REPLICATING:
-    case ServerState::REPLICATION_READY:
-    case ServerState::TESTING:
-    case ServerState::CUTTING_OVER:
-    case ServerState::CUTOVER_FINALIZING:
-      return Tile::Running;
     case ServerState::COMPLETED:
       return Tile::Migrated;
     case ServerState::FAILED:

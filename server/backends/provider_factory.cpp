@@ -1,17 +1,13 @@
 #include "backends/provider_factory.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "real_aws/real_aws.h"
 #include "simulator/simulated_aws.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
 bool is_simulated_mode(const std::string& mode) {
-  std::string word = mode.empty() ? "simulated" : mode;
-  std::transform(word.begin(), word.end(), word.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string word = mode.empty() ? "simulated" : ascii_lower(mode);
   return word == "simulated" || word == "simulation" || word == "demo" || word == "offline";
 }
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "stdlib_aws/text_util.h"
 #include "util/peer_text.h"
+#include "util/text.h"
 
 namespace varnmoor::credentials {
 
@@ -90,7 +90,7 @@ bool plain_http_allowed(const Authority& authority) {
   if (authority.bracketed) {
     return same_address(AF_INET6, authority.host, "::1") || same_address(AF_INET6, authority.host, "fd00:ec2::23");
   }
-  if (wire::lower(authority.host) == "localhost") return true;
+  if (ascii_lower(authority.host) == "localhost") return true;
   in_addr address{};
   // inet_pton takes only the dotted quad, so "127.1" or "0x7f.0.0.1" are names here, and refused.
   if (::inet_pton(AF_INET, authority.host.c_str(), &address) != 1) return false;
@@ -107,7 +107,7 @@ ContainerUrl container_url(std::string_view url) {
   }
   const std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) refuse_url(url, "is not a URL");
-  ContainerUrl result{.scheme = wire::lower(url.substr(0, scheme_end))};
+  ContainerUrl result{.scheme = ascii_lower(url.substr(0, scheme_end))};
   if (result.scheme != "http" && result.scheme != "https") refuse_url(url, "must begin with http:// or https://");
   const std::string_view rest = url.substr(scheme_end + 3);
   const std::size_t authority_end = rest.find_first_of("/?#");

@@ -6,7 +6,7 @@
 
 #include "provider/aws_error.h"
 #include "stdlib_aws/endpoint.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor::credentials {
 
@@ -22,15 +22,15 @@ std::optional<std::string> environment(const std::string& name) {
 }
 
 bool ignoring_configured_urls(const std::optional<store::IniSection>& profile) {
-  if (const auto value = environment("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS")) return wire::lower(*value) == "true";
-  return profile && wire::lower(store::value_of(*profile, "ignore_configured_endpoint_urls")) == "true";
+  if (const auto value = environment("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS")) return ascii_lower(*value) == "true";
+  return profile && ascii_lower(store::value_of(*profile, "ignore_configured_endpoint_urls")) == "true";
 }
 
 }  // namespace
 
 std::string checked_endpoint_url(const std::string& url, const std::string& source) {
   const std::size_t scheme_end = url.find("://");
-  const std::string scheme = scheme_end == std::string::npos ? std::string() : wire::lower(url.substr(0, scheme_end));
+  const std::string scheme = scheme_end == std::string::npos ? std::string() : ascii_lower(url.substr(0, scheme_end));
   const std::string rest = scheme_end == std::string::npos ? std::string() : url.substr(scheme_end + 3);
   const std::string host = rest.substr(0, rest.find_first_of("/?#"));
   bool valid = (scheme == "https" || scheme == "http") && !host.empty() && host.front() != ':';

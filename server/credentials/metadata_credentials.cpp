@@ -8,7 +8,7 @@
 #include "credentials/issued_keys.h"
 #include "credentials_store/aws_shared_files.h"
 #include "stdlib_aws/http_connection.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor::credentials {
 
@@ -32,7 +32,7 @@ struct Url {
 std::optional<Url> split_url(const std::string& text) {
   const std::size_t scheme_end = text.find("://");
   if (scheme_end == std::string::npos) return std::nullopt;
-  Url url{.scheme = wire::lower(text.substr(0, scheme_end))};
+  Url url{.scheme = ascii_lower(text.substr(0, scheme_end))};
   const std::string rest = text.substr(scheme_end + 3);
   const std::size_t slash = rest.find('/');
   url.host = rest.substr(0, slash);
@@ -91,7 +91,7 @@ AwsKeys container_keys(const ChainContext& context) {
   return keys_from_text(answer.body, KeysShape::metadata, source);
 }
 
-bool instance_metadata_disabled() { return wire::lower(environment("AWS_EC2_METADATA_DISABLED")) == "true"; }
+bool instance_metadata_disabled() { return ascii_lower(environment("AWS_EC2_METADATA_DISABLED")) == "true"; }
 
 std::optional<AwsKeys> instance_metadata_keys(const ChainContext& context) {
   if (instance_metadata_disabled()) return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<AwsKeys> instance_metadata_keys(const ChainContext& context) {
   try {
     const HttpResponse session = ask("PUT", "/latest/api/token", {{"x-aws-ec2-metadata-token-ttl-seconds", "21600"}});
     if (session.status != 200) return std::nullopt;  // no IMDSv2 here: not an instance worth asking
-    token = wire::trim(session.body);
+    token = trim(session.body);
   } catch (const std::exception&) {
     return std::nullopt;  // nothing listens: not an EC2 instance
   }
@@ -119,7 +119,7 @@ std::optional<AwsKeys> instance_metadata_keys(const ChainContext& context) {
   const HttpResponse roles = ask("GET", base, with_token);
   if (roles.status == 404) return std::nullopt;  // an instance without a role
   if (roles.status != 200) throw std::runtime_error(source + " answered HTTP " + std::to_string(roles.status));
-  const std::string role = wire::trim(roles.body.substr(0, roles.body.find('\n')));
+  const std::string role(trim(roles.body.substr(0, roles.body.find('\n'))));
   if (role.empty() || role.size() > 128 || role.find_first_of("/?#% \t\r") != std::string::npos) {
     throw std::runtime_error(source + " named no usable role");
   }

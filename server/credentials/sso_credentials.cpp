@@ -7,7 +7,6 @@
 #include "credentials_store/credentials_store.h"
 #include "stdlib_aws/api_error.h"
 #include "stdlib_aws/base_client.h"
-#include "stdlib_aws/text_util.h"
 
 namespace varnmoor::credentials {
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "credentials_store/credentials_store.h"
+#include "util/text.h"
 
 namespace varnmoor::credentials_store {
 
@@ -16,21 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The blanks of a line: lines are split at CR and LF before they are read.
 constexpr std::string_view kBlanks = " \t\f\v";
-
-std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
 
 // The profile a config-file section names: "default", or NAME of "profile NAME"
 // (NAME may be in double quotes); empty for any other section.
@@ -39,7 +27,7 @@ std::string_view config_profile_name(std::string_view section) {
   constexpr std::string_view kPrefix = "profile";
   if (!section.starts_with(kPrefix) || section.size() == kPrefix.size()) return {};
   if (kBlanks.find(section[kPrefix.size()]) == std::string_view::npos) return {};  // "profiles", "profiledev"
-  std::string_view name = trim(section.substr(kPrefix.size()));
+  std::string_view name = trim(section.substr(kPrefix.size()), kBlanks);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   return name;
 }
@@ -148,14 +136,14 @@ ParsedIni read_ini(std::string_view text) {
 
     const std::size_t indent = raw.find_first_not_of(kBlanks);
     if (indent == std::string_view::npos) continue;  // blank
-    const std::string_view line = trim(raw);
+    const std::string_view line = trim(raw, kBlanks);
     if (line.front() == '#' || line.front() == ';') continue;
     const bool nested = key_indent != kNoKey && indent > key_indent;  // a setting of the key above
 
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
       const std::string_view name =
-          close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1));
+          close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1), kBlanks);
       if (nested) continue;
       section = name.empty() ? nullptr : &file[std::string(name)];
       section_name = std::string(name);
@@ -170,14 +158,14 @@ ParsedIni read_ini(std::string_view text) {
     if (section == nullptr) continue;
     const std::size_t delimiter = line.find_first_of("=:");
     if (delimiter == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, delimiter));
+    const std::string_view key = trim(line.substr(0, delimiter), kBlanks);
     if (key.empty()) continue;
-    const std::string value(trim(line.substr(delimiter + 1)));
+    const std::string value(trim(line.substr(delimiter + 1), kBlanks));
     if (nested) {
-      (*section)[parent_key + "." + lower(key)] = value;
+      (*section)[parent_key + "." + ascii_lower(key)] = value;
       continue;
     }
-    parent_key = lower(key);
+    parent_key = ascii_lower(key);
     if (const auto [first, added] = key_lines.emplace(parent_key, line_number); !added) {
       note_repeat(first->second, parent_key);
     }
@@ -250,7 +238,7 @@ std::optional<IniSection> named_section(const SharedFiles& files, std::string_vi
   for (const auto& [section_name, keys] : files.config) {
     if (!section_name.starts_with(kind) || section_name.size() <= kind.size()) continue;
     if (kBlanks.find(section_name[kind.size()]) == std::string_view::npos) continue;
-    std::string_view rest = trim(std::string_view(section_name).substr(kind.size()));
+    std::string_view rest = trim(std::string_view(section_name).substr(kind.size()), kBlanks);
     if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
     if (rest == name) return keys;
   }

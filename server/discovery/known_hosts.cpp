@@ -8,14 +8,13 @@
 
 #include "discovery/base64.h"
 #include "discovery/text.h"
+#include "util/text.h"
 
 namespace varnmoor::known_hosts {
 
 namespace {
 
 namespace dt = discovery_text;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Wildcard matching ("*" any run, "?" one character) without backtracking
 // blow-ups: the last "*" is the only resumption point, so the work stays
@@ -28,7 +27,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -54,8 +53,7 @@ bool hashed_match(std::string_view entry, std::string_view name) {
   } catch (const std::runtime_error&) {
     return false;
   }
-  std::string lowered(name);
-  for (char& c : lowered) c = lower(c);
+  const std::string lowered = ascii_lower(name);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()), reinterpret_cast<const unsigned char*>(lowered.data()),
@@ -95,7 +93,7 @@ bool is_revoked(std::string_view text, std::string_view name, std::string_view k
     const auto feed = text.find('\n', pos);
     const std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
     pos = feed == std::string_view::npos ? text.size() : feed + 1;
-    const std::string_view trimmed = dt::trim(line);
+    const std::string_view trimmed = trim(line);
     if (trimmed.rfind("@revoked", 0) != 0) continue;
     // "@revoked" patterns key-type key-blob [comment]
     const std::vector<std::string_view> parts = dt::split_whitespace(trimmed);

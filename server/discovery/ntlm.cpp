@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "discovery/text.h"
+#include "util/text.h"
 
 namespace varnmoor::ntlm {
 
@@ -54,14 +55,6 @@ std::array<unsigned char, 16> hmac_md5(const unsigned char* key, std::size_t key
            out.data(), &size) == nullptr ||
       size != out.size()) {
     throw NtlmError("HMAC-MD5 is not available from OpenSSL");
-  }
-  return out;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }
@@ -163,7 +156,7 @@ std::string utf16le(std::string_view utf8) {
 
 std::array<unsigned char, 16> ntowf_v2(const Login& login) {
   const std::array<unsigned char, 16> nt_hash = md4(utf16le(login.password));
-  return hmac_md5(nt_hash.data(), nt_hash.size(), utf16le(upper_ascii(login.user) + login.domain));
+  return hmac_md5(nt_hash.data(), nt_hash.size(), utf16le(ascii_upper(login.user) + login.domain));
 }
 
 }  // namespace detail

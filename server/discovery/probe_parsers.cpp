@@ -6,6 +6,7 @@
 
 #include "discovery/text.h"
 #include "util/number_format.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -17,13 +18,11 @@ namespace {
 
 std::string marker(std::string_view tag) { return "@@" + std::string(tag) + "@@"; }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 // Start of the section body after the marker at `after` (just past the marker),
 // when only white space containing a line feed follows before it.
 std::optional<std::size_t> body_start(std::string_view text, std::size_t after) {
   std::size_t end = after;
-  while (end < text.size() && is_space(text[end])) ++end;
+  while (end < text.size() && is_ascii_blank(text[end])) ++end;
   const auto feed = text.substr(after, end - after).rfind('\n');
   if (feed == std::string_view::npos) return std::nullopt;
   return after + feed + 1;
@@ -41,7 +40,7 @@ std::string section(std::string_view text, std::string_view tag) {
       const auto feed = text.find('\n', end);
       end = (feed == std::string_view::npos) ? text.size() : feed + 1;
     }
-    return std::string(dt::trim(text.substr(*start, end - *start)));
+    return std::string(trim(text.substr(*start, end - *start)));
   }
   return {};
 }
@@ -50,11 +49,11 @@ std::string inline_value(std::string_view text, std::string_view tag) {
   const std::string mark = marker(tag);
   const auto at = text.find(mark);
   if (at == std::string_view::npos) return {};
-  return std::string(dt::trim(dt::first_line(text.substr(at + mark.size()))));
+  return std::string(trim(dt::first_line(text.substr(at + mark.size()))));
 }
 
 std::pair<Hypervisor, ServerType> hypervisor_from(std::string_view virt) {
-  const std::string v = dt::to_lower(virt);
+  const std::string v = ascii_lower(virt);
   const auto has = [&v](std::string_view word) { return v.find(word) != std::string::npos; };
   const auto virtual_on = [](Hypervisor h) { return std::pair{h, ServerType::VIRTUAL}; };
   if (has("vmware")) return virtual_on(Hypervisor::VMWARE);
@@ -64,7 +63,7 @@ std::pair<Hypervisor, ServerType> hypervisor_from(std::string_view virt) {
   if (has("xen")) return virtual_on(Hypervisor::XEN);
   if (has("kvm") || has("qemu")) return virtual_on(Hypervisor::KVM);
   if (has("virtualbox")) return virtual_on(Hypervisor::VIRTUALBOX);
-  if (dt::trim(virt).empty() || dt::trim(dt::first_line(virt)) == "none") {
+  if (trim(virt).empty() || trim(dt::first_line(virt)) == "none") {
     return {Hypervisor::OTHER, ServerType::PHYSICAL};
   }
   return virtual_on(Hypervisor::OTHER);
@@ -118,11 +117,7 @@ void apply_virt(SourceServer& server, std::string_view virt) {
   server.server_type = type;
 }
 
-std::string unquoted(std::string_view value) {
-  while (!value.empty() && value.front() == '"') value.remove_prefix(1);
-  while (!value.empty() && value.back() == '"') value.remove_suffix(1);
-  return std::string(value);
-}
+std::string unquoted(std::string_view value) { return std::string(trim(value, "\"")); }
 
 std::vector<DiskSpec> block_devices(std::string_view disks) {
   std::vector<DiskSpec> found;
@@ -237,7 +232,7 @@ std::vector<DiskSpec> windows_disks(std::string_view text) {
     disk.mount = disk.name;
     disk.size_gb = size;
     disk.used_gb = size - free;
-    disk.boot = starts_with(dt::to_lower(device.substr(0, 2)), "c:");
+    disk.boot = starts_with(ascii_lower(device.substr(0, 2)), "c:");
     found.push_back(std::move(disk));
     at = text.find(kMark, free_end);  // the next match starts after this one
   }
@@ -248,7 +243,7 @@ std::vector<DiskSpec> windows_disks(std::string_view text) {
 
 SourceServer parse_linux(std::string_view text, const ScanTarget& target, const std::string& address) {
   SourceServer server = discovered_base(target);
-  server.hostname = hostname_or_fallback(dt::trim(dt::first_line(section(text, "HOSTNAME"))), target, address);
+  server.hostname = hostname_or_fallback(trim(dt::first_line(section(text, "HOSTNAME"))), target, address);
 
   server.os_name = "Linux";
   const std::string os = section(text, "OS");

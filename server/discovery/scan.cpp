@@ -16,6 +16,7 @@
 #include "discovery/text.h"
 #include "discovery/winrm_client.h"
 #include "provider/aws_error.h"
+#include "util/text.h"
 #include "util/worker_pool.h"
 
 namespace varnmoor {
@@ -27,7 +28,7 @@ namespace scan_detail {
 bool is_windows_port(int port) { return port == 5985 || port == 5986; }
 
 bool looks_windows(std::string_view text) {
-  const std::string lower = dt::to_lower(text);
+  const std::string lower = ascii_lower(text);
   return lower.find("not recognized") != std::string::npos || lower.find("command not found") != std::string::npos;
 }
 
@@ -118,7 +119,7 @@ std::string powershell_fallback_command() {
 
 SourceServer scan_target(const ScanTarget& target, double timeout) {
   const std::string address = target.host;
-  const bool windows = is_windows_port(target.port) || dt::to_lower(target.os_hint) == "windows";
+  const bool windows = is_windows_port(target.port) || ascii_lower(target.os_hint) == "windows";
   if (windows && HAVE_WINRM) return scan_over_winrm(target, address, timeout);
   return scan_over_ssh(target, address, windows, timeout);
 }

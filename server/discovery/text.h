@@ -1,5 +1,6 @@
-// Small text helpers of the discovery module: trimming, splitting, number
-// reading and lenient UTF-8 decoding of what probed hosts print.
+// Small text helpers of the discovery module: splitting, number reading and
+// lenient UTF-8 decoding of what probed hosts print (trimming and case changes
+// are in util/text.h).
 #pragma once
 
 #include <optional>
@@ -11,9 +12,6 @@
 
 namespace varnmoor::discovery_text {
 
-// Without leading and trailing ASCII white space (blank, tab, CR, LF, VT, FF).
-std::string_view trim(std::string_view text);
-std::string to_lower(std::string_view text);
 // Pieces between runs of white space; never an empty piece.
 std::vector<std::string_view> split_whitespace(std::string_view text);
 // The text before the first line feed (all of it when there is none).

@@ -4,7 +4,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 
@@ -13,6 +12,7 @@
 #include "discovery/tcp_connect.h"
 #include "discovery/wsman_messages.h"
 #include "util/peer_text.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -44,9 +44,7 @@ std::size_t collect_ntlm_token(char* data, std::size_t size, std::size_t count, 
   const std::string_view line(data, size * count);
   constexpr std::string_view kPrefix = "www-authenticate: ntlm ";
   if (line.size() > kPrefix.size()) {
-    std::string start(line.substr(0, kPrefix.size()));
-    for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (start == kPrefix) {
+    if (ascii_lower(line.substr(0, kPrefix.size())) == kPrefix) {
       std::string_view token = line.substr(kPrefix.size());
       while (!token.empty() && (token.back() == '\r' || token.back() == '\n' || token.back() == ' ')) token.remove_suffix(1);
       *static_cast<std::string*>(user) = std::string(token);

@@ -40,8 +40,8 @@ bool remove_all(std::string& text, std::string_view word) {
 bool matches_without_blanks(std::string_view name, std::string_view text) {
   std::size_t at = 0;
   for (char c : text) {
-    if (is_blank(c)) continue;
-    if (at == name.size() || lower_ascii(name[at]) != lower_ascii(c)) return false;
+    if (is_ascii_blank(c)) continue;
+    if (at == name.size() || ascii_lower(name[at]) != ascii_lower(c)) return false;
     ++at;
   }
   return at == name.size();
@@ -77,24 +77,6 @@ std::optional<double> parse_long_decimal(const char* number, const char* at, con
 }
 
 }  // namespace
-
-// ASCII case folding: header names, keywords and the other words compared here
-// are ASCII, and other bytes (UTF-8 included) must pass unchanged.
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string to_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::optional<double> parse_decimal(std::string_view text) {
   if (const auto plain = parse_plain_decimal(text)) return plain;
@@ -220,7 +202,7 @@ std::string image_format_from(std::string_view format_field, std::string_view im
   if (first == std::string_view::npos) return {};
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot < first) return {};
-  return to_upper(name.substr(dot + 1));
+  return ascii_upper(name.substr(dot + 1));
 }
 
 bool looks_like_disk_spec(std::string_view value) {

@@ -10,31 +10,15 @@
 #include <string_view>
 
 #include "models/enums.h"
+#include "util/text.h"
 
 namespace varnmoor::inventory {
 
-// Space, tab, LF, VT, FF or CR. Tab to CR are adjacent codes below the space,
-// so most bytes are told apart by the first comparison.
-inline bool is_blank(char c) {
-  return static_cast<unsigned char>(c) <= static_cast<unsigned char>(' ') && (c == ' ' || (c >= '\t' && c <= '\r'));
-}
-
-// Without leading and trailing blanks (space, tab, CR, LF, VT, FF). Inline:
-// import trims every field of every record.
-inline std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-std::string to_lower(std::string_view text);
-std::string to_upper(std::string_view text);
-
-// ASCII case folding, as in to_lower: other bytes (UTF-8 included) compare as they are.
-inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+// ASCII case folding, as in ascii_lower: other bytes (UTF-8 included) compare as they are.
 inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }

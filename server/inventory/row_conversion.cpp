@@ -75,7 +75,7 @@ std::string_view field_name(Field field) { return kFieldNames[std::size_t(field)
 std::span<const Alias> aliases() { return kAliases; }
 
 std::string normalise_header(std::string_view name) {
-  std::string key = to_lower(trim(name));
+  std::string key = ascii_lower(trim(name));
   for (char& c : key) {
     if (c == ' ' || c == '-') c = '_';
   }
@@ -122,7 +122,7 @@ void convert_record(const FieldValues& values, int line_no, SourceServer& server
   const std::optional<MigrationMethod> method = method_from(value_of(values, Field::method));
   if (!method) {
     warnings.push_back(fmt::format("line {}: unknown method '{}', defaulting to MGN", line_no,
-                                   to_upper(value_of(values, Field::method))));
+                                   ascii_upper(value_of(values, Field::method))));
   }
   server.method = method.value_or(MigrationMethod::MGN);
   if (server.method == MigrationMethod::MGN && !server.image_path.empty()) server.method = MigrationMethod::VMIE;

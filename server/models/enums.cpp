@@ -1,7 +1,8 @@
 #include "models/enums.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -50,13 +51,6 @@ constexpr EnumEntry<LogLevel> kLevels[] = {
     {LogLevel::ERROR, "ERROR", "ERROR"},
 };
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return result;
-}
-
 }  // namespace
 
 template <>
@@ -73,7 +67,7 @@ std::span<const EnumEntry<LogLevel>> enum_entries<LogLevel>() { return kLevels; 
 template <typename E>
 E coerce_text(std::string_view text, E fallback) {
   if (auto by_value = enum_from_value<E>(text)) return *by_value;
-  const std::string name = upper(text);
+  const std::string name = ascii_upper(text);
   for (const auto& entry : enum_entries<E>()) {
     if (entry.name == name) return entry.member;
   }
@@ -111,6 +105,10 @@ bool is_terminal(ServerState state) {
 
 bool is_idle(ServerState state) {
   return std::find(IDLE_STATES.begin(), IDLE_STATES.end(), state) != IDLE_STATES.end();
+}
+
+bool is_running(ServerState state) {
+  return std::find(RUNNING_STATES.begin(), RUNNING_STATES.end(), state) != RUNNING_STATES.end();
 }
 
 }  // namespace varnmoor

@@ -102,9 +102,16 @@ std::string label(MigrationMethod method);
 bool is_terminal(ServerState state);
 // DISCOVERED, VALIDATED, PLANNED, TARGET_TERMINATED: nothing is being done.
 bool is_idle(ServerState state);
+// AGENT_INSTALLING to CUTOVER_FINALIZING but for a test's outcome: a step of the
+// migration is under way (what the window's and the report's "Running" count).
+bool is_running(ServerState state);
 
 inline constexpr std::array TERMINAL_STATES{ServerState::COMPLETED, ServerState::FAILED, ServerState::CANCELLED};
 inline constexpr std::array IDLE_STATES{ServerState::DISCOVERED, ServerState::VALIDATED, ServerState::PLANNED,
                                         ServerState::TARGET_TERMINATED};
+inline constexpr std::array RUNNING_STATES{ServerState::AGENT_INSTALLING, ServerState::AGENT_READY,
+                                           ServerState::REPLICATING,      ServerState::REPLICATION_READY,
+                                           ServerState::TESTING,          ServerState::CUTTING_OVER,
+                                           ServerState::CUTOVER_FINALIZING};
 
 }  // namespace varnmoor

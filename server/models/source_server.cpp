@@ -1,13 +1,12 @@
 #include "models/source_server.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "models/json_read.h"
 #include "models/run_attempt.h"
 #include "util/clock.h"
 #include "util/number_format.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -30,10 +29,7 @@ std::string SourceServer::spec_summary() const {
 }
 
 bool SourceServer::is_windows() const {
-  std::string lower(os_name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("windows") != std::string::npos;
+  return ascii_lower(os_name).find("windows") != std::string::npos;
 }
 
 bool SourceServer::has_run_resources() const {

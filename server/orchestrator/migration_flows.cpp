@@ -12,6 +12,9 @@
 // names; never an earlier attempt's) before it would create anything. Every
 // creating request is preceded by make_durable, and every id it answers with
 // is recorded at once.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 
 #include "models/run_attempt.h"
@@ -21,15 +24,6 @@
 namespace varnmoor {
 
 namespace {
-
-std::string join_ids(const std::vector<std::string>& ids) {
-  std::string joined;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) joined += ",";
-    joined += ids[i];
-  }
-  return joined;
-}
 
 // Records the one instance a server was migrated to: its id, addresses and type.
 void record_target(SourceServer& server, const InstanceInfo& instance) {
@@ -118,7 +112,8 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
     adopt_launched_targets(aws, server, job, /*take_instance_type=*/true);
     set_state(server, ServerState::TEST_PASSED,
-              "test target " + (job.instances.empty() ? std::string("n/a") : join_ids(job.instances)), 75.0);
+              job.instances.empty() ? "test target n/a" : fmt::format("test target {}", fmt::join(job.instances, ",")),
+              75.0);
     check_cancel(server);
 
     if (options_.auto_terminate_test_target && !options_.run_cutover) {
@@ -145,8 +140,8 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     aws.mgn_finalize_cutover(server);
   }
 
-  const std::string targets = server.run->target_instance_ids.empty() ? std::string("target created")
-                                                                      : join_ids(server.run->target_instance_ids);
+  const std::vector<std::string>& ids = server.run->target_instance_ids;
+  const std::string targets = ids.empty() ? std::string("target created") : fmt::format("{}", fmt::join(ids, ","));
   const std::string address =
       server.run->target_private_ip.empty() ? std::string("n/a") : server.run->target_private_ip;
   set_state(server, ServerState::COMPLETED, "migrated -> " + targets + " @ " + address, 100.0);

@@ -2,6 +2,7 @@
 #include "orchestrator/orchestrator.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,15 +19,6 @@
 namespace varnmoor {
 
 namespace {
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
 
 const char* py_bool(bool value) { return value ? "True" : "False"; }
 
@@ -163,7 +155,8 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
   const auto missing = options_.target.missing();
   if (!missing.empty() && (uses(MigrationMethod::MGN) || uses(MigrationMethod::EC2))) {
     problems.push_back(
-        {"Target configuration incomplete: " + join(missing, ", ") + " (see Target Environment tab).", true});
+        {fmt::format("Target configuration incomplete: {} (see Target Environment tab).", fmt::join(missing, ", ")),
+         true});
   }
   if (uses(MigrationMethod::VMIE)) {
     if (options_.target.import_bucket.empty()) {
@@ -221,7 +214,7 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
   }
   if (!blocking.empty()) {
     for (const auto& problem : problems) log(problem.text, LogLevel::ERROR);
-    throw AWSError(join(blocking, "; "), CODE_VALIDATION_FAILED);
+    throw AWSError(fmt::format("{}", fmt::join(blocking, "; ")), CODE_VALIDATION_FAILED);
   }
   for (const auto& problem : problems) log(problem.text, LogLevel::WARNING);
   // The live account is asked only now that the operator has started the run.

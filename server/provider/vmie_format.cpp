@@ -1,7 +1,8 @@
 #include "provider/vmie_format.h"
 
-#include <algorithm>
 #include <filesystem>
+
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -11,9 +12,7 @@ std::string vmie_disk_format(const SourceServer& server, const std::string& file
     format = std::filesystem::path(file_name).extension().string();
     if (!format.empty()) format.erase(0, 1);  // the leading dot
   }
-  std::transform(format.begin(), format.end(), format.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-  return format.empty() ? "OVA" : format;
+  return format.empty() ? "OVA" : ascii_upper(format);
 }
 
 }  // namespace varnmoor

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "stdlib_aws/text_util.h"
 #include "util/peer_text.h"
+#include "util/text.h"
 
 namespace varnmoor::answer {
 
@@ -63,7 +63,7 @@ bool truth(const Json& record, const char* key) {
   if (value == nullptr) return false;
   if (value->is_boolean()) return value->get<bool>();
   if (value->is_number()) return value->get<double>() != 0.0;
-  if (value->is_string()) return wire::lower(value->get<std::string>()) == "true";
+  if (value->is_string()) return ascii_lower(value->get<std::string>()) == "true";
   return false;
 }
 

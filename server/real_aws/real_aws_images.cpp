@@ -10,7 +10,7 @@
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
 #include "real_aws/resource_naming.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -23,7 +23,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 // "arm64" for ARM servers; the inventory writes ARM as "aarch64" too.
 std::string import_architecture(const std::string& architecture) {
-  const std::string lowered = wire::lower(architecture);
+  const std::string lowered = ascii_lower(architecture);
   return contains(lowered, "arm") || contains(lowered, "aarch64") ? "arm64" : "x86_64";
 }
 
@@ -124,7 +124,7 @@ ImportTaskInfo RealAWS::vmie_wait_for_import(const std::string& task_id, const P
         const Json& tasks = answer::items(reply, "ImportImageTasks");
         if (tasks.empty()) return {false, 0.0, "task not visible yet"};
         last_seen = tasks.front();
-        const std::string status = wire::lower(answer::text(last_seen, "Status"));
+        const std::string status = ascii_lower(answer::text(last_seen, "Status"));
         const std::string message = answer::text(last_seen, "StatusMessage");
         if (status == "completed") return {true, 100.0, "image imported"};
         if (status == "deleted" || status == "failed" || status == "error") {
@@ -194,7 +194,7 @@ InstanceInfo RealAWS::wait_for_instance(const std::string& instance_id, const Pr
   try {
     poll(
         [&]() -> PollState {
-          const std::string state = wire::lower(describe_instance(instance_id).state);
+          const std::string state = ascii_lower(describe_instance(instance_id).state);
           if (state == "running") return {true, 100.0, "instance running"};
           if (state == "terminated" || state == "shutting-down" || state == "stopping" || state == "stopped") {
             throw AWSError("instance " + instance_id + " went to state '" + answer::quoted(state) +

@@ -1,5 +1,8 @@
 // The MGN life cycle on a live account: service initialisation and templates,
 // source-server look-up, replication, launch jobs, finalisation and clean-up.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -8,7 +11,7 @@
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
 #include "util/clock.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -43,12 +46,6 @@ double percent_of(double part, double total) {
   if (!(total > 0.0)) return 0.0;
   const double percent = part / total * 100.0;
   return std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
-}
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : separator) + parts[i];
-  return out;
 }
 
 // ['LAUNCHED', 'FAILED']: the texts as a sequence literal.
@@ -256,14 +253,14 @@ std::vector<Json> RealAWS::mgn_list_source_servers() {
 
 std::optional<Json> RealAWS::find_source(const SourceServer& server, const std::vector<Json>& listing) const {
   const std::string& known_id = server.run->mgn_source_server_id;
-  const std::string host = wire::lower(server.hostname);
+  const std::string host = ascii_lower(server.hostname);
   for (const Json& item : listing) {
     if (!known_id.empty() && text(item, "sourceServerID") == known_id) return item;
     // An empty host name names no source server: it would match one without hints.
     if (host.empty()) continue;
     const Json& hints = field(field(item, "sourceProperties"), "identificationHints");
-    if (host == wire::lower(text(hints, "hostname")) || host == wire::lower(text(hints, "fqdn")) ||
-        host == wire::lower(text(item, "userProvidedID"))) {
+    if (host == ascii_lower(text(hints, "hostname")) || host == ascii_lower(text(hints, "fqdn")) ||
+        host == ascii_lower(text(item, "userProvidedID"))) {
       return item;
     }
   }
@@ -370,7 +367,7 @@ JobInfo RealAWS::mgn_describe_job(const std::string& job_id) {
     info.servers.push_back(text(participant, "sourceServerID"));
   }
   info.created = text(job, "creationDateTime");
-  info.message = joined(launch_statuses(job), ",");
+  info.message = fmt::format("{}", fmt::join(launch_statuses(job), ","));
   return info;
 }
 
@@ -393,9 +390,9 @@ JobInfo RealAWS::mgn_wait_for_job(const std::string& job_id, const ProgressCallb
         if (std::find(statuses.begin(), statuses.end(), "FAILED") != statuses.end()) {
           throw AWSError("Launch failed for job " + job_id + ": " + sequence_literal(statuses), "LaunchFailed");
         }
-        if (status == "COMPLETED") return {true, 100.0, "job completed (" + joined(statuses, ",") + ")"};
-        return {false, job_percent(status),
-                "job " + status + " / " + (statuses.empty() ? "pending" : joined(statuses, ","))};
+        if (status == "COMPLETED") return {true, 100.0, fmt::format("job completed ({})", fmt::join(statuses, ","))};
+        const std::string launches = statuses.empty() ? "pending" : fmt::format("{}", fmt::join(statuses, ","));
+        return {false, job_percent(status), "job " + status + " / " + launches};
       },
       timeout, on_progress, "MGN job " + job_id);
   JobInfo info = mgn_describe_job(job_id);

@@ -1,11 +1,11 @@
 #include "real_aws/upload_resume.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "provider/aws_error.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -45,8 +45,7 @@ bool object_holds_file(const StdS3& s3, const std::string& bucket, const std::st
   const std::uint64_t size = std::filesystem::file_size(image);
   if (!object || object->size != size || object->etag.empty()) return false;
   const UploadPlan plan = StdS3::plan_upload(size, settings, part_size);
-  std::string answered = object->etag;
-  std::transform(answered.begin(), answered.end(), answered.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string answered = ascii_lower(object->etag);
   return answered == StdS3::expected_etag(image, plan, on_read);
 }
 

@@ -35,22 +35,6 @@ std::string escaped(std::string_view text) { return xml_escape(text); }
 
 std::string clock(double ts) { return local_hms(ts); }
 
-
-bool is_running(ServerState state) {
-  switch (state) {
-    case ServerState::AGENT_INSTALLING:
-    case ServerState::AGENT_READY:
-    case ServerState::REPLICATING:
-    case ServerState::REPLICATION_READY:
-    case ServerState::TESTING:
-    case ServerState::CUTTING_OVER:
-    case ServerState::CUTOVER_FINALIZING:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // One state of a server's history: from its entry to the next (or the end).
 struct Span {
   ServerState state;

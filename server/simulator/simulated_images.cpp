@@ -2,12 +2,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "provider/bucket_check.h"
 #include "simulator/seed_data.h"
 #include "simulator/simulated_aws.h"
 #include "util/clock.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -15,18 +15,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 const std::vector<std::string> UPLOAD_STEPS = {"multipart upload", "transfer", "verify checksum"};
 
 }  // namespace
 
 std::string SimulatedAWS::ami_for(const SourceServer& server) const {
-  const std::string os = lower(server.os_name);
+  const std::string os = ascii_lower(server.os_name);
   if (os.find("windows") != std::string::npos) return sim::AMI_WINDOWS;
   if (os.find("ubuntu") != std::string::npos) return sim::AMI_UBUNTU;
   return sim::AMI_LINUX;
@@ -44,8 +38,8 @@ long long SimulatedAWS::image_size(const SourceServer& server) {
 }
 
 std::string SimulatedAWS::vmie_object_key(const SourceServer& server) const {
-  const std::string format = server.image_format.empty() ? "ova" : lower(server.image_format);
-  return "vmie/" + lower(server.hostname) + "." + format;
+  const std::string format = server.image_format.empty() ? "ova" : ascii_lower(server.image_format);
+  return "vmie/" + ascii_lower(server.hostname) + "." + format;
 }
 
 // The in-memory account keeps no upload across processes and a simulated

@@ -8,6 +8,7 @@
 #include "simulator/seed_data.h"
 #include "simulator/simulated_aws.h"
 #include "util/clock.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -29,12 +30,6 @@ const std::vector<std::string> JOB_PHASES = {"JOB_START",        "SNAPSHOT_START
                                              "CONVERSION_START", "CONVERSION_END", "LAUNCH_START"};
 
 std::string now_iso() { return utc_iso8601(now_epoch()); }
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // Simulated seconds of the initial sync: 20 s plus 0.6 s per GB, at most 600 s.
 double replication_seconds(const SourceServer& server) {
@@ -90,7 +85,7 @@ Json SimulatedAWS::build_source_record(const std::string& id, const SourceServer
        {{"identificationHints", {{"hostname", server.hostname}, {"fqdn", server.hostname}}},
         {"cpus", Json::array({{{"cores", server.cpus}}})},
         {"ramBytes", static_cast<long long>(server.ram_gb * BYTES_PER_GIB)},
-        {"os", {{"fullString", trimmed(server.os_name + " " + server.os_version)}}},
+        {"os", {{"fullString", std::string(trim(server.os_name + " " + server.os_version, " "))}}},
         {"recommendedInstanceType", server.target_instance_type.empty() ? "m5.large" : server.target_instance_type},
         {"disks", std::move(disks)},
         {"networkInterfaces", Json::array({{{"ips", std::move(ips)}}})}}},

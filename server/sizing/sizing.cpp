@@ -1,9 +1,9 @@
 #include "sizing/sizing.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "util/number_format.h"
+#include "util/text.h"
 
 namespace varnmoor::sizing {
 
@@ -151,9 +151,7 @@ std::string right_size(int cpus, double ram_gib, const RightSizeOptions& options
 }
 
 std::optional<std::string> family_for_os(std::string_view os_name) {
-  std::string lower(os_name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower.find("mac") != std::string::npos) return "mac1/mac2 (dedicated host required)";
+  if (ascii_lower(os_name).find("mac") != std::string::npos) return "mac1/mac2 (dedicated host required)";
   return std::nullopt;
 }
 

@@ -4,10 +4,10 @@
 
 #include "provider/aws_error.h"
 #include "stdlib_aws/json_answer.h"
-#include "stdlib_aws/text_util.h"
 #include "stdlib_aws/xml.h"
 #include "util/json.h"
 #include "util/peer_text.h"
+#include "util/text.h"
 
 namespace varnmoor::wire {
 
@@ -38,7 +38,7 @@ std::string utf8_prefix(std::string_view bytes, std::size_t count) {
 // The first element named `name` (any depth, document order) whose trimmed text is non-empty.
 std::string first_non_empty(pugi::xml_node root, std::string_view name) {
   for (const pugi::xml_node node : find_all(root, name)) {
-    std::string value = trim(node.text().get());
+    std::string value(trim(node.text().get()));
     if (!value.empty()) return value;
   }
   return {};

@@ -7,8 +7,8 @@
 #include "stdlib_aws/api_error.h"
 #include "stdlib_aws/request_secrets.h"
 #include "stdlib_aws/retry_rules.h"
-#include "stdlib_aws/text_util.h"
 #include "stdlib_aws/transport_stats.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -45,7 +45,7 @@ std::optional<std::string> endpoint_url_of(const TransportOptions& options, cons
 // The headers of a request that goes without a signature.
 HeaderMap unsigned_headers(const std::string& host, const HeaderMap& headers) {
   HeaderMap sent;
-  for (const auto& [name, value] : headers) sent[wire::lower(name)] = wire::trim(value);
+  for (const auto& [name, value] : headers) sent[ascii_lower(name)] = trim(value);
   sent["host"] = host;
   return sent;
 }

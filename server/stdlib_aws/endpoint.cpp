@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "provider/aws_error.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -22,7 +22,7 @@ UrlParts split_url(const std::string& url) {
   UrlParts parts;
   std::string rest = url;
   if (const auto separator = url.find("://"); separator != std::string::npos) {
-    if (separator > 0) parts.scheme = wire::lower(url.substr(0, separator));
+    if (separator > 0) parts.scheme = ascii_lower(url.substr(0, separator));
     rest = url.substr(separator + 3);
   }
   parts.location = rest.substr(0, rest.find_first_of("/?#"));
@@ -59,7 +59,7 @@ bool is_ipv6_literal(std::string_view bracketed) {
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
-  if (wire::lower(host) == "localhost") return true;
+  if (ascii_lower(host) == "localhost") return true;
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
   const std::string text(host);
   in_addr v4{};

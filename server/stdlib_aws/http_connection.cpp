@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "stdlib_aws/proxy_choice.h"
-#include "stdlib_aws/text_util.h"
 #include "stdlib_aws/thread_curl_handles.h"
 #include "stdlib_aws/transport_stats.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -90,8 +90,8 @@ void record_header(HttpResponse& response, std::string_view line) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  const std::string name = wire::lower(wire::trim(line.substr(0, colon)));
-  const std::string value = wire::trim(line.substr(colon + 1));
+  const std::string name = ascii_lower(trim(line.substr(0, colon)));
+  const std::string value(trim(line.substr(colon + 1)));
   auto [it, inserted] = response.headers.emplace(name, value);
   if (!inserted) it->second += ", " + value;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -20,7 +20,7 @@ HostPort split_host(std::string_view host) {
   HostPort out;
   if (host.starts_with('[')) {
     const auto close = host.find(']');
-    out.name = wire::lower(host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    out.name = ascii_lower(host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     if (close != std::string_view::npos && close + 1 < host.size() && host[close + 1] == ':') {
       out.port = std::string(host.substr(close + 2));
     }
@@ -29,10 +29,10 @@ HostPort split_host(std::string_view host) {
   const auto colon = host.rfind(':');
   // More than one colon is a bare IPv6 address, which has no port.
   if (colon != std::string_view::npos && host.find(':') == colon) {
-    out.name = wire::lower(host.substr(0, colon));
+    out.name = ascii_lower(host.substr(0, colon));
     out.port = std::string(host.substr(colon + 1));
   } else {
-    out.name = wire::lower(host);
+    out.name = ascii_lower(host);
   }
   while (!out.name.empty() && out.name.back() == '.') out.name.pop_back();  // "example.com." is example.com
   return out;
@@ -60,7 +60,7 @@ bool in_network(const std::string& name, std::string_view entry) {
 }
 
 bool matches(const HostPort& host, std::string_view raw_entry) {
-  std::string entry = wire::lower(wire::trim(raw_entry));
+  std::string entry = ascii_lower(trim(raw_entry));
   if (entry.empty()) return false;
   if (entry == "*") return true;
   if (entry.find('/') != std::string::npos) return in_network(host.name, entry);

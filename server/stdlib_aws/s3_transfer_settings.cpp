@@ -3,26 +3,15 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
 
+#include "util/text.h"
+
 namespace varnmoor {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
 
 [[noreturn]] void refuse(std::string_view what, std::string_view text, std::string_view expected) {
   throw std::invalid_argument(fmt::format("{} '{}' is not {}", what, text.substr(0, 64), expected));
@@ -40,7 +29,7 @@ std::optional<std::uint64_t> whole(std::string_view digits) {
 constexpr std::string_view SIZE_EXPECTED = "a size such as 8MB, 512KB or a whole number of bytes";
 
 std::uint64_t size_of(std::string_view text, std::string_view what, std::string_view expected) {
-  const std::string value = lowered(trimmed(text));
+  const std::string value = ascii_lower(trim(text));
   struct Unit {
     std::string_view suffix;
     int shift;
@@ -84,7 +73,7 @@ std::uint64_t parse_transfer_size(std::string_view text, std::string_view what) 
 
 std::uint64_t parse_transfer_rate(std::string_view text, std::string_view what) {
   constexpr std::string_view expected = "a rate such as 50MB/s, 800KB/s, 10Mb/s (bits) or a whole number of bytes per second";
-  const std::string_view value = trimmed(text);
+  const std::string_view value = trim(text);
   if (value.ends_with("B/s")) return size_of(value.substr(0, value.size() - 2), what, expected);
   if (value.ends_with("b/s")) {
     const std::uint64_t bytes = size_of(value.substr(0, value.size() - 2), what, expected) / 8;
@@ -97,7 +86,7 @@ std::uint64_t parse_transfer_rate(std::string_view text, std::string_view what) 
 }
 
 int parse_transfer_concurrency(std::string_view text, std::string_view what) {
-  const auto number = whole(trimmed(text));
+  const auto number = whole(trim(text));
   if (!number || *number > static_cast<std::uint64_t>(MAX_CONCURRENT_REQUESTS)) {
     refuse(what, text, fmt::format("a whole number from 1 to {}", MAX_CONCURRENT_REQUESTS));
   }

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "stdlib_aws/digest.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -56,7 +56,7 @@ SignedRequest SigV4Signer::sign_stages(const std::string& method, const std::str
   const std::string date_stamp = format_utc(when, "%Y%m%d");
 
   SignedRequest out;
-  for (const auto& [name, value] : headers) out.headers[wire::lower(name)] = wire::trim(value);
+  for (const auto& [name, value] : headers) out.headers[ascii_lower(name)] = trim(value);
   out.headers["host"] = host;
   out.headers["x-amz-date"] = amz_date;
   if (!session_token_.empty()) out.headers["x-amz-security-token"] = session_token_;

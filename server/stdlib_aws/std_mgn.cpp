@@ -2,7 +2,7 @@
 
 #include "stdlib_aws/api_error.h"
 #include "stdlib_aws/json_answer.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -37,7 +37,7 @@ Json StdMGN::call(const std::string& op, const Json& body) const {
   const HttpResponse response = request("POST", "/" + op, {}, {{"content-type", "application/json"}},
                                         RequestBody::from_bytes(dump_json(payload, -1)), std::nullopt, what);
   if (response.status >= 400) wire::raise_api(response.status, response.body, what);
-  if (wire::trim(response.body).empty()) return Json::object();
+  if (trim(response.body).empty()) return Json::object();
   try {
     Json answer = wire::parse_json_answer(response.body);
     if (!answer.is_object()) return Json::object();

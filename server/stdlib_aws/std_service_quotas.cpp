@@ -2,7 +2,7 @@
 
 #include "stdlib_aws/api_error.h"
 #include "stdlib_aws/json_answer.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -35,7 +35,7 @@ Json StdServiceQuotas::call(const std::string& op, const Json& body) const {
               {{"content-type", "application/x-amz-json-1.1"}, {"x-amz-target", TARGET_PREFIX + op}},
               RequestBody::from_bytes(dump_json(payload, -1)), std::nullopt, what);
   if (response.status >= 400) wire::raise_api(response.status, response.body, what);
-  if (wire::trim(response.body).empty()) return Json::object();
+  if (trim(response.body).empty()) return Json::object();
   try {
     Json answer = wire::parse_json_answer(response.body);
     return answer.is_object() ? answer : Json::object();

@@ -1,6 +1,6 @@
 #include "stdlib_aws/xml.h"
 
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -87,7 +87,7 @@ std::string text(pugi::xml_node element, std::string_view name, const std::strin
   if (!element) return fallback;
   const pugi::xml_node child = first_child_named(element, name);
   if (!child) return fallback;
-  return trim(child.text().get());
+  return std::string(trim(child.text().get()));
 }
 
 std::vector<pugi::xml_node> find_all(pugi::xml_node root, std::string_view name) {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "stdlib_aws/http_connection.h"
-#include "stdlib_aws/text_util.h"
+#include "util/text.h"
 
 namespace varnmoor::testing {
 
@@ -160,7 +160,7 @@ void LoopbackEndpoint::register_agents(const std::vector<std::string>& hostnames
 
 std::string logged_header(const Json& request, const std::string& name) {
   for (const Json& pair : request.at("headers")) {
-    if (wire::lower(pair.at(0).get<std::string>()) == wire::lower(name)) return pair.at(1).get<std::string>();
+    if (ascii_lower(pair.at(0).get<std::string>()) == ascii_lower(name)) return pair.at(1).get<std::string>();
   }
   return {};
 }
