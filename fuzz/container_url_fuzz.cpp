@@ -4,13 +4,13 @@
 // container agent), whatever its spelling; the target always begins with "/".
 #include <arpa/inet.h>
 
-#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "credentials/container_endpoint.h"
 #include "fuzz_input.h"
+#include "util/text.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ std::string host_of(const std::string& authority) {
   return authority.substr(0, authority.find(':'));
 }
 
-bool plain_http_allowed(std::string host) {
+bool plain_http_allowed(const std::string& written) {
   // Host names are compared without regard to case, as URL parsers do.
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string host = varnmoor::ascii_lower(written);
   if (host == "localhost" || host == "169.254.170.2" || host == "169.254.170.23") return true;
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;

@@ -9,6 +9,7 @@
 #include "provider/vmie_format.h"
 #include "sizing/sizing.h"
 #include "util/number_format.h"
+#include "util/text.h"
 
 namespace varnmoor {
 
@@ -122,7 +123,7 @@ std::optional<VcpuQuota> on_demand_vcpu_quota(std::string_view instance_type) {
   const std::string_view family = sizing::family_of(instance_type);
   if (family.empty() || !std::isalpha(static_cast<unsigned char>(family[0]))) return std::nullopt;
   if (family.starts_with("u-") || family.starts_with("u7")) return HIGH_MEMORY_QUOTA;
-  switch (std::tolower(static_cast<unsigned char>(family[0]))) {
+  switch (ascii_lower(family[0])) {
     case 'x':
       return X_QUOTA;
     case 'a': case 'c': case 'd': case 'h': case 'i': case 'm': case 'r': case 't': case 'z':

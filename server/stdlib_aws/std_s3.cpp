@@ -15,6 +15,7 @@
 #include "stdlib_aws/parallel_parts.h"
 #include "stdlib_aws/s3_readers.h"
 #include "stdlib_aws/xml.h"
+#include "util/text.h"
 #include "util/xml_escape.h"
 
 namespace varnmoor {
@@ -44,11 +45,6 @@ std::string etag_of(const HttpResponse& answer) {
 
 bool is_plain_md5(const std::string& etag) {
   return etag.size() == 32 && std::all_of(etag.begin(), etag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-std::string lower_case(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // What the file was when the upload began: a later difference means it was written meanwhile.
@@ -261,7 +257,7 @@ void StdS3::upload_multipart(const Upload& upload) const {
       const std::string etag = s3_readers::unquoted_etag(part.etag);
       if (is_plain_md5(etag)) {
         const RequestBody local = RequestBody::from_file(upload.path, plan.offset_of(part.number), part.size);
-        if (lower_case(etag) != local.digests().md5_hex) continue;  // other bytes than the file's: sent again
+        if (ascii_lower(etag) != local.digests().md5_hex) continue;  // other bytes than the file's: sent again
       }
       kept[part.number] = etag;
       checked.add(part.size);
@@ -309,7 +305,7 @@ void StdS3::complete(const Upload& upload, const std::string& upload_id,
   std::vector<std::string> part_etags;
   for (const auto& part : parts) part_etags.push_back(part.second);
   const std::string expected = multipart_etag(part_etags);
-  const std::string answered = lower_case(s3_readers::unquoted_etag(wire::text(wire::xml(completed.body).root(), "ETag")));
+  const std::string answered = ascii_lower(s3_readers::unquoted_etag(wire::text(wire::xml(completed.body).root(), "ETag")));
   // Only an answer in S3's own multipart form is compared (other stores make their own ETags).
   const bool multipart_form = answered.size() > 33 && answered[32] == '-' && is_plain_md5(answered.substr(0, 32));
   if (!expected.empty() && multipart_form && answered != expected) {
