@@ -81,7 +81,8 @@ std::vector<UploadedPart> StdS3::list_parts(const std::string& bucket, const std
   for (int page = 0; page < MAX_LISTING_PAGES; ++page) {
     QueryParams query{{"uploadId", upload_id}};
     if (!marker.empty()) query.emplace_back("part-number-marker", marker);
-    const HttpResponse answer = request({.method = "GET", .path = object_path(bucket, key), .query = query, .operation = what});
+    const HttpResponse answer =
+        request({.method = "GET", .path = object_path(bucket, key), .query = query, .operation = what});
     if (answer.status != 200) wire::raise_api(answer.status, answer.body, what);
     Json read = s3_readers::parts_page(wire::xml(answer.body).root());
     for (const Json& part : read["Parts"]) {
