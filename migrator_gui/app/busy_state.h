@@ -23,8 +23,6 @@ class BusyState {
   void begin(QPushButton* button);
   void end(QPushButton* button);
   bool busy(const QPushButton* button) const { return counts_.value(button, 0) > 0; }
-  // Work items under way, over all buttons.
-  int under_way() const { return total_; }
 
  private:
   QHash<const QPushButton*, int> counts_;

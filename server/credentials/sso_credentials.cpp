@@ -32,8 +32,11 @@ class SsoPortal : public BaseClient {
   SsoPortal(const Credentials& region_only, TransportOptions options)
       : BaseClient(region_only, "sso", std::move(options), "portal.sso") {}
   HttpResponse get_role_credentials(const std::string& token, const std::string& account, const std::string& role) const {
-    return request("GET", "/federation/credentials", {{"account_id", account}, {"role_name", role}},
-                   {{"x-amz-sso_bearer_token", token}}, RequestBody{}, std::nullopt, "sso.GetRoleCredentials");
+    return request({.method = "GET",
+                    .path = "/federation/credentials",
+                    .query = {{"account_id", account}, {"role_name", role}},
+                    .headers = {{"x-amz-sso_bearer_token", token}},
+                    .operation = "sso.GetRoleCredentials"});
   }
 };
 

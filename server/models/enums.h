@@ -63,14 +63,6 @@ std::string_view enum_value(E member) {
   return {};
 }
 
-template <typename E>
-std::string_view enum_name(E member) {
-  for (const auto& entry : enum_entries<E>()) {
-    if (entry.member == member) return entry.name;
-  }
-  return {};
-}
-
 // The member whose text value is exactly `value`.
 template <typename E>
 std::optional<E> enum_from_value(std::string_view value) {

@@ -71,25 +71,23 @@ SigV4Signer BaseClient::signer() const {
   return SigV4Signer(keys.access_key_id, keys.secret_access_key, keys.session_token, region_, service_);
 }
 
-HttpResponse BaseClient::request(const std::string& method, const std::string& path, const QueryParams& query,
-                                 const HeaderMap& headers, const RequestBody& body,
-                                 const std::optional<std::string>& payload_hash, const std::string& what,
-                                 bool repeatable) const {
-  const std::string hash = payload_hash ? *payload_hash : body.sha256_hex();
-  const std::string target = query.empty() ? path : path + "?" + wire::form_encode_pairs(query);
-  const bool safe_to_resend = repeatable || retry::changes_nothing(what);
+HttpResponse BaseClient::request(const Request& call) const {
+  const std::string hash = call.payload_sha256 ? *call.payload_sha256 : call.body.sha256_hex();
+  const std::string target = call.query.empty() ? call.path : call.path + "?" + wire::form_encode_pairs(call.query);
+  const bool safe_to_resend = call.repeatable || retry::changes_nothing(call.operation);
   const int max_attempts = std::max(1, retry_.max_attempts);
   const std::string invocation_id = retry::new_invocation_id();
   const auto network_error = [&](const NetworkFailure& failure, const Redactor& secrets) {
-    return AWSError("network error calling " + service_ + " " + what + ": " + secrets.redact(failure.what()),
+    return AWSError("network error calling " + service_ + " " + call.operation + ": " + secrets.redact(failure.what()),
                     "NetworkError");
   };
   bool renewed = false;
   for (int attempt = 1;; ++attempt) {
     const AwsKeys keys = credentials_->keys();
     const SigV4Signer signer(keys.access_key_id, keys.secret_access_key, keys.session_token, region_, service_);
-    HeaderMap sent = credentials_->anonymous() ? unsigned_headers(endpoint_.host(), headers)
-                                               : signer.sign(method, endpoint_.host(), path, query, headers, hash);
+    HeaderMap sent = credentials_->anonymous()
+                         ? unsigned_headers(endpoint_.host(), call.headers)
+                         : signer.sign(call.method, endpoint_.host(), call.path, call.query, call.headers, hash);
     // The SDKs' retry headers go unsigned: the signed set stays the documented one.
     sent["amz-sdk-invocation-id"] = invocation_id;
     sent["amz-sdk-request"] = "attempt=" + std::to_string(attempt) + "; max=" + std::to_string(max_attempts);
@@ -99,10 +97,10 @@ HttpResponse BaseClient::request(const std::string& method, const std::string& p
     const Redactor secrets = request_secrets(keys, sent);
     std::string failed_because;
     try {
-      HttpResponse response = endpoint_.connection().exchange(method, target, sent, body);
+      HttpResponse response = endpoint_.connection().exchange(call.method, target, sent, call.body);
       redact_answer(secrets, response);
       if (response.status >= 300 && response.status < 400) {
-        wire::raise_redirect(response.status, response.headers, response.body, what);
+        wire::raise_redirect(response.status, response.headers, response.body, call.operation);
       }
       if (!renewed && refused_as_expired(response) && credentials_->renew_after_expired(keys)) {
         renewed = true;  // the keys were refused, not the request: this attempt does not count
@@ -120,7 +118,7 @@ HttpResponse BaseClient::request(const std::string& method, const std::string& p
     } catch (const HttpProtocolError& failure) {
       throw HttpProtocolError(secrets.redact(failure.what()));
     }
-    if (on_retry_) on_retry_(RetryNotice{what, attempt, max_attempts, failed_because});
+    if (on_retry_) on_retry_(RetryNotice{call.operation, attempt, max_attempts, failed_because});
     std::this_thread::sleep_for(retry::jittered_backoff(retry_, attempt));
   }
 }

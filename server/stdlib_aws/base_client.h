@@ -44,29 +44,38 @@ class BaseClient {
   const ExchangeTimeouts& timeouts() const { return endpoint_.timeouts(); }
 
  protected:
+  // One request as the service client means it; the client signs and sends it.
+  struct Request {
+    std::string method;
+    std::string path;  // already URI-encoded
+    QueryParams query;
+    HeaderMap headers;
+    RequestBody body;
+    // The SHA-256 the signature names; that of `body` when absent.
+    std::optional<std::string> payload_sha256;
+    std::string operation = "request";  // "{service}.{Operation}"
+    // Sending it again is safe: it carries an idempotency token, or repeats to
+    // the same end (the same bytes PUT to the same object or part).
+    bool repeatable = false;
+  };
+
   // Signs and sends one request and returns the whole answer, whatever its
-  // status. The payload hash is the SHA-256 of the body unless one is given.
+  // status.
   //
   // Up to retry_policy().max_attempts attempts, each signed anew and carrying
   // "amz-sdk-invocation-id" (one per call) and "amz-sdk-request: attempt=n;
   // max=m": a throttled answer is always tried again; a 5xx answer or a failed
-  // connection only when `what` ("{service}.{Operation}") names an operation
-  // that changes nothing or `repeatable` says the request may be sent again:
-  // it carries an idempotency token, or repeats to the same end (the same bytes
-  // PUT to the same object or part). The last
-  // answer is returned as it came. Network failures become AWSError "network
-  // error calling {service} {what}: {reason}" with code "NetworkError"; a 3xx
-  // answer becomes the AWSError of wire::raise_redirect. Before any of this,
-  // every credential value of the attempt is removed from what the peer sent
-  // (request_secrets.h).
+  // connection only when the operation changes nothing or the request is
+  // repeatable. The last answer is returned as it came. Network failures become
+  // AWSError "network error calling {service} {operation}: {reason}" with code
+  // "NetworkError"; a 3xx answer becomes the AWSError of wire::raise_redirect.
+  // Before any of this, every credential value of the attempt is removed from
+  // what the peer sent (request_secrets.h).
   //
   // An answer refusing the keys as expired (ExpiredToken,
   // ExpiredTokenException, EC2's RequestExpired) is sent once more, outside the retry budget, when
   // the provider renews them; otherwise it is returned like any other.
-  HttpResponse request(const std::string& method, const std::string& path, const QueryParams& query,
-                       const HeaderMap& headers, const RequestBody& body,
-                       const std::optional<std::string>& payload_hash = std::nullopt,
-                       const std::string& what = "request", bool repeatable = false) const;
+  HttpResponse request(const Request& call) const;
 
  private:
   std::shared_ptr<CredentialsProvider> credentials_;

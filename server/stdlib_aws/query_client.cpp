@@ -27,9 +27,12 @@ XmlDocument QueryClient::call(const std::string& action, const QueryParams& para
   form.insert(form.end(), params.begin(), params.end());
   const std::string what = service() + "." + action;
   const HttpResponse response =
-      request("POST", "/", {}, {{"content-type", "application/x-www-form-urlencoded; charset=utf-8"}},
-              RequestBody::from_bytes(wire::form_encode_pairs(form)), std::nullopt, what,
-              carries_client_token(params));
+      request({.method = "POST",
+               .path = "/",
+               .headers = {{"content-type", "application/x-www-form-urlencoded; charset=utf-8"}},
+               .body = RequestBody::from_bytes(wire::form_encode_pairs(form)),
+               .operation = what,
+               .repeatable = carries_client_token(params)});
   if (response.status >= 400) wire::raise_api(response.status, response.body, what);
   return wire::xml(response.body);
 }

@@ -37,7 +37,6 @@ class SigV4Signer {
   const std::string& access_key() const { return access_key_; }
   const std::string& region() const { return region_; }
   const std::string& service() const { return service_; }
-  bool s3_rules() const { return s3_rules_; }
 
   // HMAC chain "AWS4"+secret -> date stamp -> region -> service -> "aws4_request".
   std::string signing_key(const std::string& date_stamp) const;

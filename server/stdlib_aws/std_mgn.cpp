@@ -34,8 +34,11 @@ StdMGN::StdMGN(Credentials credentials, std::optional<std::string> endpoint_url)
 Json StdMGN::call(const std::string& op, const Json& body) const {
   const Json payload = body.is_object() && !body.empty() ? body : Json::object();
   const std::string what = "mgn." + op;
-  const HttpResponse response = request("POST", "/" + op, {}, {{"content-type", "application/json"}},
-                                        RequestBody::from_bytes(dump_json(payload, -1)), std::nullopt, what);
+  const HttpResponse response = request({.method = "POST",
+                                         .path = "/" + op,
+                                         .headers = {{"content-type", "application/json"}},
+                                         .body = RequestBody::from_bytes(dump_json(payload, -1)),
+                                         .operation = what});
   if (response.status >= 400) wire::raise_api(response.status, response.body, what);
   if (trim(response.body).empty()) return Json::object();
   try {

@@ -199,8 +199,13 @@ void StdS3::upload_single(const Upload& upload) const {
     const RequestBody::Digests digests = body.digests();
     // The same bytes PUT again leave the same object: a failed send is tried again.
     const HttpResponse response =
-        request("PUT", upload.object, {}, {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}},
-                body.metered(meter), digests.sha256_hex, "s3.PutObject", /*repeatable=*/true);
+        request({.method = "PUT",
+                 .path = upload.object,
+                 .headers = {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}},
+                 .body = body.metered(meter),
+                 .payload_sha256 = digests.sha256_hex,
+                 .operation = "s3.PutObject",
+                 .repeatable = true});
     if (!stored(response.status)) wire::raise_api(response.status, response.body, "s3.PutObject");
   });
   upload.check_unchanged();
@@ -210,10 +215,16 @@ std::string StdS3::send_part(const Upload& upload, const std::string& upload_id,
                              const std::shared_ptr<SendMeter>& meter) const {
   const RequestBody body = RequestBody::from_file(upload.path, upload.plan.offset_of(number), upload.plan.size_of(number));
   const RequestBody::Digests digests = body.digests();
+  // A part sent again replaces itself.
   const HttpResponse answer =
-      request("PUT", upload.object, {{"partNumber", std::to_string(number)}, {"uploadId", upload_id}},
-              {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}}, body.metered(meter),
-              digests.sha256_hex, "s3.PutObject", /*repeatable=*/true);  // a part sent again replaces itself
+      request({.method = "PUT",
+               .path = upload.object,
+               .query = {{"partNumber", std::to_string(number)}, {"uploadId", upload_id}},
+               .headers = {{"content-type", OCTET_STREAM}, {"content-md5", digests.md5_base64}},
+               .body = body.metered(meter),
+               .payload_sha256 = digests.sha256_hex,
+               .operation = "s3.PutObject",
+               .repeatable = true});
   if (!stored(answer.status)) wire::raise_api(answer.status, answer.body, "s3.UploadPart " + std::to_string(number));
   return etag_of(answer);
 }
@@ -221,8 +232,11 @@ std::string StdS3::send_part(const Upload& upload, const std::string& upload_id,
 std::string StdS3::create_upload(const Upload& upload) const {
   const std::string what = "s3.CreateMultipartUpload";
   try {
-    const HttpResponse created = request("POST", upload.object, {{"uploads", ""}}, {{"content-type", OCTET_STREAM}},
-                                         RequestBody(), std::nullopt, what);
+    const HttpResponse created = request({.method = "POST",
+                                          .path = upload.object,
+                                          .query = {{"uploads", ""}},
+                                          .headers = {{"content-type", OCTET_STREAM}},
+                                          .operation = what});
     if (!stored(created.status)) wire::raise_api(created.status, created.body, what);
     return wire::text(wire::xml(created.body).root(), "UploadId");
   } catch (const AWSError& failure) {
@@ -288,8 +302,11 @@ bool StdS3::abort_multipart_upload(const std::string& bucket, const std::string&
                                    const std::string& upload_id) const {
   const std::string what = "s3.AbortMultipartUpload";
   // Asking twice drops nothing more: a resend after a lost answer is safe.
-  const HttpResponse answer = request("DELETE", object_path(bucket, key), {{"uploadId", upload_id}}, {}, RequestBody(),
-                                      std::nullopt, what, /*repeatable=*/true);
+  const HttpResponse answer = request({.method = "DELETE",
+                                       .path = object_path(bucket, key),
+                                       .query = {{"uploadId", upload_id}},
+                                       .operation = what,
+                                       .repeatable = true});
   if (answer.status == 204 || answer.status == 200) return true;
   if (answer.status == 404 && wire::api_error_parts(answer.body).first == "NoSuchUpload") return false;
   wire::raise_api(answer.status, answer.body, what);
@@ -297,9 +314,12 @@ bool StdS3::abort_multipart_upload(const std::string& bucket, const std::string&
 
 void StdS3::complete(const Upload& upload, const std::string& upload_id,
                      const std::vector<std::pair<std::uint64_t, std::string>>& parts) const {
-  const HttpResponse completed =
-      request("POST", upload.object, {{"uploadId", upload_id}}, {{"content-type", "application/xml"}},
-              RequestBody::from_bytes(completion_document(parts)), std::nullopt, "s3.CompleteMultipartUpload");
+  const HttpResponse completed = request({.method = "POST",
+                                          .path = upload.object,
+                                          .query = {{"uploadId", upload_id}},
+                                          .headers = {{"content-type", "application/xml"}},
+                                          .body = RequestBody::from_bytes(completion_document(parts)),
+                                          .operation = "s3.CompleteMultipartUpload"});
   if (!completed_upload(completed)) wire::raise_api(completed.status, completed.body, "s3.CompleteMultipartUpload");
 
   std::vector<std::string> part_etags;

@@ -22,7 +22,7 @@ void require_progress(bool advanced, const std::string& what) {
 
 std::optional<StoredObject> StdS3::head_object(const std::string& bucket, const std::string& key) const {
   const std::string what = "s3.HeadObject";
-  const HttpResponse answer = request("HEAD", object_path(bucket, key), {}, {}, RequestBody(), std::nullopt, what);
+  const HttpResponse answer = request({.method = "HEAD", .path = object_path(bucket, key), .operation = what});
   if (answer.status == 404) return std::nullopt;
   if (answer.status != 200) wire::raise_api(answer.status, answer.body, what);
   StoredObject object;
@@ -50,7 +50,7 @@ Json StdS3::list_multipart_uploads(const std::string& bucket, const std::string&
       query.emplace_back("key-marker", key_marker);
       query.emplace_back("upload-id-marker", id_marker);
     }
-    const HttpResponse answer = request("GET", "/" + bucket, query, {}, RequestBody(), std::nullopt, what);
+    const HttpResponse answer = request({.method = "GET", .path = "/" + bucket, .query = query, .operation = what});
     if (answer.status != 200) wire::raise_api(answer.status, answer.body, what);
     Json read = s3_readers::multipart_uploads_page(wire::xml(answer.body).root());
     for (Json& upload : read["Uploads"]) uploads.push_back(std::move(upload));
@@ -81,7 +81,8 @@ std::vector<UploadedPart> StdS3::list_parts(const std::string& bucket, const std
   for (int page = 0; page < MAX_LISTING_PAGES; ++page) {
     QueryParams query{{"uploadId", upload_id}};
     if (!marker.empty()) query.emplace_back("part-number-marker", marker);
-    const HttpResponse answer = request("GET", object_path(bucket, key), query, {}, RequestBody(), std::nullopt, what);
+    const HttpResponse answer =
+        request({.method = "GET", .path = object_path(bucket, key), .query = query, .operation = what});
     if (answer.status != 200) wire::raise_api(answer.status, answer.body, what);
     Json read = s3_readers::parts_page(wire::xml(answer.body).root());
     for (const Json& part : read["Parts"]) {

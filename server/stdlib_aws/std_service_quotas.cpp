@@ -31,9 +31,11 @@ Json StdServiceQuotas::call(const std::string& op, const Json& body) const {
   const Json payload = body.is_object() && !body.empty() ? body : Json::object();
   const std::string what = std::string(SERVICE) + "." + op;
   const HttpResponse response =
-      request("POST", "/", {},
-              {{"content-type", "application/x-amz-json-1.1"}, {"x-amz-target", TARGET_PREFIX + op}},
-              RequestBody::from_bytes(dump_json(payload, -1)), std::nullopt, what);
+      request({.method = "POST",
+               .path = "/",
+               .headers = {{"content-type", "application/x-amz-json-1.1"}, {"x-amz-target", TARGET_PREFIX + op}},
+               .body = RequestBody::from_bytes(dump_json(payload, -1)),
+               .operation = what});
   if (response.status >= 400) wire::raise_api(response.status, response.body, what);
   if (trim(response.body).empty()) return Json::object();
   try {
