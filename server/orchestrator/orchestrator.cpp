@@ -78,8 +78,7 @@ std::optional<double> Orchestrator::finished_at() const {
 // ---- logging and events ------------------------------------------------------
 
 void Orchestrator::log(const std::string& message, LogLevel level, const std::string& server) {
-  const double now = now_epoch();
-  events_.push(Event{"log", LogRecord{now, to_string(level), message, server}, server, now});
+  events_.push(LogEvent{LogRecord{now_epoch(), to_string(level), message, server}});
 }
 
 void Orchestrator::log(const std::string& message, LogLevel level, const SourceServer& server) {
@@ -88,7 +87,7 @@ void Orchestrator::log(const std::string& message, LogLevel level, const SourceS
 
 void Orchestrator::emit_server(const SourceServer& server) {
   if (options_.journal) options_.journal->record(server);
-  events_.push(Event{"server", server.to_dict(), server.uid(), now_epoch()});
+  events_.push(ServerEvent{server});
 }
 
 void Orchestrator::make_durable(const SourceServer& server) {
@@ -308,7 +307,7 @@ void Orchestrator::on_done(SourceServer& server) {
   finished_at_ = now_epoch();
   const double elapsed = started_at_ ? *finished_at_ - *started_at_ : 0.0;
   log("All migrations finished in " + format_fixed(elapsed, 1) + "s", LogLevel::SUCCESS);
-  events_.push(Event{"finished", Json{{"elapsed", elapsed}}, {}, now_epoch()});
+  events_.push(RunFinished{elapsed});
   // This runs on one of the pool's own threads: shut it down without waiting,
   // and touch nothing of this object once the lock is released, since a driver
   // blocked in wait() may destroy it right away.

@@ -215,7 +215,9 @@ TEST(Readiness, ThePlanCheckAsksNothingAndAStartLogsTheQuotaWarningsBeforeItsSta
   engine.wait();
   std::vector<std::string> lines;
   for (const auto& event : engine.events().drain()) {
-    if (event.kind == "log") lines.push_back(event.log_record().level + " " + event.log_record().message);
+    if (const auto* line = std::get_if<LogEvent>(&event)) {
+      lines.push_back(line->record.level + " " + line->record.message);
+    }
   }
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("WARNING Wave 1: with its instances the plan runs 8 vCPUs", 0), 0u) << lines[0];
