@@ -154,21 +154,24 @@ ProgressCallback Orchestrator::progress(SourceServer& server, const std::shared_
 // ---- plan check ----------------------------------------------------------------
 
 std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer>& servers) const {
-  if (servers.empty()) return {{"No servers selected for migration.", true}};
+  if (servers.empty()) return {{PlanProblemKind::NO_SERVERS, "No servers selected for migration.", true}};
   std::vector<PlanProblem> problems;
   const auto uses = [&](MigrationMethod method) {
     return std::any_of(servers.begin(), servers.end(), [&](const SourceServer& s) { return s.method == method; });
   };
   const auto missing = options_.target.missing();
   if (!missing.empty() && (uses(MigrationMethod::MGN) || uses(MigrationMethod::EC2))) {
-    problems.push_back(
-        {"Target configuration incomplete: " + join(missing, ", ") + " (see Target Environment tab).", true});
+    problems.push_back({PlanProblemKind::TARGET_INCOMPLETE,
+                        "Target configuration incomplete: " + join(missing, ", ") + " (see Target Environment tab).",
+                        true});
   }
   if (uses(MigrationMethod::VMIE)) {
     if (options_.target.import_bucket.empty()) {
-      problems.push_back({"VM Import/Export needs an S3 bucket (Target Environment tab).", true});
+      problems.push_back(
+          {PlanProblemKind::NO_BUCKET, "VM Import/Export needs an S3 bucket (Target Environment tab).", true});
     } else if (const auto problem = bucket_name_problem(options_.target.import_bucket)) {
-      problems.push_back({bucket_name_refusal(options_.target.import_bucket, *problem) +
+      problems.push_back({PlanProblemKind::BUCKET_NAME,
+                          bucket_name_refusal(options_.target.import_bucket, *problem) +
                               " Name an S3 bucket that follows S3's rules (Target Environment tab).",
                           true});
     }
@@ -177,29 +180,33 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
     for (const auto& server : servers) {
       if (server.method != MigrationMethod::VMIE) continue;
       if (server.image_path.empty()) {
-        problems.push_back(
-            {server.hostname + ": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", live});
+        problems.push_back({PlanProblemKind::NO_DISK_IMAGE,
+                            server.hostname + ": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).",
+                            live});
       }
       if (server.server_type == ServerType::PHYSICAL) {
-        problems.push_back(
-            {server.hostname + ": physical servers cannot be exported as a disk image - use MGN.", false});
+        problems.push_back({PlanProblemKind::PHYSICAL_IMAGE,
+                            server.hostname + ": physical servers cannot be exported as a disk image - use MGN.",
+                            false});
       }
     }
   }
   for (const auto& server : servers) {
     if (server.method == MigrationMethod::MGN && server.cpus == 0) {
-      problems.push_back({server.hostname + ": CPU count unknown; MGN right-sizing will be unreliable.", false});
+      problems.push_back({PlanProblemKind::CPU_UNKNOWN,
+                          server.hostname + ": CPU count unknown; MGN right-sizing will be unreliable.", false});
     }
     if (server.target_instance_type.empty()) {
-      problems.push_back({server.hostname + ": no target instance type chosen (Plan tab).", false});
+      problems.push_back(
+          {PlanProblemKind::NO_INSTANCE_TYPE, server.hostname + ": no target instance type chosen (Plan tab).", false});
     } else if (auto problem = instance_type_problem(server)) {
-      problems.push_back({std::move(*problem), false});
+      problems.push_back({PlanProblemKind::INSTANCE_TYPE, std::move(*problem), false});
     }
   }
-  for (auto& problem : duplicate_server_problems(servers)) problems.push_back({std::move(problem), true});
-  for (auto& warning : readiness_warnings(servers, *provider_)) {
-    problems.push_back({std::move(warning), false});
+  for (auto& problem : duplicate_server_problems(servers)) {
+    problems.push_back({PlanProblemKind::DUPLICATE_SERVER, std::move(problem), true});
   }
+  for (auto& warning : readiness_warnings(servers, *provider_)) problems.push_back(std::move(warning));
   return problems;
 }
 

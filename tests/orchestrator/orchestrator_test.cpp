@@ -72,11 +72,14 @@ TEST(PlanCheck, OnlyRunWideProblemsBlock) {
   Orchestrator engine(instant_account(), OrchestratorOptions{.target = target});
   EXPECT_EQ(engine.check_plan({planned("m", MigrationMethod::MGN), odd_name}),
             (std::vector<PlanProblem>{
-                {"Target configuration incomplete: vpc_id, subnet_id, security_group_id (see Target Environment tab).",
+                {PlanProblemKind::TARGET_INCOMPLETE,
+                 "Target configuration incomplete: vpc_id, subnet_id, security_group_id (see Target Environment tab).",
                  true},
-                {"VM Import/Export needs an S3 bucket (Target Environment tab).", true},
-                {"No servers S3 bucket: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false}}));
-  EXPECT_EQ(engine.check_plan({}), (std::vector<PlanProblem>{{"No servers selected for migration.", true}}));
+                {PlanProblemKind::NO_BUCKET, "VM Import/Export needs an S3 bucket (Target Environment tab).", true},
+                {PlanProblemKind::NO_DISK_IMAGE,
+                 "No servers S3 bucket: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false}}));
+  EXPECT_EQ(engine.check_plan({}),
+            (std::vector<PlanProblem>{{PlanProblemKind::NO_SERVERS, "No servers selected for migration.", true}}));
 }
 
 TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
@@ -85,6 +88,7 @@ TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
     int cpus;
     double ram_gb;
     std::vector<std::string> problems;
+    PlanProblemKind kind = PlanProblemKind::INSTANCE_TYPE;
   } cases[] = {
       {"m5.lrge", 2, 4.0,
        {"s: instance type 'm5.lrge' is not in the instance catalogue, so it cannot be costed or checked against the "
@@ -99,7 +103,7 @@ TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
        {"s: instance type r5.large (2 vCPU / 16 GiB) is smaller than the server (2 vCPU / 16.5 GiB); right-size it "
         "or choose a larger type (Plan tab)."}},
       {"m6i.large", 2, 8.0, {}},  // an exact fit
-      {"m5.large", 0, 0.5, {"s: CPU count unknown; MGN right-sizing will be unreliable."}},
+      {"m5.large", 0, 0.5, {"s: CPU count unknown; MGN right-sizing will be unreliable."}, PlanProblemKind::CPU_UNKNOWN},
   };
   Orchestrator engine(instant_account(), run_options());
   for (const auto& c : cases) {
@@ -108,7 +112,7 @@ TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
     server.cpus = c.cpus;
     server.ram_gb = c.ram_gb;
     std::vector<PlanProblem> expected;
-    for (const auto& text : c.problems) expected.push_back({text, false});  // warnings: the run may start
+    for (const auto& text : c.problems) expected.push_back({c.kind, text, false});  // warnings: the run may start
     EXPECT_EQ(engine.check_plan({server}), expected) << c.type << " for " << c.cpus << " vCPU";
   }
 }
@@ -127,10 +131,12 @@ TEST(PlanCheck, AServerTwiceInTheBatchBlocksTheRun) {
   Orchestrator engine(instant_account(), run_options());
   EXPECT_EQ(engine.check_plan(batch),
             (std::vector<PlanProblem>{
-                {"a: the batch holds this server 2 times (same host name, IP address 10.9.0.1); remove the copies or "
+                {PlanProblemKind::DUPLICATE_SERVER,
+                 "a: the batch holds this server 2 times (same host name, IP address 10.9.0.1); remove the copies or "
                  "give each its own address, since a run keeps one record per server.",
                  true},
-                {"n: the batch holds this server 3 times (same host name, no IP address); remove the copies or give "
+                {PlanProblemKind::DUPLICATE_SERVER,
+                 "n: the batch holds this server 3 times (same host name, no IP address); remove the copies or give "
                  "each its own address, since a run keeps one record per server.",
                  true}}));
   try {
