@@ -6,7 +6,7 @@
 // of events(). Up to `concurrency` workers run one server each; every flow step,
 // provider call and progress callback of a server runs on its worker. Each
 // worker migrates its own copy of the server record; the caller's records are
-// never touched and learn of every change through "server" snapshots.
+// never touched and learn of every change through ServerEvent copies.
 #pragma once
 
 #include <atomic>
