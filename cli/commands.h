@@ -66,7 +66,6 @@ void refuse_output_over_input(const std::string& input, const std::optional<std:
 // reported on standard error ("Project file: server web-01: ...").
 MigrationProject load_project_file(const std::string& path);
 
-
 // Saves the project to `path`, or prints it on standard output without one.
 void write_project(MigrationProject& project, const std::optional<std::string>& path);
 
