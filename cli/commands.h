@@ -14,11 +14,8 @@
 #include "arguments.h"
 #include "models/project.h"
 #include "planning/sync_schedule.h"
+#include "problem_hint.h"
 #include "provider/provider.h"
-
-namespace varnmoor {
-struct PlanProblem;
-}
 
 namespace varnmoor::cli {
 
@@ -68,11 +65,6 @@ void refuse_output_over_input(const std::string& input, const std::optional<std:
 // Each value of the file that this version could not read and replaced is
 // reported on standard error ("Project file: server web-01: ...").
 MigrationProject load_project_file(const std::string& path);
-
-// For a plan problem about the target, or a missing disk image that blocks the
-// run, the way to set it: an indented line ending in a line break. Empty for
-// other problems.
-std::string command_for(const PlanProblem& problem, const std::string& project_path);
 
 // Saves the project to `path`, or prints it on standard output without one.
 void write_project(MigrationProject& project, const std::optional<std::string>& path);

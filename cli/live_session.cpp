@@ -124,7 +124,7 @@ LiveSession resolve_live_session(const ParsedArgs& args, const std::optional<std
   if (auto region = args.value("region")) checked_region(*region, "--region");
   if (const auto named = args.value("profile"); named && named->empty()) throw UsageError("--profile needs a profile name");
 
-  const chain::ProfileChoice profile = chain::choose_profile(args.value("profile"), "--profile");
+  const chain::ProfileChoice profile = chain::choose_profile(args.value("profile"), chain::ProfileOrigin::COMMAND_LINE);
   checked_option([&] {
     chain::apply_configured_endpoints(session.options.transport, profile.section, profile.files);
     session.s3_from_profile = chain::s3_transfer_overrides(profile.section, profile.name);

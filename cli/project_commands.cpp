@@ -164,7 +164,7 @@ Command validate_command() {
             const auto batch = in_run_order(project.servers);
             auto problems = engine.check_plan(batch);
             for (auto& warning : quota_warnings(batch, project.target, *engine.provider())) {
-              problems.push_back({std::move(warning), false});
+              problems.push_back({PlanProblemKind::QUOTA, std::move(warning), false});
             }
             bool blocking = false;
             for (const auto& problem : problems) {

@@ -264,15 +264,14 @@ Command run_command() {
             ProgressLine progress(::isatty(STDERR_FILENO) == 1, batch.size());
             std::map<std::string, SourceServer> final_records;
             auto handle = [&](const Event& event) {
-              if (event.kind == "log") {
+              if (const auto* line = std::get_if<LogEvent>(&event)) {
                 progress.clear();
-                say(std::cout, event.log_record().render());
-              } else if (event.kind == "server") {
-                SourceServer snapshot = SourceServer::from_dict(event.data());
-                progress.update(snapshot);
-                final_records.insert_or_assign(snapshot.uid(), std::move(snapshot));
+                say(std::cout, line->record.render());
+              } else if (const auto* changed = std::get_if<ServerEvent>(&event)) {
+                progress.update(changed->snapshot);
+                final_records.insert_or_assign(changed->snapshot.uid(), changed->snapshot);
               }
-              return event.kind == "finished";
+              return std::holds_alternative<RunFinished>(event);
             };
 
             const InterruptGuard guard;

@@ -1,7 +1,5 @@
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +9,6 @@
 
 #include "backends/provider_factory.h"
 #include "commands.h"
-#include "orchestrator/orchestrator.h"
 #include "simulator/demo_credentials.h"
 #include "util/descriptor.h"
 #include "util/file_io.h"
@@ -63,32 +60,6 @@ MigrationProject load_project_file(const std::string& path) {
   for (const auto& note : notes) block += "Project file: " + note + "\n";
   std::cerr << block;
   return project;
-}
-
-std::string command_for(const PlanProblem& problem, const std::string& project_path) {
-  const bool plain = std::all_of(project_path.begin(), project_path.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '/';
-  });
-  const std::string project = plain ? project_path : "'" + project_path + "'";
-  if (problem.text.starts_with("Target configuration incomplete")) {
-    return fmt::format(
-        "  Set it with: varnmoor-cli target {} --simulated (or --live, or --vpc ID --subnet ID "
-        "--security-group ID)\n",
-        project);
-  }
-  if (problem.text.find("needs an S3 bucket") != std::string::npos || problem.text.starts_with("The S3 bucket name")) {
-    return fmt::format("  Set it with: varnmoor-cli target {} --bucket NAME\n", project);
-  }
-  // Where the missing image stops a run (the live account). No command sets a server's image: the
-  // window's server dialog does, and so does the project file.
-  if (problem.blocking &&
-      problem.text.ends_with(": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).")) {
-    return fmt::format(
-        "  Set it with: the window's server dialog (Inventory tab, Edit, \"Disk image (VMIE)\"), or \"image_path\" "
-        "of the server in {}\n",
-        project);
-  }
-  return {};
 }
 
 void write_project(MigrationProject& project, const std::optional<std::string>& path) {

@@ -82,8 +82,9 @@ void run(int count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     for (const auto& event : engine.events().drain()) {
       ++events;
-      if (event.kind == "finished") finished = true;
-      if (event.kind == "server" && event.data()["state"] == "Migrated" && event.data()["progress"] == 100.0) {
+      if (std::holds_alternative<RunFinished>(event)) finished = true;
+      const auto* changed = std::get_if<ServerEvent>(&event);
+      if (changed && changed->snapshot.state == ServerState::COMPLETED && changed->snapshot.progress == 100.0) {
         ++completed;
       }
     }

@@ -79,7 +79,7 @@ EventFigures server_events(int inventory_size) {
       progress = progress >= 99 ? 0 : progress + 0.5;
       server.progress = progress;
       server.run.edit().status_detail = "Replicating - sync " + std::to_string(e);
-      app.orchestrator->events().push(Event{"server", server.to_dict(), server.uid(), 0.0});
+      app.orchestrator->events().push(ServerEvent{server});
     }
     app.drain_events();
     QApplication::processEvents();  // lets the views repaint what changed

@@ -149,10 +149,13 @@ int main(int argc, char** argv) {
   for (bool finished = false; !finished;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     for (const auto& event : engine.events().drain()) {
-      if (event.kind == "finished") finished = true;
-      if (event.kind == "server") final_state[event.server_uid] = event.data().value("state", "");
-      if (event.kind == "log" && event.log_record().level == "ERROR") {
-        std::printf("  ERROR [%s] %s\n", event.server_uid.c_str(), event.log_record().message.c_str());
+      if (std::holds_alternative<RunFinished>(event)) finished = true;
+      if (const auto* changed = std::get_if<ServerEvent>(&event)) {
+        final_state[changed->snapshot.uid()] = to_string(changed->snapshot.state);
+      }
+      const auto* line = std::get_if<LogEvent>(&event);
+      if (line && line->record.level == "ERROR") {
+        std::printf("  ERROR [%s] %s\n", line->record.server.c_str(), line->record.message.c_str());
       }
     }
   }

@@ -280,23 +280,23 @@ void MigrationApp::drain_events() {
     std::shared_ptr<Orchestrator> engine = orchestrator;
     // Snapshots of one server within a tick are applied once, the last one
     // winning; log lines all go out in order.
-    std::vector<std::pair<std::string, Json>> latest;
+    std::vector<SourceServer> latest;
     std::unordered_map<std::string, std::size_t> slot;
     const auto apply_latest = [&] {
-      for (auto& [uid, snapshot] : latest) apply_snapshot_safely(uid, snapshot);
+      for (SourceServer& snapshot : latest) apply_snapshot_safely(std::move(snapshot));
       latest.clear();
       slot.clear();
       flush_server_updates();
     };
     for (Event& event : engine->events().drain()) {
       ++pump_stats_.events;
-      if (event.kind == "server" && std::holds_alternative<Json>(event.payload)) {
-        auto [it, fresh] = slot.emplace(event.server_uid, latest.size());
-        if (fresh) latest.emplace_back(event.server_uid, std::get<Json>(std::move(event.payload)));
-        else latest[it->second].second = std::get<Json>(std::move(event.payload));
+      if (auto* changed = std::get_if<ServerEvent>(&event)) {
+        auto [it, fresh] = slot.emplace(changed->snapshot.uid(), latest.size());
+        if (fresh) latest.push_back(std::move(changed->snapshot));
+        else latest[it->second] = std::move(changed->snapshot);
         continue;
       }
-      if (event.kind == "finished") apply_latest();
+      if (std::holds_alternative<RunFinished>(event)) apply_latest();
       try {
         handle_event(event);
       } catch (const std::exception& error) {
@@ -312,26 +312,23 @@ void MigrationApp::drain_events() {
   if (seconds > pump_stats_.longest_tick_s) pump_stats_.longest_tick_s = seconds;
 }
 
-void MigrationApp::apply_snapshot_safely(const std::string& uid, const Json& snapshot) {
+void MigrationApp::apply_snapshot_safely(SourceServer snapshot) {
   try {
-    apply_server_snapshot(uid, snapshot);
+    apply_server_snapshot(std::move(snapshot));
   } catch (const std::exception& error) {
     log(QStringLiteral("Could not apply an engine event: ") + failure_text(error), LogLevel::ERROR);
   }
 }
 
 void MigrationApp::handle_event(const Event& event) {
-  if (event.kind == "log") {
-    const LogRecord& record = event.log_record();
+  if (const auto* line = std::get_if<LogEvent>(&event)) {
+    const LogRecord& record = line->record;
     log(qs(record.message), coerce_text(record.level, LogLevel::INFO), qs(record.server));
-  } else if (event.kind == "server") {
-    if (apply_server_snapshot(event.server_uid, event.data())) flush_server_updates();
-  } else if (event.kind == "finished") {
-    const Json& payload = event.data();
-    const double elapsed = payload.contains("elapsed") && payload["elapsed"].is_number()
-                               ? payload["elapsed"].get<double>()
-                               : 0.0;
-    log(QStringLiteral("Migration run complete in ") + QString::number(elapsed, 'f', 1) + QStringLiteral("s"),
+  } else if (const auto* changed = std::get_if<ServerEvent>(&event)) {
+    if (apply_server_snapshot(changed->snapshot)) flush_server_updates();
+  } else if (const auto* finished = std::get_if<RunFinished>(&event)) {
+    log(QStringLiteral("Migration run complete in ") + QString::number(finished->elapsed, 'f', 1) +
+            QStringLiteral("s"),
         LogLevel::SUCCESS);
     finish_run_records(true);
   }
@@ -381,21 +378,12 @@ Selection MigrationApp::selection() const {
   return selection;
 }
 
-bool MigrationApp::apply_server_snapshot(const std::string& uid, const Json& snapshot) {
+bool MigrationApp::apply_server_snapshot(SourceServer snapshot) {
+  const std::string uid = snapshot.uid();
   SourceServer* record = servers.find(uid);
   if (!record) return false;
-  // A full snapshot is read as it stands; a partial one only overrides the keys it carries.
-  static const std::size_t full_size = SourceServer{}.to_dict().size();
-  SourceServer updated;
-  if (snapshot.size() >= full_size) {
-    updated = SourceServer::from_dict(snapshot);
-  } else {
-    Json merged = record->to_dict();
-    merged.update(snapshot);
-    updated = SourceServer::from_dict(merged);
-  }
-  counts_.change(*record, updated);
-  *record = std::move(updated);
+  counts_.change(*record, snapshot);
+  *record = std::move(snapshot);
   const QString key = qs(uid);
   if (!dirty_set_.contains(key)) {
     dirty_set_.insert(key);

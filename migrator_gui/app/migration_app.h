@@ -130,9 +130,9 @@ class MigrationApp : public QMainWindow {
   std::vector<std::string> selected_servers() const { return selection().uids; }
   // The same, with the tab they were selected on.
   Selection selection() const;
-  // Brings the record of `uid` up to date from an engine snapshot and marks its
-  // rows for redraw; false when the inventory no longer holds it.
-  bool apply_server_snapshot(const std::string& uid, const Json& snapshot);
+  // Replaces the record of the snapshot's uid with the engine's complete copy
+  // and marks its rows for redraw; false when the inventory no longer holds it.
+  bool apply_server_snapshot(SourceServer snapshot);
   // Redraws the rows of the servers changed since the last call, and the tiles.
   void flush_server_updates();
   ServerCounts& counts() { return counts_; }
@@ -169,7 +169,7 @@ class MigrationApp : public QMainWindow {
   void build_header(QWidget* central);
   void build_body(QWidget* central);
   void build_footer(QWidget* central);
-  void apply_snapshot_safely(const std::string& uid, const Json& snapshot);
+  void apply_snapshot_safely(SourceServer snapshot);
 
   void add_tab_shortcuts();
 

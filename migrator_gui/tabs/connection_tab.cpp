@@ -60,7 +60,8 @@ TestPlan plan_test(const Credentials& form, const ProviderOptions& base, bool fr
   TestPlan plan{form, base, "the access-key fields"};
   if (simulated) return plan;
   const credentials::ProfileChoice profile =
-      credentials::choose_profile(from_profile ? std::optional<std::string>(form.profile) : std::nullopt, "the window");
+      credentials::choose_profile(from_profile ? std::optional<std::string>(form.profile) : std::nullopt,
+                                  credentials::ProfileOrigin::WINDOW);
   credentials::apply_configured_endpoints(plan.options.transport, profile.section, profile.files);
   if (!from_profile) {
     plan.credentials.profile.clear();

@@ -238,22 +238,32 @@ std::string profile_source(const std::string& name) { return "profile '" + name 
 
 }  // namespace
 
+std::string to_string(ProfileOrigin origin) {
+  switch (origin) {
+    case ProfileOrigin::DEFAULT: return "default";
+    case ProfileOrigin::COMMAND_LINE: return "--profile";
+    case ProfileOrigin::AWS_PROFILE: return "AWS_PROFILE";
+    case ProfileOrigin::WINDOW: return "the window";
+  }
+  return "default";
+}
+
 std::string ProfileChoice::region() const { return section ? store::value_of(*section, "region") : std::string(); }
 
-ProfileChoice choose_profile(const std::optional<std::string>& named, const std::string& given_by) {
+ProfileChoice choose_profile(const std::optional<std::string>& named, ProfileOrigin given_by) {
   ProfileChoice choice;
   if (named) {
     choice.name = *named;
     choice.given_by = given_by;
   } else if (const auto from_environment = environment("AWS_PROFILE")) {
     choice.name = *from_environment;
-    choice.given_by = "AWS_PROFILE";
+    choice.given_by = ProfileOrigin::AWS_PROFILE;
   }
-  if (choice.name.empty()) throw std::runtime_error(choice.given_by + " needs a profile name");
+  if (choice.name.empty()) throw std::runtime_error(to_string(choice.given_by) + " needs a profile name");
   choice.files = store::load_shared_files(store::shared_file_paths());
   choice.section = store::profile_section(choice.files, choice.name);
   if (choice.named() && !choice.section) {
-    throw std::runtime_error("the profile '" + choice.name + "' (from " + choice.given_by + ") is not in " +
+    throw std::runtime_error("the profile '" + choice.name + "' (from " + to_string(choice.given_by) + ") is not in " +
                              files_text(choice.files) + "; add it there, or name a profile that exists");
   }
   return choice;
@@ -271,7 +281,7 @@ ResolvedCredentials profile_credentials(const ProfileChoice& profile, const Chai
 
 std::optional<ResolvedCredentials> resolve_credentials(const ProfileChoice& profile, const ChainContext& context,
                                                        const SavedCredentials& saved) {
-  if (profile.given_by == "--profile" || profile.given_by == "the window") return profile_credentials(profile, context);
+  if (profile.only_source()) return profile_credentials(profile, context);
   if (auto keys = environment_keys()) {
     return ResolvedCredentials{std::make_shared<StaticCredentialsProvider>(std::move(*keys)), "environment"};
   }

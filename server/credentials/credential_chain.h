@@ -32,14 +32,29 @@
 
 namespace varnmoor::credentials {
 
+// Where the name of the profile in use came from.
+enum class ProfileOrigin {
+  DEFAULT,       // nothing named one: "default"
+  COMMAND_LINE,  // the --profile option
+  AWS_PROFILE,   // the environment variable
+  WINDOW,        // the profile chosen on the window's connection tab
+};
+
+// How messages name the origin: "--profile", "AWS_PROFILE", "the window";
+// "default" for the default profile.
+std::string to_string(ProfileOrigin origin);
+
 // The profile whose settings (region, endpoints, certificates) apply.
 struct ProfileChoice {
   std::string name = "default";
-  std::string given_by;  // "--profile", "AWS_PROFILE", "the window"; empty for the default profile
+  ProfileOrigin given_by = ProfileOrigin::DEFAULT;
   std::optional<credentials_store::IniSection> section;  // absent when the files have none
   credentials_store::SharedFiles files;
 
-  bool named() const { return !given_by.empty(); }
+  bool named() const { return given_by != ProfileOrigin::DEFAULT; }
+  // Named for this run (--profile, the window), so its keys are the only ones asked for;
+  // a profile of AWS_PROFILE comes after the environment's keys, as in the AWS command line.
+  bool only_source() const { return given_by == ProfileOrigin::COMMAND_LINE || given_by == ProfileOrigin::WINDOW; }
   // The profile's "region", or "".
   std::string region() const;
 };
@@ -47,7 +62,7 @@ struct ProfileChoice {
 // `named` (from `given_by`), else AWS_PROFILE, else "default", with the files
 // read. Throws std::runtime_error when a named profile is in neither file, or
 // a file cannot be read.
-ProfileChoice choose_profile(const std::optional<std::string>& named, const std::string& given_by);
+ProfileChoice choose_profile(const std::optional<std::string>& named, ProfileOrigin given_by);
 
 struct ResolvedCredentials {
   std::shared_ptr<CredentialsProvider> provider;

@@ -1,25 +1,30 @@
-// One report of the engine to whoever drains its queue (the window's pump).
+// One report of the engine to whoever drains its queue (the window's pump, the
+// command line's run loop).
 #pragma once
 
-#include <string>
 #include <variant>
 
 #include "models/log_record.h"
-#include "util/json.h"
+#include "models/source_server.h"
 
 namespace varnmoor {
 
-struct Event {
-  // "log": payload is a LogRecord and server_uid the host name it names (empty
-  // for run-wide lines). "server": payload is the server's complete to_dict()
-  // snapshot and server_uid its uid. "finished": payload is {"elapsed": seconds}.
-  std::string kind;
-  std::variant<LogRecord, Json> payload;
-  std::string server_uid;
-  double ts = 0.0;
-
-  const LogRecord& log_record() const { return std::get<LogRecord>(payload); }
-  const Json& data() const { return std::get<Json>(payload); }
+// A line of the run's log; its record names the host (empty for run-wide lines).
+struct LogEvent {
+  LogRecord record;
 };
+
+// The complete copy of a server the worker migrating it holds, taken when it
+// changed: a value, so the thread draining the queue owns it.
+struct ServerEvent {
+  SourceServer snapshot;
+};
+
+// The last server of the run has ended; `elapsed` seconds since the start.
+struct RunFinished {
+  double elapsed = 0.0;
+};
+
+using Event = std::variant<LogEvent, ServerEvent, RunFinished>;
 
 }  // namespace varnmoor

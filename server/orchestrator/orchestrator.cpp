@@ -70,8 +70,7 @@ std::optional<double> Orchestrator::finished_at() const {
 // ---- logging and events ------------------------------------------------------
 
 void Orchestrator::log(const std::string& message, LogLevel level, const std::string& server) {
-  const double now = now_epoch();
-  events_.push(Event{"log", LogRecord{now, to_string(level), message, server}, server, now});
+  events_.push(LogEvent{LogRecord{now_epoch(), to_string(level), message, server}});
 }
 
 void Orchestrator::log(const std::string& message, LogLevel level, const SourceServer& server) {
@@ -80,7 +79,7 @@ void Orchestrator::log(const std::string& message, LogLevel level, const SourceS
 
 void Orchestrator::emit_server(const SourceServer& server) {
   if (options_.journal) options_.journal->record(server);
-  events_.push(Event{"server", server.to_dict(), server.uid(), now_epoch()});
+  events_.push(ServerEvent{server});
 }
 
 void Orchestrator::make_durable(const SourceServer& server) {
@@ -147,22 +146,25 @@ ProgressCallback Orchestrator::progress(SourceServer& server, const std::shared_
 // ---- plan check ----------------------------------------------------------------
 
 std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer>& servers) const {
-  if (servers.empty()) return {{"No servers selected for migration.", true}};
+  if (servers.empty()) return {{PlanProblemKind::NO_SERVERS, "No servers selected for migration.", true}};
   std::vector<PlanProblem> problems;
   const auto uses = [&](MigrationMethod method) {
     return std::any_of(servers.begin(), servers.end(), [&](const SourceServer& s) { return s.method == method; });
   };
   const auto missing = options_.target.missing();
   if (!missing.empty() && (uses(MigrationMethod::MGN) || uses(MigrationMethod::EC2))) {
-    problems.push_back(
-        {fmt::format("Target configuration incomplete: {} (see Target Environment tab).", fmt::join(missing, ", ")),
-         true});
+    problems.push_back({PlanProblemKind::TARGET_INCOMPLETE,
+                        fmt::format("Target configuration incomplete: {} (see Target Environment tab).",
+                                    fmt::join(missing, ", ")),
+                        true});
   }
   if (uses(MigrationMethod::VMIE)) {
     if (options_.target.import_bucket.empty()) {
-      problems.push_back({"VM Import/Export needs an S3 bucket (Target Environment tab).", true});
+      problems.push_back(
+          {PlanProblemKind::NO_BUCKET, "VM Import/Export needs an S3 bucket (Target Environment tab).", true});
     } else if (const auto problem = bucket_name_problem(options_.target.import_bucket)) {
-      problems.push_back({bucket_name_refusal(options_.target.import_bucket, *problem) +
+      problems.push_back({PlanProblemKind::BUCKET_NAME,
+                          bucket_name_refusal(options_.target.import_bucket, *problem) +
                               " Name an S3 bucket that follows S3's rules (Target Environment tab).",
                           true});
     }
@@ -171,29 +173,33 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
     for (const auto& server : servers) {
       if (server.method != MigrationMethod::VMIE) continue;
       if (server.image_path.empty()) {
-        problems.push_back(
-            {server.hostname + ": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", live});
+        problems.push_back({PlanProblemKind::NO_DISK_IMAGE,
+                            server.hostname + ": VM Import/Export requires a local disk image path (OVA/VHD/VMDK).",
+                            live});
       }
       if (server.server_type == ServerType::PHYSICAL) {
-        problems.push_back(
-            {server.hostname + ": physical servers cannot be exported as a disk image - use MGN.", false});
+        problems.push_back({PlanProblemKind::PHYSICAL_IMAGE,
+                            server.hostname + ": physical servers cannot be exported as a disk image - use MGN.",
+                            false});
       }
     }
   }
   for (const auto& server : servers) {
     if (server.method == MigrationMethod::MGN && server.cpus == 0) {
-      problems.push_back({server.hostname + ": CPU count unknown; MGN right-sizing will be unreliable.", false});
+      problems.push_back({PlanProblemKind::CPU_UNKNOWN,
+                          server.hostname + ": CPU count unknown; MGN right-sizing will be unreliable.", false});
     }
     if (server.target_instance_type.empty()) {
-      problems.push_back({server.hostname + ": no target instance type chosen (Plan tab).", false});
+      problems.push_back(
+          {PlanProblemKind::NO_INSTANCE_TYPE, server.hostname + ": no target instance type chosen (Plan tab).", false});
     } else if (auto problem = instance_type_problem(server)) {
-      problems.push_back({std::move(*problem), false});
+      problems.push_back({PlanProblemKind::INSTANCE_TYPE, std::move(*problem), false});
     }
   }
-  for (auto& problem : duplicate_server_problems(servers)) problems.push_back({std::move(problem), true});
-  for (auto& warning : readiness_warnings(servers, *provider_)) {
-    problems.push_back({std::move(warning), false});
+  for (auto& problem : duplicate_server_problems(servers)) {
+    problems.push_back({PlanProblemKind::DUPLICATE_SERVER, std::move(problem), true});
   }
+  for (auto& warning : readiness_warnings(servers, *provider_)) problems.push_back(std::move(warning));
   return problems;
 }
 
@@ -301,7 +307,7 @@ void Orchestrator::on_done(SourceServer& server) {
   finished_at_ = now_epoch();
   const double elapsed = started_at_ ? *finished_at_ - *started_at_ : 0.0;
   log("All migrations finished in " + format_fixed(elapsed, 1) + "s", LogLevel::SUCCESS);
-  events_.push(Event{"finished", Json{{"elapsed", elapsed}}, {}, now_epoch()});
+  events_.push(RunFinished{elapsed});
   // This runs on one of the pool's own threads: shut it down without waiting,
   // and touch nothing of this object once the lock is released, since a driver
   // blocked in wait() may destroy it right away.

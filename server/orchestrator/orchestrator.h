@@ -6,7 +6,7 @@
 // of events(). Up to `concurrency` workers run one server each; every flow step,
 // provider call and progress callback of a server runs on its worker. Each
 // worker migrates its own copy of the server record; the caller's records are
-// never touched and learn of every change through "server" snapshots.
+// never touched and learn of every change through ServerEvent copies.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include "models/records.h"
 #include "models/source_server.h"
 #include "orchestrator/event.h"
+#include "orchestrator/plan_problem.h"
 #include "orchestrator/run_journal.h"
 #include "provider/provider.h"
 #include "util/concurrent_queue.h"
@@ -28,15 +29,6 @@
 #include "util/worker_pool.h"
 
 namespace varnmoor {
-
-// One problem of a plan. A blocking problem (no servers, incomplete target,
-// missing bucket, a server twice in the batch, a VM import without a disk image
-// on the live account) stops a run from starting; the others are warnings.
-struct PlanProblem {
-  std::string text;
-  bool blocking = false;
-  bool operator==(const PlanProblem&) const = default;
-};
 
 struct OrchestratorOptions {
   Credentials credentials;  // kept on the engine; no step of a run reads it

@@ -30,32 +30,38 @@ struct QuotaUse {
 // VMDK, fixed and dynamic VHD/VHDX, raw) and
 // https://docs.aws.amazon.com/vm-import/latest/userguide/limitations-image-importing.html (an import of a VM with
 // more than 21 volumes fails; physical-to-virtual conversions are not supported, which the plan check reports).
-void add_image_warnings(const SourceServer& server, std::vector<std::string>& warnings) {
+void add_image_warnings(const SourceServer& server, std::vector<PlanProblem>& warnings) {
   if (server.method != MigrationMethod::VMIE || server.image_path.empty()) return;  // no path: the plan check says so
   const std::string format =
       vmie_disk_format(server, std::filesystem::path(server.image_path).filename().string());
   const bool known = std::find(std::begin(VMIE_FORMATS), std::end(VMIE_FORMATS), format) != std::end(VMIE_FORMATS);
   if (!known) {
-    warnings.push_back(server.hostname + ": disk image format '" + format +
-                       "' is not one VM Import/Export takes (OVA, VMDK, VHD, VHDX or RAW); convert the image "
-                       "(a stream-optimized VMDK, for example) or set the server's image format if the file name "
-                       "misleads.");
+    warnings.push_back({PlanProblemKind::IMAGE_FORMAT,
+                        server.hostname + ": disk image format '" + format +
+                            "' is not one VM Import/Export takes (OVA, VMDK, VHD, VHDX or RAW); convert the image "
+                            "(a stream-optimized VMDK, for example) or set the server's image format if the file "
+                            "name misleads.",
+                        false});
   }
   if (server.disks.size() > VMIE_MAX_VOLUMES) {
-    warnings.push_back(server.hostname + ": " + std::to_string(server.disks.size()) +
-                       " disks, and VM Import/Export fails for a VM with more than " +
-                       std::to_string(VMIE_MAX_VOLUMES) + " volumes; detach the extra disks before exporting, or "
-                       "migrate the server with MGN.");
+    warnings.push_back({PlanProblemKind::VOLUMES,
+                        server.hostname + ": " + std::to_string(server.disks.size()) +
+                            " disks, and VM Import/Export fails for a VM with more than " +
+                            std::to_string(VMIE_MAX_VOLUMES) +
+                            " volumes; detach the extra disks before exporting, or migrate the server with MGN.",
+                        false});
   }
 }
 
-void add_rebuild_warning(const SourceServer& server, bool live, std::vector<std::string>& warnings) {
+void add_rebuild_warning(const SourceServer& server, bool live, std::vector<PlanProblem>& warnings) {
   if (!live || server.method != MigrationMethod::EC2 || !server.run->ami_id.empty()) return;
   // No command, CSV column or window field sets a server's AMI: the project file's key is the way there is.
-  warnings.push_back(server.hostname +
-                     ": a rebuild launches from an AMI and the server has none; set \"ami_id\" of the server in the "
-                     "project file to the AMI to build it from, or migrate it with MGN (Method in the window's "
-                     "server dialog).");
+  warnings.push_back({PlanProblemKind::REBUILD_WITHOUT_AMI,
+                      server.hostname +
+                          ": a rebuild launches from an AMI and the server has none; set \"ami_id\" of the server in "
+                          "the project file to the AMI to build it from, or migrate it with MGN (Method in the "
+                          "window's server dialog).",
+                      false});
 }
 
 // Running On-Demand vCPUs per quota code after each wave: instances launched
@@ -137,8 +143,8 @@ std::optional<VcpuQuota> on_demand_vcpu_quota(std::string_view instance_type) {
   }
 }
 
-std::vector<std::string> readiness_warnings(const std::vector<SourceServer>& servers, const Provider& provider) {
-  std::vector<std::string> warnings;
+std::vector<PlanProblem> readiness_warnings(const std::vector<SourceServer>& servers, const Provider& provider) {
+  std::vector<PlanProblem> warnings;
   const bool live = !provider.is_simulated();
   for (const auto& server : servers) {
     add_image_warnings(server, warnings);

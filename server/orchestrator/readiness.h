@@ -25,6 +25,7 @@
 
 #include "models/records.h"
 #include "models/source_server.h"
+#include "orchestrator/plan_problem.h"
 #include "provider/provider.h"
 
 namespace varnmoor {
@@ -44,9 +45,9 @@ inline constexpr std::string_view VMIE_FORMATS[] = {"OVA", "VMDK", "VHD", "VHDX"
 // Most volumes one VM import takes.
 inline constexpr std::size_t VMIE_MAX_VOLUMES = 21;
 
-// The warnings about images and rebuilds, per server in the order given.
-// `provider` is only asked whether it is simulated.
-std::vector<std::string> readiness_warnings(const std::vector<SourceServer>& servers, const Provider& provider);
+// The warnings about images and rebuilds, per server in the order given; none
+// of them blocking. `provider` is only asked whether it is simulated.
+std::vector<PlanProblem> readiness_warnings(const std::vector<SourceServer>& servers, const Provider& provider);
 
 // All quota reads of one check together get this long. They are advisory:
 // once the budget is spent, or once Service Quotas could not be reached, the

@@ -28,9 +28,7 @@ const QString CREDENTIAL_STORE_LINE =
 const QString SERVER_LINE = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d INFO    \\[erp-db-01\\] replicating$");
 const QString PLAIN_LINE = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d SUCCESS done$");
 
-Event server_event(const SourceServer& server) {
-  return Event{"server", server.to_dict(), server.uid(), 0.0};
-}
+Event server_event(const SourceServer& server) { return ServerEvent{server}; }
 
 }  // namespace
 
@@ -238,8 +236,7 @@ class MainWindowTest : public QObject {
       server.progress = i * 20.0;
       server.run.edit().history.push_back(Json{{"state", to_string(server.state)}, {"progress", server.progress}});
       w->orchestrator->events().push(server_event(server));
-      w->orchestrator->events().push(Event{"log", LogRecord{0.0, "INFO", "step " + std::to_string(i), server.hostname},
-                                           server.hostname, 0.0});
+      w->orchestrator->events().push(LogEvent{LogRecord{0.0, "INFO", "step " + std::to_string(i), server.hostname}});
       w->orchestrator->events().push(server_event(ghost));
     }
     w->drain_events();
@@ -256,9 +253,8 @@ class MainWindowTest : public QObject {
   void log_and_finished_events() {
     Window w;
     w->clear_log();
-    w->handle_event(Event{"log", LogRecord{0.0, "WARNING", "slow agent", "web-01"}, "web-01", 0.0});
-    w->handle_event(Event{"finished", Json{{"elapsed", 12.345}}, "", 0.0});
-    w->handle_event(Event{"other", Json::object(), "", 0.0});
+    w->handle_event(LogEvent{LogRecord{0.0, "WARNING", "slow agent", "web-01"}});
+    w->handle_event(RunFinished{12.345});
     const QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].endsWith("WARNING [web-01] slow agent"));

@@ -63,21 +63,21 @@ TEST(MgnFlow, EveryStateChangeIsASnapshotFollowedByItsLogLine) {
   std::size_t history = 0;
   int state_changes = 0;
   for (std::size_t i = 0; i < run.events.size(); ++i) {
-    const Event& event = run.events[i];
-    if (event.kind != "server") continue;
-    EXPECT_EQ(event.server_uid, "app01|10.9.0.1");
-    const Json& snapshot = event.data();
+    const SourceServer* changed = snapshot_of(run.events[i]);
+    if (!changed) continue;
+    EXPECT_EQ(changed->uid(), "app01|10.9.0.1");
+    const Json snapshot = changed->to_dict();
     if (snapshot["history"].size() == history) continue;  // a progress report
     history = snapshot["history"].size();
     ++state_changes;
     ASSERT_LT(i + 1, run.events.size());
-    const Event& next = run.events[i + 1];
-    ASSERT_EQ(next.kind, "log");
-    EXPECT_EQ(next.server_uid, "app01");
+    const LogRecord* next = log_of(run.events[i + 1]);
+    ASSERT_TRUE(next) << "a log line follows";
+    EXPECT_EQ(next->server, "app01");
     const std::string detail = snapshot["history"].back()["detail"];
     const std::string state = snapshot["state"];
-    EXPECT_EQ(next.log_record().message, detail.empty() ? state : state + " - " + detail);
-    EXPECT_EQ(next.log_record().level, "INFO");
+    EXPECT_EQ(next->message, detail.empty() ? state : state + " - " + detail);
+    EXPECT_EQ(next->level, "INFO");
   }
   EXPECT_EQ(state_changes, 10);
 }
@@ -253,9 +253,9 @@ std::vector<Json> replication_snapshots(std::shared_ptr<Provider> account) {
   const RunResult run = run_batch(engine, {planned("s1", MigrationMethod::MGN)});
   std::vector<Json> snapshots;
   for (const auto& event : run.events) {
-    if (event.kind != "server") continue;
-    const std::string detail = event.data()["status_detail"];
-    if (detail.starts_with("Replicating - ")) snapshots.push_back(event.data());
+    const SourceServer* changed = snapshot_of(event);
+    if (!changed) continue;
+    if (changed->run->status_detail.starts_with("Replicating - ")) snapshots.push_back(changed->to_dict());
   }
   return snapshots;
 }

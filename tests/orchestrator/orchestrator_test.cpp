@@ -72,11 +72,14 @@ TEST(PlanCheck, OnlyRunWideProblemsBlock) {
   Orchestrator engine(instant_account(), OrchestratorOptions{.target = target});
   EXPECT_EQ(engine.check_plan({planned("m", MigrationMethod::MGN), odd_name}),
             (std::vector<PlanProblem>{
-                {"Target configuration incomplete: vpc_id, subnet_id, security_group_id (see Target Environment tab).",
+                {PlanProblemKind::TARGET_INCOMPLETE,
+                 "Target configuration incomplete: vpc_id, subnet_id, security_group_id (see Target Environment tab).",
                  true},
-                {"VM Import/Export needs an S3 bucket (Target Environment tab).", true},
-                {"No servers S3 bucket: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false}}));
-  EXPECT_EQ(engine.check_plan({}), (std::vector<PlanProblem>{{"No servers selected for migration.", true}}));
+                {PlanProblemKind::NO_BUCKET, "VM Import/Export needs an S3 bucket (Target Environment tab).", true},
+                {PlanProblemKind::NO_DISK_IMAGE,
+                 "No servers S3 bucket: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", false}}));
+  EXPECT_EQ(engine.check_plan({}),
+            (std::vector<PlanProblem>{{PlanProblemKind::NO_SERVERS, "No servers selected for migration.", true}}));
 }
 
 TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
@@ -85,6 +88,7 @@ TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
     int cpus;
     double ram_gb;
     std::vector<std::string> problems;
+    PlanProblemKind kind = PlanProblemKind::INSTANCE_TYPE;
   } cases[] = {
       {"m5.lrge", 2, 4.0,
        {"s: instance type 'm5.lrge' is not in the instance catalogue, so it cannot be costed or checked against the "
@@ -99,7 +103,7 @@ TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
        {"s: instance type r5.large (2 vCPU / 16 GiB) is smaller than the server (2 vCPU / 16.5 GiB); right-size it "
         "or choose a larger type (Plan tab)."}},
       {"m6i.large", 2, 8.0, {}},  // an exact fit
-      {"m5.large", 0, 0.5, {"s: CPU count unknown; MGN right-sizing will be unreliable."}},
+      {"m5.large", 0, 0.5, {"s: CPU count unknown; MGN right-sizing will be unreliable."}, PlanProblemKind::CPU_UNKNOWN},
   };
   Orchestrator engine(instant_account(), run_options());
   for (const auto& c : cases) {
@@ -108,7 +112,7 @@ TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
     server.cpus = c.cpus;
     server.ram_gb = c.ram_gb;
     std::vector<PlanProblem> expected;
-    for (const auto& text : c.problems) expected.push_back({text, false});  // warnings: the run may start
+    for (const auto& text : c.problems) expected.push_back({c.kind, text, false});  // warnings: the run may start
     EXPECT_EQ(engine.check_plan({server}), expected) << c.type << " for " << c.cpus << " vCPU";
   }
 }
@@ -127,10 +131,12 @@ TEST(PlanCheck, AServerTwiceInTheBatchBlocksTheRun) {
   Orchestrator engine(instant_account(), run_options());
   EXPECT_EQ(engine.check_plan(batch),
             (std::vector<PlanProblem>{
-                {"a: the batch holds this server 2 times (same host name, IP address 10.9.0.1); remove the copies or "
+                {PlanProblemKind::DUPLICATE_SERVER,
+                 "a: the batch holds this server 2 times (same host name, IP address 10.9.0.1); remove the copies or "
                  "give each its own address, since a run keeps one record per server.",
                  true},
-                {"n: the batch holds this server 3 times (same host name, no IP address); remove the copies or give "
+                {PlanProblemKind::DUPLICATE_SERVER,
+                 "n: the batch holds this server 3 times (same host name, no IP address); remove the copies or give "
                  "each its own address, since a run keeps one record per server.",
                  true}}));
   try {
@@ -163,11 +169,12 @@ TEST(Start, BlockingProblemsRefuseTheRunAndLogEveryProblem) {
   const auto events = engine.events().drain();
   ASSERT_EQ(events.size(), 2u);
   for (const auto& event : events) {
-    EXPECT_EQ(event.kind, "log");
-    EXPECT_EQ(event.log_record().level, "ERROR");
-    EXPECT_EQ(event.log_record().server, "");
+    const LogRecord* line = log_of(event);
+    ASSERT_TRUE(line) << "a log line";
+    EXPECT_EQ(line->level, "ERROR");
+    EXPECT_EQ(line->server, "");
   }
-  EXPECT_EQ(events[1].log_record().message, "v: no target instance type chosen (Plan tab).");
+  EXPECT_EQ(log_of(events[1])->message, "v: no target instance type chosen (Plan tab).");
 }
 
 TEST(Start, WarningsAreLoggedBeforeTheStartLine) {
@@ -178,9 +185,10 @@ TEST(Start, WarningsAreLoggedBeforeTheStartLine) {
   server.target_instance_type.clear();
   const RunResult run = run_batch(engine, {server});
   ASSERT_GE(run.events.size(), 2u);
-  EXPECT_EQ(run.events[0].log_record().level, "WARNING");
-  EXPECT_EQ(run.events[0].log_record().message, "e: no target instance type chosen (Plan tab).");
-  EXPECT_EQ(run.events[1].log_record().message,
+  ASSERT_TRUE(log_of(run.events[0]) && log_of(run.events[1]));
+  EXPECT_EQ(log_of(run.events[0])->level, "WARNING");
+  EXPECT_EQ(log_of(run.events[0])->message, "e: no target instance type chosen (Plan tab).");
+  EXPECT_EQ(log_of(run.events[1])->message,
             "Starting 1 migration(s) against simulated | region=us-east-1 | concurrency=4 | agent=True test=False "
             "cutover=True");
   EXPECT_EQ(run.final_snapshot(server.uid())["state"], "Migrated");
@@ -238,12 +246,13 @@ int peak_overlap(const RunResult& run) {
   std::set<std::string> active;
   std::size_t peak = 0;
   for (const auto& event : run.events) {
-    if (event.kind != "server") continue;
-    const std::string state = event.data()["state"];
+    const SourceServer* changed = snapshot_of(event);
+    if (!changed) continue;
+    const std::string state = to_string(changed->state);
     if (state == "Migrated" || state == "Failed" || state == "Cancelled") {
-      active.erase(event.server_uid);
+      active.erase(changed->uid());
     } else {
-      active.insert(event.server_uid);
+      active.insert(changed->uid());
       peak = std::max(peak, active.size());
     }
   }
@@ -269,7 +278,8 @@ TEST(WorkerPool, ConcurrencyBoundsTheRunningServers) {
     // which their first states are reported is the threads' own).
     std::vector<std::string> start_order;
     for (const auto& event : run.events) {
-      if (event.kind == "server" && event.data()["history"].size() == 1) start_order.push_back(event.server_uid);
+      const SourceServer* changed = snapshot_of(event);
+      if (changed && changed->run->history.size() == 1) start_order.push_back(changed->uid());
     }
     std::vector<std::string> expected;
     for (const auto& server : batch) expected.push_back(server.uid());
@@ -294,7 +304,8 @@ TEST(Cancellation, CancelAllEndsRunningAndQueuedServersOnce) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (installing.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     if (auto event = engine.events().pop_for(std::chrono::milliseconds(50))) {
-      if (event->kind == "server" && event->data()["state"] == "Agent installing") installing.insert(event->server_uid);
+      const SourceServer* changed = snapshot_of(*event);
+      if (changed && to_string(changed->state) == "Agent installing") installing.insert(changed->uid());
       seen.push_back(std::move(*event));
     }
   }
@@ -315,9 +326,11 @@ TEST(Cancellation, CancelAllEndsRunningAndQueuedServersOnce) {
     }
     EXPECT_EQ(run.final_snapshot(server.uid())["status_detail"], "cancelled by operator");
   }
-  EXPECT_EQ(run.count("finished"), 1);
-  EXPECT_EQ(run.events.back().kind, "finished");
-  EXPECT_EQ(run.events[run.events.size() - 2].log_record().message.rfind("All migrations finished in ", 0), 0u);
+  EXPECT_EQ(run.count<RunFinished>(), 1);
+  EXPECT_TRUE(std::holds_alternative<RunFinished>(run.events.back()));
+  const LogRecord* last_line = log_of(run.events[run.events.size() - 2]);
+  ASSERT_TRUE(last_line);
+  EXPECT_EQ(last_line->message.rfind("All migrations finished in ", 0), 0u);
   const auto lines = run.log_lines("");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancellation requested for all running migrations"), lines.end());
 }
@@ -337,8 +350,8 @@ TEST(Cancellation, CancelServerDuringReplicationStopsAtTheLastReport) {
   while (!cancelled && std::chrono::steady_clock::now() < deadline) {
     auto event = engine.events().pop_for(std::chrono::milliseconds(50));
     if (!event) continue;
-    if (event->kind == "server" && event->server_uid == target.uid() &&
-        event->data()["status_detail"].get<std::string>().starts_with("Replicating - ")) {
+    const SourceServer* changed = snapshot_of(*event);
+    if (changed && changed->uid() == target.uid() && changed->run->status_detail.starts_with("Replicating - ")) {
       engine.cancel_server(target);
       cancelled = true;
     }
@@ -351,9 +364,10 @@ TEST(Cancellation, CancelServerDuringReplicationStopsAtTheLastReport) {
 
   double last_reported = -1;
   for (const auto& event : run.events) {
-    if (event.kind != "server" || event.server_uid != target.uid()) continue;
-    if (event.data()["state"] == "Cancelled") break;
-    last_reported = event.data()["progress"];
+    const SourceServer* changed = snapshot_of(event);
+    if (!changed || changed->uid() != target.uid()) continue;
+    if (to_string(changed->state) == "Cancelled") break;
+    last_reported = changed->progress;
   }
   const Json final = run.final_snapshot(target.uid());
   EXPECT_EQ(final["state"], "Cancelled");
@@ -369,9 +383,11 @@ TEST(Cancellation, CancelServerNotInTheRunOnlyLogs) {
   engine.cancel_server(planned("ghost", MigrationMethod::MGN));
   const auto events = engine.events().drain();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].log_record().message, "ghost is not currently running");
-  EXPECT_EQ(events[0].log_record().level, "WARNING");
-  EXPECT_EQ(events[0].server_uid, "ghost");
+  const LogRecord* line = log_of(events[0]);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->message, "ghost is not currently running");
+  EXPECT_EQ(line->level, "WARNING");
+  EXPECT_EQ(line->server, "ghost");
   EXPECT_FALSE(engine.running());
 }
 
@@ -380,9 +396,10 @@ TEST(Runs, EachRunEndsWithExactlyOneFinishedEventAfterItsServers) {
   for (int run_number = 0; run_number < 20; ++run_number) {
     const SourceServer server = planned("quick", MigrationMethod::EC2);
     const RunResult run = run_batch(engine, {server});
-    ASSERT_EQ(run.count("finished"), 1);
-    ASSERT_EQ(run.events.back().kind, "finished");
-    EXPECT_GE(run.events.back().data()["elapsed"].get<double>(), 0.0);
+    ASSERT_EQ(run.count<RunFinished>(), 1);
+    const auto* finished = std::get_if<RunFinished>(&run.events.back());
+    ASSERT_TRUE(finished);
+    EXPECT_GE(finished->elapsed, 0.0);
     EXPECT_EQ(run.final_snapshot(server.uid())["state"], "Migrated");
     EXPECT_FALSE(engine.running());
     ASSERT_TRUE(engine.finished_at());

@@ -53,7 +53,9 @@ SourceServer image_server(const std::string& name, const std::string& path, cons
 }
 
 std::vector<std::string> warnings_of(const std::vector<SourceServer>& servers, const Provider& provider) {
-  return readiness_warnings(servers, provider);
+  std::vector<std::string> texts;
+  for (const auto& warning : readiness_warnings(servers, provider)) texts.push_back(warning.text);
+  return texts;
 }
 
 std::vector<std::string> quota_warnings_of(const std::vector<SourceServer>& servers, Provider& provider) {
@@ -215,7 +217,9 @@ TEST(Readiness, ThePlanCheckAsksNothingAndAStartLogsTheQuotaWarningsBeforeItsSta
   engine.wait();
   std::vector<std::string> lines;
   for (const auto& event : engine.events().drain()) {
-    if (event.kind == "log") lines.push_back(event.log_record().level + " " + event.log_record().message);
+    if (const auto* line = std::get_if<LogEvent>(&event)) {
+      lines.push_back(line->record.level + " " + line->record.message);
+    }
   }
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("WARNING Wave 1: with its instances the plan runs 8 vCPUs", 0), 0u) << lines[0];
@@ -228,13 +232,38 @@ TEST(Readiness, ThePlanCheckAsksNothingAndAStartLogsTheQuotaWarningsBeforeItsSta
 namespace varnmoor::testing {
 namespace {
 
+// Each problem of the plan check says what it is about: the drivers choose
+// their hints by it.
+TEST(Readiness, EveryPlanProblemNamesWhatItIsAbout) {
+  SourceServer odd_image = image_server("odd", "/img/a.qcow2");
+  odd_image.server_type = ServerType::PHYSICAL;
+  odd_image.disks.assign(22, DiskSpec{.size_gb = 10});
+  SourceServer untyped = planned("untyped", 1, "", MigrationMethod::EC2);
+  untyped.run.edit().ami_id = "ami-0123456789abcdef0";
+  const SourceServer rebuild = planned("rebuild", 1, "m5.large", MigrationMethod::EC2);
+  auto live = std::make_shared<LiveLookingAccount>(valid_credentials(), SimulatorOptions{});
+  const Orchestrator engine(live, OrchestratorOptions{.target = TargetConfig{.vpc_id = "vpc-1",
+                                                                             .subnet_id = "subnet-1",
+                                                                             .security_group_id = "sg-1",
+                                                                             .import_bucket = "Bad_Bucket"}});
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& problem : engine.check_plan({odd_image, untyped, rebuild})) {
+    seen.emplace_back(to_string(problem.kind), problem.blocking);
+  }
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"bucket name", true}, {"physical image", false}, {"no instance type", false},
+      {"image format", false}, {"volumes", false},      {"rebuild without AMI", false}};
+  EXPECT_EQ(seen, expected);
+}
+
 // The live upload has nothing to send, so the run cannot start; the simulated
 // account makes up its image, so there it stays a warning.
 TEST(Readiness, AVmImportWithoutADiskImageBlocksALiveRunOnly) {
   const TargetConfig target{.import_bucket = "vm-images"};
   SourceServer imaged = image_server("img-01", "/images/img-01.vmdk");
   SourceServer no_image = image_server("img-02", "");
-  const PlanProblem problem{"img-02: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", true};
+  const PlanProblem problem{PlanProblemKind::NO_DISK_IMAGE,
+                            "img-02: VM Import/Export requires a local disk image path (OVA/VHD/VMDK).", true};
 
   auto live = std::make_shared<LiveLookingAccount>(valid_credentials(), SimulatorOptions{});
   Orchestrator on_live(live, OrchestratorOptions{.target = target});
@@ -250,7 +279,7 @@ TEST(Readiness, AVmImportWithoutADiskImageBlocksALiveRunOnly) {
 
   Orchestrator on_simulated(std::make_shared<SimulatedAWS>(valid_credentials(), SimulatorOptions{}),
                             OrchestratorOptions{.target = target});
-  EXPECT_EQ(on_simulated.check_plan({imaged, no_image}), (std::vector<PlanProblem>{{problem.text, false}}));
+  EXPECT_EQ(on_simulated.check_plan({imaged, no_image}), (std::vector<PlanProblem>{{problem.kind, problem.text, false}}));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // what the engine reported.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "orchestrator/orchestrator.h"
@@ -11,16 +13,26 @@
 
 namespace varnmoor::testing {
 
+// The record of a log event, the snapshot of a server event; null for other events.
+inline const LogRecord* log_of(const Event& event) {
+  const auto* line = std::get_if<LogEvent>(&event);
+  return line ? &line->record : nullptr;
+}
+inline const SourceServer* snapshot_of(const Event& event) {
+  const auto* changed = std::get_if<ServerEvent>(&event);
+  return changed ? &changed->snapshot : nullptr;
+}
+
 struct RunResult {
   std::vector<Event> events;
 
-  // The last snapshot of each server, by uid.
+  // The last snapshot of each server, by uid, in its map form.
   Json final_snapshot(const std::string& uid) const {
-    Json last;
+    const SourceServer* last = nullptr;
     for (const auto& event : events) {
-      if (event.kind == "server" && event.server_uid == uid) last = event.data();
+      if (const SourceServer* snapshot = snapshot_of(event); snapshot && snapshot->uid() == uid) last = snapshot;
     }
-    return last;
+    return last ? last->to_dict() : Json();
   }
   // (state, progress) of every history entry of the final snapshot.
   std::vector<std::pair<std::string, double>> milestones(const std::string& uid) const {
@@ -32,23 +44,23 @@ struct RunResult {
   std::vector<std::string> log_lines(const std::string& server = "*") const {
     std::vector<std::string> lines;
     for (const auto& event : events) {
-      if (event.kind == "log" && (server == "*" || event.log_record().server == server)) {
-        lines.push_back(event.log_record().message);
-      }
+      const LogRecord* line = log_of(event);
+      if (line && (server == "*" || line->server == server)) lines.push_back(line->message);
     }
     return lines;
   }
   std::vector<std::string> log_levels() const {
     std::vector<std::string> levels;
     for (const auto& event : events) {
-      if (event.kind == "log") levels.push_back(event.log_record().level);
+      if (const LogRecord* line = log_of(event)) levels.push_back(line->level);
     }
     return levels;
   }
-  int count(const std::string& kind) const {
-    int n = 0;
-    for (const auto& event : events) n += event.kind == kind;
-    return n;
+  // How many events of type E the run reported.
+  template <typename E>
+  int count() const {
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [](const Event& event) { return std::holds_alternative<E>(event); }));
   }
 };
 

@@ -51,9 +51,10 @@ TEST(ImageChangedRun, TheServerFailsAndNoImportStarts) {
   std::string state;
   std::string detail;
   for (const Event& event : engine.events().drain()) {
-    if (event.kind != "server") continue;
-    state = event.data().value("state", "");
-    detail = event.data().value("status_detail", "");
+    const auto* changed = std::get_if<ServerEvent>(&event);
+    if (!changed) continue;
+    state = to_string(changed->snapshot.state);
+    detail = changed->snapshot.run->status_detail;
   }
   EXPECT_EQ(state, "Failed");
   EXPECT_NE(detail.find("changed while it was being uploaded"), std::string::npos) << detail;

@@ -53,8 +53,11 @@ TEST(ThrottledLiveRun, EveryMigrationCompletesAndOnlyThrottledRequestsAreRetried
   std::map<std::string, std::string> final_state;
   std::vector<std::string> errors;
   for (const Event& event : engine.events().drain()) {
-    if (event.kind == "server") final_state[event.server_uid] = event.data().value("state", "");
-    if (event.kind == "log" && event.log_record().level == "ERROR") errors.push_back(event.log_record().message);
+    if (const auto* changed = std::get_if<ServerEvent>(&event)) {
+      final_state[changed->snapshot.uid()] = to_string(changed->snapshot.state);
+    }
+    const auto* line = std::get_if<LogEvent>(&event);
+    if (line && line->record.level == "ERROR") errors.push_back(line->record.message);
   }
   ASSERT_EQ(final_state.size(), batch.size());
   for (const auto& [uid, state] : final_state) EXPECT_EQ(state, "Migrated") << uid;
