@@ -2,6 +2,7 @@
 // exists in the AWS account. Describe and List calls only: it changes nothing.
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -29,7 +30,7 @@ std::string table(const std::vector<AccountResource>& resources) {
   const std::vector<std::string> heads = {"SERVER", "KIND", "ID", "STATE", "FOUND BY"};
   std::vector<std::vector<std::string>> rows;
   for (const AccountResource& r : resources) {
-    rows.push_back({cell(r.server), r.kind, cell(r.id), cell(r.state), to_string(r.found_by), cell(r.detail)});
+    rows.push_back({cell(r.server), to_string(r.kind), cell(r.id), cell(r.state), to_string(r.found_by), cell(r.detail)});
   }
   std::vector<std::size_t> widths;
   for (const std::string& head : heads) widths.push_back(head.size());
@@ -46,15 +47,22 @@ std::string table(const std::vector<AccountResource>& resources) {
   return text;
 }
 
+// The listings that failed, by their kind's text (the order both outputs name them in).
+std::map<std::string, std::string> failures_by_kind(const ResourceReport& report) {
+  std::map<std::string, std::string> failures;
+  for (const auto& [kind, why] : report.failed) failures.emplace(to_string(kind), why);
+  return failures;
+}
+
 Json as_json(const std::string& path, const std::string& region, const ResourceReport& report) {
   Json resources = Json::array();
   for (const AccountResource& r : report.resources) {
-    resources.push_back({{"server", r.server}, {"kind", r.kind}, {"id", r.id}, {"state", r.state},
+    resources.push_back({{"server", r.server}, {"kind", to_string(r.kind)}, {"id", r.id}, {"state", r.state},
                          {"found_by", to_string(r.found_by)}, {"detail", r.detail}});
   }
   Json gone = Json::array();
-  for (const GoneResource& g : report.gone) gone.push_back({{"server", g.server}, {"kind", g.kind}, {"id", g.id}});
-  return {{"project", path}, {"region", region}, {"resources", resources}, {"gone", gone}, {"failed", report.failed}};
+  for (const GoneResource& g : report.gone) gone.push_back({{"server", g.server}, {"kind", to_string(g.kind)}, {"id", g.id}});
+  return {{"project", path}, {"region", region}, {"resources", resources}, {"gone", gone}, {"failed", failures_by_kind(report)}};
 }
 
 std::string summary(const ResourceReport& report) {
@@ -110,7 +118,7 @@ Command resources_command() {
                                          report.gone.size());
               }
             }
-            for (const auto& [kind, why] : report.failed) {
+            for (const auto& [kind, why] : failures_by_kind(report)) {
               std::cerr << "varnmoor-cli: could not list " << kind << "s, so none are shown: " << cell(why) << "\n";
             }
             return report.failed.empty() ? EXIT_OK : EXIT_PROBLEMS;

@@ -18,7 +18,8 @@
 #include "orchestrator/live_run_question.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/project_lock.h"
-#include "orchestrator/run_journal.h"
+#include "orchestrator/run_records.h"
+#include "orchestrator/run_settings.h"
 #include "progress_line.h"
 #include "upload_options.h"
 #include "provider/aws_error.h"
@@ -147,13 +148,175 @@ bool live_run_confirmed(const ParsedArgs& args, std::size_t count, const std::st
   return word == "y" || word == "yes";
 }
 
-// The files a run locks: the one it writes, and the project it reads when that
-// is a file (a pipe or device it reads from is no other run's project).
-std::vector<std::filesystem::path> files_to_lock(const std::string& project, const std::string& destination) {
-  std::vector<std::filesystem::path> files{destination};
-  std::error_code unreadable;  // the load says why
-  if (std::filesystem::is_regular_file(project, unreadable)) files.emplace_back(project);
-  return files;
+// What the flags ask of the run; the simulated account's speed and failure
+// rate go to its backend.
+struct RunFlags {
+  RunSettings settings;
+  double simulated_speed = 8.0;
+  double failure_rate = 0.0;
+};
+
+RunFlags run_flags(const ParsedArgs& args) {
+  const double speed = args.real("speed", 0.1, 100000.0).value_or(8.0);
+  const int concurrency = args.whole("concurrency", 1, 256).value_or(3);
+  const double failure_rate = args.real("failure-rate", 0.0, 1.0).value_or(0.0);
+  const RunSettings settings{.steps = {.install_agent = !args.flag("no-agent"),
+                                       .run_test = !args.flag("no-test"),
+                                       .run_cutover = !args.flag("no-cutover"),
+                                       .auto_terminate_test_target = !args.flag("keep-test-target")},
+                             .concurrency = concurrency,
+                             .speed = args.flag("live") ? 1.0 : speed,
+                             .resume = !args.flag("restart")};
+  return {settings, speed, failure_rate};
+}
+
+// The servers the run migrates, in run order; absent (said on standard error)
+// when the project cannot be run.
+std::optional<std::vector<SourceServer>> select_batch(const ParsedArgs& args, const MigrationProject& project) {
+  // Checked on the whole project, not the batch: a copy this run skips still shares the record.
+  if (const auto copies = duplicate_server_problems(project.servers); !copies.empty()) {
+    std::cerr << fmt::format("varnmoor-cli: cannot start: {}\n", fmt::join(copies, "; "));
+    return std::nullopt;
+  }
+  std::vector<SourceServer> selected = select_servers(project.servers, args.value("only"));
+  if (args.flag("live") && !args.value("only")) {
+    // Migrating a server again launches it again: only when named.
+    const auto migrated = std::erase_if(selected, [](const SourceServer& server) {
+      return server.state == ServerState::COMPLETED;
+    });
+    if (migrated > 0) {
+      say(std::cerr, fmt::format("Skipping {} server(s) already migrated; name them with --only to "
+                                 "migrate them again.",
+                                 migrated));
+    }
+  }
+  return in_run_order(selected);
+}
+
+// Whether the run may go: a live run the operator confirms. A plan the engine
+// refuses goes straight to its refusal, without a question.
+bool run_confirmed(const ParsedArgs& args, const std::vector<PlanProblem>& problems, std::size_t count,
+                   const std::string& region) {
+  const bool startable = std::none_of(problems.begin(), problems.end(), [](const PlanProblem& problem) {
+    return problem.blocking;
+  });
+  if (!args.flag("live") || !startable) return true;
+  return live_run_confirmed(args, count, region);
+}
+
+// Runs the batch, printing each log line and the progress line as events come
+// and cancelling everything on an interrupt. Answers the newest record of each
+// server that ran, by uid; absent when the engine refused the plan (said on
+// standard error, with the commands that mend it in `path`).
+std::optional<std::map<std::string, SourceServer>> run_and_pump(Orchestrator& engine,
+                                                                const std::vector<SourceServer>& batch,
+                                                                const std::vector<PlanProblem>& problems,
+                                                                const std::string& path) {
+  ProgressLine progress(::isatty(STDERR_FILENO) == 1, batch.size());
+  std::map<std::string, SourceServer> final_records;
+  auto handle = [&](const Event& event) {
+    if (const auto* line = std::get_if<LogEvent>(&event)) {
+      progress.clear();
+      say(std::cout, line->record.render());
+    } else if (const auto* changed = std::get_if<ServerEvent>(&event)) {
+      progress.update(changed->snapshot);
+      final_records.insert_or_assign(changed->snapshot.uid(), changed->snapshot);
+    }
+    return std::holds_alternative<RunFinished>(event);
+  };
+
+  const InterruptGuard guard;
+  try {
+    engine.start(batch);
+  } catch (const AWSError& error) {
+    for (const auto& event : engine.events().drain()) handle(event);
+    if (error.code() != CODE_VALIDATION_FAILED) throw;
+    std::cerr << "varnmoor-cli: cannot start: " << error.what() << "\n";
+    for (const auto& problem : problems) {
+      if (problem.blocking) std::cerr << command_for(problem, path);
+    }
+    return std::nullopt;
+  }
+  bool finished = false;
+  bool cancelling = false;
+  while (!finished) {
+    if (interrupted.load() && !cancelling) {
+      cancelling = true;
+      progress.clear();
+      say(std::cerr, "Cancelling all migrations; the project is saved when they have stopped "
+                     "(Ctrl-C again quits; what the run learnt so far is already saved).");
+      engine.cancel_all();
+    }
+    if (auto event = engine.events().pop_for(std::chrono::milliseconds(100))) {
+      finished = handle(*event);
+    }
+    progress.redraw();
+  }
+  engine.wait();
+  for (const auto& event : engine.events().drain()) handle(event);
+  progress.clear();
+  return final_records;
+}
+
+// Puts the run's records into the project, prints the summary, writes the last
+// of the records and answers the exit status: EXIT_OK when every server of the
+// batch completed.
+int summarise(MigrationProject& project, const std::map<std::string, SourceServer>& final_records,
+              std::size_t batch_size, RunRecords& records) {
+  std::vector<SourceServer> ran;
+  for (auto& server : project.servers) {
+    if (auto found = final_records.find(server.uid()); found != final_records.end()) {
+      server = found->second;
+      ran.push_back(server);
+    }
+  }
+  const std::string summary = summary_of(ran);
+  say(std::cout, summary);
+  // Every record went through the journal; this writes the last of them.
+  records.flush();
+  say(std::cerr, "Project saved to " + records.destination().string());
+  const bool all_completed = std::all_of(ran.begin(), ran.end(), [](const SourceServer& server) {
+    return server.state == ServerState::COMPLETED;
+  });
+  return all_completed && ran.size() == batch_size ? EXIT_OK : EXIT_PROBLEMS;
+}
+
+int run_project(const ParsedArgs& args) {
+  const std::string& path = args.positionals[0];
+  const RunFlags flags = run_flags(args);
+  reject_live_options_without_live(args);
+  // The result is saved at the end: a destination that cannot take it is refused before
+  // anything is migrated, not after. An output of its own is checked before its lock is made
+  // beside it; the project itself once read, so a project that cannot be read says so first.
+  const auto output = args.value("output");
+  const std::string destination = output.value_or(path);
+  if (output) check_writable(destination);
+  // Before the project is read, so a run that gets the locks reads it as the last run left it;
+  // and before anything is sent: a second run on the same files is refused here.
+  std::optional<RunRecords> records;
+  try {
+    records.emplace(destination, std::filesystem::path(path));
+  } catch (const ProjectLocked& held) {
+    std::cerr << "varnmoor-cli: cannot start: " << held.what() << "\n";
+    return EXIT_PROBLEMS;
+  }
+  MigrationProject project = load_project_file(path);
+  if (!output) check_writable(destination);
+  const std::optional<std::vector<SourceServer>> batch = select_batch(args, project);
+  if (!batch) return EXIT_PROBLEMS;
+  RunAccount account = run_account(args, project.target, flags.failure_rate, flags.simulated_speed);
+
+  project.run_id = new_id("run");
+  Orchestrator engine(account.provider, orchestrator_options(flags.settings, account.credentials, project.target,
+                                                             records->keep(project), project.run_id));
+  const auto problems = engine.check_plan(*batch);
+  if (!run_confirmed(args, problems, batch->size(), project.target.region)) {
+    std::cerr << "Not started: the live run was not confirmed.\n";
+    return EXIT_PROBLEMS;
+  }
+  const auto final_records = run_and_pump(engine, *batch, problems, path);
+  if (!final_records) return EXIT_PROBLEMS;
+  return summarise(project, *final_records, batch->size(), *records);
 }
 
 }  // namespace
@@ -193,135 +356,7 @@ Command run_command() {
            .min_positionals = 1,
            .max_positionals = 1,
            .options = std::move(options)},
-          [](const ParsedArgs& args) {
-            const std::string& path = args.positionals[0];
-            const double speed = args.real("speed", 0.1, 100000.0).value_or(8.0);
-            const int concurrency = args.whole("concurrency", 1, 256).value_or(3);
-            const double failure_rate = args.real("failure-rate", 0.0, 1.0).value_or(0.0);
-            reject_live_options_without_live(args);
-            // The result is saved at the end: a destination that cannot take it is refused before
-            // anything is migrated, not after. An output of its own is checked before its lock is made
-            // beside it; the project itself once read, so a project that cannot be read says so first.
-            const auto output = args.value("output");
-            const std::string destination = output.value_or(path);
-            if (output) check_writable(destination);
-            // Before the project is read, so a run that gets the locks reads it as the last run left it;
-            // and before anything is sent: a second run on the same files is refused here.
-            std::optional<ProjectLocks> locks;
-            try {
-              locks.emplace(files_to_lock(path, destination));
-            } catch (const ProjectLocked& held) {
-              std::cerr << "varnmoor-cli: cannot start: " << held.what() << "\n";
-              return EXIT_PROBLEMS;
-            }
-            MigrationProject project = load_project_file(path);
-            if (!output) check_writable(destination);
-            // Checked on the whole project, not the batch: a copy this run skips still shares the record.
-            if (const auto copies = duplicate_server_problems(project.servers); !copies.empty()) {
-              std::cerr << fmt::format("varnmoor-cli: cannot start: {}\n", fmt::join(copies, "; "));
-              return EXIT_PROBLEMS;
-            }
-            std::vector<SourceServer> selected = select_servers(project.servers, args.value("only"));
-            if (args.flag("live") && !args.value("only")) {
-              // Migrating a server again launches it again: only when named.
-              const auto migrated = std::erase_if(selected, [](const SourceServer& server) {
-                return server.state == ServerState::COMPLETED;
-              });
-              if (migrated > 0) {
-                say(std::cerr, fmt::format("Skipping {} server(s) already migrated; name them with --only to "
-                                           "migrate them again.",
-                                           migrated));
-              }
-            }
-            const std::vector<SourceServer> batch = in_run_order(selected);
-            RunAccount account = run_account(args, project.target, failure_rate, speed);
-
-            project.run_id = new_id("run");
-            auto journal = std::make_shared<RunJournal>(project, destination);
-            OrchestratorOptions options{.credentials = account.credentials,
-                                        .target = project.target,
-                                        .install_agent = !args.flag("no-agent"),
-                                        .run_test = !args.flag("no-test"),
-                                        .run_cutover = !args.flag("no-cutover"),
-                                        .auto_terminate_test_target = !args.flag("keep-test-target"),
-                                        .concurrency = concurrency,
-                                        .speed = args.flag("live") ? 1.0 : speed,
-                                        .journal = journal,
-                                        .run_id = project.run_id,
-                                        .resume = !args.flag("restart")};
-            Orchestrator engine(account.provider, std::move(options));
-            // A plan the engine refuses goes straight to its refusal below, without a question.
-            const auto problems = engine.check_plan(batch);
-            const bool startable = std::none_of(problems.begin(), problems.end(), [](const PlanProblem& problem) {
-              return problem.blocking;
-            });
-            if (args.flag("live") && startable &&
-                !live_run_confirmed(args, batch.size(), project.target.region)) {
-              std::cerr << "Not started: the live run was not confirmed.\n";
-              return EXIT_PROBLEMS;
-            }
-
-            ProgressLine progress(::isatty(STDERR_FILENO) == 1, batch.size());
-            std::map<std::string, SourceServer> final_records;
-            auto handle = [&](const Event& event) {
-              if (const auto* line = std::get_if<LogEvent>(&event)) {
-                progress.clear();
-                say(std::cout, line->record.render());
-              } else if (const auto* changed = std::get_if<ServerEvent>(&event)) {
-                progress.update(changed->snapshot);
-                final_records.insert_or_assign(changed->snapshot.uid(), changed->snapshot);
-              }
-              return std::holds_alternative<RunFinished>(event);
-            };
-
-            const InterruptGuard guard;
-            try {
-              engine.start(batch);
-            } catch (const AWSError& error) {
-              for (const auto& event : engine.events().drain()) handle(event);
-              if (error.code() != CODE_VALIDATION_FAILED) throw;
-              std::cerr << "varnmoor-cli: cannot start: " << error.what() << "\n";
-              for (const auto& problem : problems) {
-                if (problem.blocking) std::cerr << command_for(problem, path);
-              }
-              return EXIT_PROBLEMS;
-            }
-            bool finished = false;
-            bool cancelling = false;
-            while (!finished) {
-              if (interrupted.load() && !cancelling) {
-                cancelling = true;
-                progress.clear();
-                say(std::cerr, "Cancelling all migrations; the project is saved when they have stopped "
-                               "(Ctrl-C again quits; what the run learnt so far is already saved).");
-                engine.cancel_all();
-              }
-              if (auto event = engine.events().pop_for(std::chrono::milliseconds(100))) {
-                finished = handle(*event);
-              }
-              progress.redraw();
-            }
-            engine.wait();
-            for (const auto& event : engine.events().drain()) handle(event);
-            progress.clear();
-
-            std::vector<SourceServer> ran;
-            for (auto& server : project.servers) {
-              if (auto found = final_records.find(server.uid()); found != final_records.end()) {
-                server = found->second;
-                ran.push_back(server);
-              }
-            }
-            const std::string summary = summary_of(ran);
-            say(std::cout, summary);
-            // Every record went through the journal; this writes the last of them.
-            journal->flush();
-            say(std::cerr, "Project saved to " + destination);
-            const bool all_completed = std::all_of(ran.begin(), ran.end(), [](const SourceServer& server) {
-              return server.state == ServerState::COMPLETED;
-            });
-            return all_completed && ran.size() == batch.size() ? EXIT_OK : EXIT_PROBLEMS;
-          }};
+          run_project};
 }
 
 }  // namespace varnmoor::cli

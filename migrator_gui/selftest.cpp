@@ -134,14 +134,10 @@ class SelfCheck {
 
   bool run_migrations(MigrationApp& app) {
     const std::vector<SourceServer> run = wave_order(app.servers);
-    OrchestratorOptions options;
-    options.credentials = app.credentials;
-    options.target = app.tab_target->read_target();
-    options.install_agent = app.tab_conn->agent_var->isChecked();
-    options.run_test = app.tab_conn->test_var->isChecked();
-    options.run_cutover = app.tab_conn->cutover_var->isChecked();
-    options.concurrency = SELFTEST_CONCURRENCY;
-    options.speed = SELFTEST_SPEED;
+    const RunSettings settings{
+        .steps = app.tab_conn->run_steps(), .concurrency = SELFTEST_CONCURRENCY, .speed = SELFTEST_SPEED};
+    const OrchestratorOptions options =
+        orchestrator_options(settings, app.credentials, app.tab_target->read_target(), nullptr, "");
     try {
       auto provider = provider_factory("simulated", app.credentials, ProviderOptions{0.0, SELFTEST_SPEED});
       app.orchestrator = std::make_shared<Orchestrator>(provider, options);

@@ -340,7 +340,7 @@ void MigrationApp::finish_run_records(bool report) {
   try {
     // Read under the lock, which kept every other writer out since the start
     // checked the file: what it holds now is this window's own.
-    const std::string digest = run_records->flush_and_digest();
+    const std::string digest = flush_and_digest(*run_records);
     if (destination == project_path) project_digest = digest;
     if (report) log(QStringLiteral("Run records saved to ") + destination, LogLevel::SUCCESS);
   } catch (const std::exception& error) {

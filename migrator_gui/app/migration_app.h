@@ -22,7 +22,7 @@
 
 #include "app/busy_state.h"
 #include "app/inventory_map.h"
-#include "app/run_records.h"
+#include "app/run_files.h"
 #include "app/selection.h"
 #include "app/server_counts.h"
 #include "app/ui_queue.h"

@@ -260,13 +260,24 @@ void ConnectionTab::build_steps_group(QVBoxLayout* column) {
   column->addWidget(group);
 }
 
+std::string ConnectionTab::region() const {
+  const QString region = e_region->get();
+  return region.isEmpty() ? "us-east-1" : ss(region);
+}
+
+RunSteps ConnectionTab::run_steps() const {
+  return {.install_agent = agent_var->isChecked(),
+          .run_test = test_var->isChecked(),
+          .run_cutover = cutover_var->isChecked(),
+          .auto_terminate_test_target = autoterm_var->isChecked()};
+}
+
 Credentials ConnectionTab::read_credentials() const {
   Credentials credentials;
   credentials.access_key_id = ss(e_key->get());
   credentials.secret_access_key = ss(e_secret->get());
   credentials.session_token = ss(e_token->get());
-  const QString region = e_region->get();
-  credentials.region = region.isEmpty() ? "us-east-1" : ss(region);
+  credentials.region = region();
   if (profile_chosen()) credentials.profile = ss(cmb_profile->currentText());
   return credentials;
 }

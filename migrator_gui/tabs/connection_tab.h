@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "models/records.h"
+#include "orchestrator/run_settings.h"
 #include "provider/results.h"
 #include "widgets/labeled_entry.h"
 #include "widgets/status_dot.h"
@@ -35,6 +36,11 @@ class ConnectionTab : public QWidget {
   // Puts key, secret, token and region into the four fields, and chooses the
   // profile when the credentials name one.
   void fill_form(const Credentials& credentials);
+
+  // The region field; empty reads as "us-east-1".
+  std::string region() const;
+  // The migration steps the switches leave in.
+  RunSteps run_steps() const;
 
   // "Credentials from": the access-key fields or an AWS profile.
   bool profile_chosen() const;

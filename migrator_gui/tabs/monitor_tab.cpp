@@ -8,12 +8,13 @@
 #include <stdexcept>
 
 #include "app/migration_app.h"
-#include "app/run_records.h"
+#include "app/run_files.h"
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "models/project.h"
 #include "orchestrator/duplicate_servers.h"
 #include "orchestrator/live_run_question.h"
+#include "orchestrator/run_settings.h"
 #include "planning/sync_schedule.h"
 #include "run_report/run_report.h"
 #include "stdlib_aws/s3_transfer_settings.h"
@@ -62,16 +63,6 @@ QString thin_bars(double progress) {
   return rounded_percent(progress) + QStringLiteral("  ") + QString(bars, QChar(0x258F));
 }
 
-// The number of a chooser text without its unit suffix; `fallback` when empty.
-double number_without(const QString& text, QChar suffix, double fallback) {
-  QString number = text.trimmed();
-  if (number.endsWith(suffix)) number.chop(1);
-  if (number.isEmpty()) return fallback;
-  bool ok = false;
-  const double value = number.toDouble(&ok);
-  return ok ? value : fallback;
-}
-
 // MigrationProject::load of bytes already read, failing with its messages.
 MigrationProject project_from_text(const std::string& text, const std::string& path, std::vector<std::string>* notes) {
   try {
@@ -90,6 +81,113 @@ void refuse_duplicate_servers(const MigrationProject& project, const std::string
   std::string text = "cannot load project " + path + ": it holds a server more than once";
   for (const std::string& problem : problems) text += "\n" + problem;
   throw std::runtime_error(text);
+}
+
+// Says in a box (and, with `logged`, in the log) why a run did not start.
+void refuse_start(MigrationApp& app, const QString& why, bool logged) {
+  if (logged) app.log(QStringLiteral("Cannot start: ") + why, LogLevel::ERROR);
+  app.prompts().error(&app, QStringLiteral("Cannot start:\n\n") + why);
+}
+
+// The upload bandwidth cap in bytes per second (0: none); absent, and said,
+// when the target form's text is not a rate.
+std::optional<std::uint64_t> upload_cap_of(MigrationApp& app, const TargetConfig& target) {
+  if (target.upload_max_bandwidth.empty()) return 0;
+  try {
+    return parse_transfer_rate(target.upload_max_bandwidth, "The upload bandwidth cap on the Target Environment tab");
+  } catch (const std::invalid_argument& error) {
+    refuse_start(app, qs(error.what()), false);
+    return std::nullopt;
+  }
+}
+
+// How many of the run resume and how many are already migrated, as a sentence; empty when none.
+QString resume_note_of(const std::vector<SourceServer>& run) {
+  const std::size_t resuming =
+      static_cast<std::size_t>(std::count_if(run.begin(), run.end(), [](const SourceServer& s) { return is_interrupted(s); }));
+  const std::size_t migrated = static_cast<std::size_t>(std::count_if(
+      run.begin(), run.end(), [](const SourceServer& s) { return s.state == ServerState::COMPLETED; }));
+  return qs(resume_summary(resuming, migrated));
+}
+
+// Whether the operator wants a live run of `count` servers: it needs keys
+// tested in the target's region, and the question names the selection
+// (`taken`) and ends in `note_suffix`.
+bool live_start_confirmed(MigrationApp& app, std::size_t count, const QString& taken, const TargetConfig& target,
+                          const QString& note_suffix) {
+  if (!app.credentials.has_static_keys()) {
+    app.prompts().error(&app, QStringLiteral("Live AWS mode needs an access key ID and secret. Test the connection first."));
+    return false;
+  }
+  // The live backend works in the tested credentials' region; the question
+  // names the form's region, so the two must agree before anything is asked.
+  if (target.region != app.credentials.region) {
+    app.prompts().error(&app, QStringLiteral("The region field says ") + qs(target.region) +
+                                  QStringLiteral(" but the connection was tested in ") + qs(app.credentials.region) +
+                                  QStringLiteral(". Test the connection again in the region to migrate to."));
+    return false;
+  }
+  const QString taken_line = taken.isEmpty() ? QString() : QStringLiteral("\n\n") + taken;
+  return app.prompts().ask_yes_no_default_no(&app, qs(live_run_question(count, target.region)) + taken_line +
+                                                       note_suffix);
+}
+
+// The backend of the run in the window's mode; empty, and said, when it cannot be made.
+std::shared_ptr<Provider> run_provider(MigrationApp& app, const RunPace& pace, std::uint64_t upload_cap) {
+  try {
+    ProviderOptions provider_options = app.provider_options(pace.failure_rate, pace.speed);
+    provider_options.s3_transfer.max_bandwidth = upload_cap;
+    return provider_factory(app.mode_word(), app.credentials, provider_options);
+  } catch (const std::exception& error) {
+    refuse_start(app, qs(describe_failure(error)), true);
+    return nullptr;
+  }
+}
+
+// The run's locks and journal on the project's file (which must still hold
+// what this window last read or wrote there) or on a new autosave file; empty,
+// and said, when another run holds the file or it changed.
+std::unique_ptr<RunRecords> open_run_records(MigrationApp& app, MigrationProject project) {
+  try {
+    const std::filesystem::path destination = app.project_path.isEmpty() ? autosave_path(project.name, now_epoch())
+                                                                          : std::filesystem::path(ss(app.project_path));
+    auto records = std::make_unique<RunRecords>(destination);
+    // A file this window read or wrote must still hold those bytes; an autosave file is new.
+    if (!app.project_path.isEmpty()) check_unchanged_on_disk(destination, app.project_digest);
+    records->keep(std::move(project));
+    return records;
+  } catch (const ProjectChangedOnDisk& error) {
+    refuse_start(app, qs(error.what()), true);
+  } catch (const std::exception& error) {
+    app.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
+    app.prompts().error(&app, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
+  }
+  return nullptr;
+}
+
+// The live account's vCPU quotas are read as the run starts, which may take up
+// to an exchange's deadline: the start runs off the window thread.
+void start_in_background(MigrationApp& app, const std::vector<SourceServer>& run) {
+  app.busy().begin(app.tab_plan->btn_start);
+  MigrationApp* window = &app;
+  const Poster post = app.poster();
+  run_in_background([window, post, engine = app.orchestrator, run, closed = app.closed_flag()] {
+    if (closed->is_set()) return;  // the window went before the start began
+    try {
+      const int queued = engine->start(run);
+      if (closed->is_set()) engine->cancel_all();  // the window went while the run was starting
+      post([window, queued] {
+        window->busy().end(window->tab_plan->btn_start);
+        window->tab_mon->on_started(queued);
+      });
+    } catch (const std::exception& error) {
+      const QString message = qs(dynamic_cast<const AWSError*>(&error) ? error.what() : describe_failure(error));
+      post([window, message] {
+        window->busy().end(window->tab_plan->btn_start);
+        window->tab_mon->on_refused(message);
+      });
+    }
+  });
 }
 
 }  // namespace
@@ -196,108 +294,41 @@ void MonitorTab::on_start() {
     app_.nb->setCurrentWidget(app_.tab_inv);
     return;
   }
-  const std::size_t resuming =
-      static_cast<std::size_t>(std::count_if(run.begin(), run.end(), [](const SourceServer& s) { return is_interrupted(s); }));
-  const std::size_t migrated = static_cast<std::size_t>(std::count_if(
-      run.begin(), run.end(), [](const SourceServer& s) { return s.state == ServerState::COMPLETED; }));
-  const QString resume_note = qs(resume_summary(resuming, migrated));
+  const QString resume_note = resume_note_of(run);
   const QString note_suffix = resume_note.isEmpty() ? QString() : QStringLiteral("\n\n") + resume_note;
   // The selection may sit on a tab out of view: the start says which servers it took.
   const QString taken = selected.empty() ? QString()
                                          : QStringLiteral("Migrating ") + describe_selection(selection, app_.servers);
-  bool asked = false;
-  if (selected.empty()) {
-    asked = true;
-    if (!app_.prompts().ask_yes_no(&app_, QStringLiteral("No servers are selected. Migrate ALL ") +
-                                              QString::number(run.size()) + QStringLiteral(" servers in wave order?") +
-                                              note_suffix)) {
-      return;
-    }
-  }
-  const TargetConfig target = app_.tab_target->read_target();
-  std::uint64_t upload_cap = 0;  // bytes per second; 0: none
-  if (!target.upload_max_bandwidth.empty()) {
-    try {
-      upload_cap = parse_transfer_rate(target.upload_max_bandwidth, "The upload bandwidth cap on the Target Environment tab");
-    } catch (const std::invalid_argument& error) {
-      app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
-      return;
-    }
-  }
-  const bool simulated = app_.simulated_mode();
-  const int concurrency = concurrency_of(app_.tab_plan->e_concurrency->text());
-  const double speed = number_without(app_.tab_plan->cmb_speed->currentText(), QLatin1Char('x'), 8.0);
-  const double failure_rate = number_without(app_.tab_plan->cmb_fail->currentText(), QLatin1Char('%'), 0.0) / 100.0;
-
-  if (!simulated) {
-    if (!app_.credentials.has_static_keys()) {
-      app_.prompts().error(&app_, QStringLiteral("Live AWS mode needs an access key ID and secret. Test the connection first."));
-      return;
-    }
-    // The live backend works in the tested credentials' region; the question
-    // names the form's region, so the two must agree before anything is asked.
-    if (target.region != app_.credentials.region) {
-      app_.prompts().error(&app_, QStringLiteral("The region field says ") + qs(target.region) +
-                                      QStringLiteral(" but the connection was tested in ") +
-                                      qs(app_.credentials.region) +
-                                      QStringLiteral(". Test the connection again in the region to migrate to."));
-      return;
-    }
-    asked = true;
-    const QString taken_line = taken.isEmpty() ? QString() : QStringLiteral("\n\n") + taken;
-    if (!app_.prompts().ask_yes_no_default_no(&app_, qs(live_run_question(run.size(), target.region)) + taken_line +
-                                                         note_suffix)) {
-      return;
-    }
-  }
-  if (!asked && !resume_note.isEmpty()) app_.log(resume_note, LogLevel::INFO);
-  std::shared_ptr<Provider> provider;
-  try {
-    ProviderOptions provider_options = app_.provider_options(failure_rate, speed);
-    provider_options.s3_transfer.max_bandwidth = upload_cap;
-    provider = provider_factory(app_.mode_word(), app_.credentials, provider_options);
-  } catch (const std::exception& error) {
-    app_.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
-    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(describe_failure(error)));
+  if (selected.empty() && !app_.prompts().ask_yes_no(&app_, QStringLiteral("No servers are selected. Migrate ALL ") +
+                                                                QString::number(run.size()) +
+                                                                QStringLiteral(" servers in wave order?") + note_suffix)) {
     return;
   }
-
-  OrchestratorOptions options;
-  options.credentials = app_.credentials;
-  options.target = target;
-  options.install_agent = app_.tab_conn->agent_var->isChecked();
-  options.run_test = app_.tab_conn->test_var->isChecked();
-  options.run_cutover = app_.tab_conn->cutover_var->isChecked();
-  options.auto_terminate_test_target = app_.tab_conn->autoterm_var->isChecked();
-  options.concurrency = concurrency;
-  options.speed = speed;
+  const TargetConfig target = app_.tab_target->read_target();
+  const std::optional<std::uint64_t> upload_cap = upload_cap_of(app_, target);
+  if (!upload_cap) return;
+  const bool simulated = app_.simulated_mode();
+  const RunPace pace = app_.tab_plan->run_pace();
+  if (!simulated && !live_start_confirmed(app_, run.size(), taken, target, note_suffix)) return;
+  // Said in the log when no question said it.
+  if (!selected.empty() && simulated && !resume_note.isEmpty()) app_.log(resume_note, LogLevel::INFO);
+  const std::shared_ptr<Provider> provider = run_provider(app_, pace, *upload_cap);
+  if (!provider) return;
 
   // The run's records go to the project's file, else to an autosave file, from
   // the start; another run of the same file is refused before anything is sent.
   MigrationProject project = current_project();
   project.target = target;
   project.run_id = new_id("run");
-  options.run_id = project.run_id;
-  try {
-    const std::filesystem::path destination =
-        app_.project_path.isEmpty() ? autosave_path(project.name, now_epoch()) : std::filesystem::path(ss(app_.project_path));
-    // A file this window read or wrote must still hold those bytes; an autosave file is new.
-    std::optional<std::string> expected;
-    if (!app_.project_path.isEmpty()) expected = app_.project_digest;
-    app_.run_records = std::make_unique<RunRecords>(std::move(project), destination, expected);
-  } catch (const ProjectChangedOnDisk& error) {
-    app_.log(QStringLiteral("Cannot start: ") + qs(error.what()), LogLevel::ERROR);
-    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
-    return;
-  } catch (const std::exception& error) {
-    app_.log(QStringLiteral("Cannot start: ") + qs(describe_failure(error)), LogLevel::ERROR);
-    app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + qs(error.what()));
-    return;
-  }
-  options.journal = app_.run_records->journal();
+  const std::string run_id = project.run_id;
+  app_.run_records = open_run_records(app_, std::move(project));
+  if (!app_.run_records) return;
   app_.log(QStringLiteral("Run records are kept in ") + qs(app_.run_records->destination().string()), LogLevel::INFO);
   if (!taken.isEmpty()) app_.log(taken, LogLevel::INFO);
-  app_.orchestrator = std::make_shared<Orchestrator>(provider, options);
+  const RunSettings settings{
+      .steps = app_.tab_conn->run_steps(), .concurrency = pace.concurrency, .speed = pace.speed};
+  app_.orchestrator = std::make_shared<Orchestrator>(
+      provider, orchestrator_options(settings, app_.credentials, target, app_.run_records->journal(), run_id));
   app_.target = target;
   refresh_monitor(run);
 
@@ -309,28 +340,7 @@ void MonitorTab::on_start() {
     }
     return;
   }
-  // The live account's vCPU quotas are read as the run starts, which may take up
-  // to an exchange's deadline: the start runs off the window thread.
-  app_.busy().begin(app_.tab_plan->btn_start);
-  MigrationApp* app = &app_;
-  const Poster post = app_.poster();
-  run_in_background([app, post, engine = app_.orchestrator, run, closed = app_.closed_flag()] {
-    if (closed->is_set()) return;  // the window went before the start began
-    try {
-      const int queued = engine->start(run);
-      if (closed->is_set()) engine->cancel_all();  // the window went while the run was starting
-      post([app, queued] {
-        app->busy().end(app->tab_plan->btn_start);
-        app->tab_mon->on_started(queued);
-      });
-    } catch (const std::exception& error) {
-      const QString message = qs(dynamic_cast<const AWSError*>(&error) ? error.what() : describe_failure(error));
-      post([app, message] {
-        app->busy().end(app->tab_plan->btn_start);
-        app->tab_mon->on_refused(message);
-      });
-    }
-  });
+  start_in_background(app_, run);
 }
 
 void MonitorTab::on_started(int queued) {
@@ -482,10 +492,7 @@ void MonitorTab::on_load_project() {
   app_.project_name = project.name;
   app_.project_unknown_keys = project.unknown_keys;
   app_.refresh_tables();
-  app_.tab_target->e_bucket->set(qs(project.target.import_bucket));
-  app_.tab_target->e_max_bandwidth->set(qs(project.target.upload_max_bandwidth));
-  app_.tab_target->e_role->set(qs(project.target.instance_profile_name));
-  app_.tab_target->e_repl_type->set(qs(project.target.replication_server_instance_type));
+  app_.tab_target->show_project_target(project.target);
   app_.log(QStringLiteral("Loaded project '") + qs(project.name) + QStringLiteral("' with ") +
                QString::number(project.servers.size()) + QStringLiteral(" server(s)"),
            LogLevel::SUCCESS);

@@ -39,6 +39,16 @@ double estimate_of(const SourceServer& server) {
   return sizing::monthly_estimate(type, server.total_disk_gb());
 }
 
+// The number of a chooser text without its unit suffix; `fallback` when empty.
+double number_without(const QString& text, QChar suffix, double fallback) {
+  QString number = text.trimmed();
+  if (number.endsWith(suffix)) number.chop(1);
+  if (number.isEmpty()) return fallback;
+  bool ok = false;
+  const double value = number.toDouble(&ok);
+  return ok ? value : fallback;
+}
+
 }  // namespace
 
 QString thousands(double value) {
@@ -158,6 +168,12 @@ void PlanTab::update_row(const SourceServer& server) {
   costs_.insert(row.uid, cost);
   plan_tree->model->upsert(std::move(row));
   show_total();
+}
+
+RunPace PlanTab::run_pace() const {
+  return {.concurrency = concurrency_of(e_concurrency->text()),
+          .speed = number_without(cmb_speed->currentText(), QLatin1Char('x'), 8.0),
+          .failure_rate = number_without(cmb_fail->currentText(), QLatin1Char('%'), 0.0) / 100.0};
 }
 
 void PlanTab::show_total() {
@@ -311,8 +327,7 @@ void PlanTab::on_show_agent_cmd() {
     uids.push_back(app_.servers.values().front().uid());
   }
   const std::shared_ptr<Provider> provider = app_.provider_or_simulated();
-  const QString region_field = app_.tab_conn->e_region->get();
-  const std::string region = region_field.isEmpty() ? "us-east-1" : ss(region_field);
+  const std::string region = app_.tab_conn->region();
   QStringList lines;
   for (const std::string& uid : uids) {
     const SourceServer& server = *app_.servers.find(uid);

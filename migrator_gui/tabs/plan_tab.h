@@ -26,10 +26,20 @@ QString thousands(double value);
 // `estimate` receives its monthly cost.
 TableRow plan_row(const SourceServer& server, const TargetConfig& target, double* estimate = nullptr);
 
+// What the run frame sets: servers at once and, for the simulated account, its pace.
+struct RunPace {
+  int concurrency = 3;
+  double speed = 8.0;         // simulated seconds per real second
+  double failure_rate = 0.0;  // 0..1
+};
+
 class PlanTab : public QWidget {
   Q_OBJECT
  public:
   explicit PlanTab(MigrationApp& app);
+
+  // The run frame's choices; a text that is no number reads as its default.
+  RunPace run_pace() const;
 
   // Full redraw and the cost caption.
   void refresh_plan();

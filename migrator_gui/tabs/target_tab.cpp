@@ -298,10 +298,16 @@ void TargetTab::on_vpc_change() {
   set_choices(cmb_sg, group_texts);
 }
 
+void TargetTab::show_project_target(const TargetConfig& target) {
+  e_bucket->set(qs(target.import_bucket));
+  e_max_bandwidth->set(qs(target.upload_max_bandwidth));
+  e_role->set(qs(target.instance_profile_name));
+  e_repl_type->set(qs(target.replication_server_instance_type));
+}
+
 TargetConfig TargetTab::read_target() const {
   TargetConfig target;
-  const QString region = app_.tab_conn->e_region->get();
-  target.region = region.isEmpty() ? "us-east-1" : ss(region);
+  target.region = app_.tab_conn->region();
   if (const VpcInfo* vpc = current_vpc()) {
     target.vpc_id = vpc->vpc_id;
     target.vpc_name = vpc->name;

@@ -48,6 +48,9 @@ class TargetTab : public QWidget {
   QString current_vpc_id() const;
   void on_vpc_change();
   TargetConfig read_target() const;
+  // Shows what a loaded project keeps of its target in the fields that are
+  // typed, not listed: bucket, upload cap, instance profile, replication type.
+  void show_project_target(const TargetConfig& target);
   void on_create_sg();
   void on_create_keypair();
   // Marks the bucket field and says in its tooltip which of S3's naming rules

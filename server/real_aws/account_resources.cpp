@@ -21,14 +21,6 @@ namespace varnmoor {
 
 namespace {
 
-constexpr const char* INSTANCE = "instance";
-constexpr const char* IMPORT_TASK = "import task";
-constexpr const char* IMAGE = "image";
-constexpr const char* SOURCE_SERVER = "source server";
-constexpr const char* UPLOAD = "multipart upload";
-// The order of a server's resources: the way a migration makes them.
-const std::vector<std::string> KIND_ORDER = {SOURCE_SERVER, UPLOAD, IMPORT_TASK, IMAGE, INSTANCE};
-
 // EC2 takes at most 200 values per filter.
 constexpr std::size_t FILTER_VALUES = 200;
 // Pages of one EC2 listing before the answer is taken for a loop.
@@ -44,7 +36,7 @@ std::shared_ptr<Client> typed_client(RealAWS& aws, const char* service) {
 }
 
 // Runs one listing; a failure is noted for its kind and the others go on.
-void read_kind(AccountListing& listing, const char* kind, const std::function<void()>& read) {
+void read_kind(AccountListing& listing, ResourceKind kind, const std::function<void()>& read) {
   try {
     read();
   } catch (const std::exception& failure) {
@@ -196,7 +188,7 @@ class ProjectIndex {
   std::map<std::string, std::string> instances_, tasks_, sources_, images_, keys_, launch_tokens_, uploads_;
 };
 
-void add_gone(ResourceReport& report, const AccountListing& listing, const char* kind,
+void add_gone(ResourceReport& report, const AccountListing& listing, ResourceKind kind,
               const std::map<std::string, std::string>& recorded, const std::set<std::string>& existing) {
   if (listing.failed.count(kind)) return;  // unknown, not gone
   for (const auto& [id, host] : recorded) {
@@ -204,80 +196,7 @@ void add_gone(ResourceReport& report, const AccountListing& listing, const char*
   }
 }
 
-}  // namespace
-
-std::string to_string(FoundBy found_by) {
-  switch (found_by) {
-    case FoundBy::record: return "record";
-    case FoundBy::token: return "token";
-    case FoundBy::mgn_tag: return "MGN tag";
-    case FoundBy::tag: return "tag";
-    case FoundBy::name: return "name";
-  }
-  return "";
-}
-
-AccountListing read_account_resources(RealAWS& aws, const MigrationProject& project) {
-  AccountListing listing;
-  read_kind(listing, INSTANCE, [&] {
-    const auto ec2 = typed_client<StdEC2>(aws, "ec2");
-    std::map<std::string, Json> found;
-    add_instances(*ec2, "instance-id", recorded_instance_ids(project), found);
-    add_instances(*ec2, "client-token", recorded_launch_tokens(project), found);
-    add_instances(*ec2, std::string("tag:") + MGN_SOURCE_SERVER_TAG, recorded_source_ids(project), found);
-    add_instances(*ec2, std::string("tag:") + MANAGED_BY_TAG, {RealAWS::MANAGED_BY}, found);
-    for (auto& [id, instance] : found) listing.instances.push_back(std::move(instance));
-  });
-  read_kind(listing, IMPORT_TASK, [&] {
-    const auto ec2 = typed_client<StdEC2>(aws, "ec2");
-    each_page([&](const std::string& token) {
-      Json args = {{"MaxResults", 500}};
-      if (!token.empty()) args["NextToken"] = token;
-      const Json answer = ec2->describe_import_image_tasks(args);
-      for (const Json& task : answer::items(answer, "ImportImageTasks")) {
-        const std::string status = answer::text(task, "Status");
-        if (status != "deleted" && status != "deleting") listing.import_tasks.push_back(task);
-      }
-      return answer::text(answer, "NextToken");
-    });
-  });
-  read_kind(listing, IMAGE, [&] {
-    const Json answer = typed_client<StdEC2>(aws, "ec2")->describe_images({{"Owners", {"self"}}});
-    for (const Json& image : answer::items(answer, "Images")) listing.images.push_back(image);
-  });
-  read_kind(listing, SOURCE_SERVER, [&] {
-    try {
-      listing.source_servers = aws.mgn_list_source_servers();
-    } catch (const AWSError& failure) {
-      if (failure.code() != "UninitializedAccountException") throw;  // MGN never used here: nothing of it exists
-    }
-  });
-  const std::string& bucket = project.target.import_bucket;
-  if (!bucket.empty()) {
-    read_kind(listing, UPLOAD, [&] {
-      const auto s3 = typed_client<StdS3>(aws, "s3");
-      for (Json& upload : s3->list_multipart_uploads(bucket, IMAGE_KEY_PREFIX)) {
-        std::uint64_t bytes = 0;
-        const auto parts = s3->list_parts(bucket, answer::text(upload, "Key"), answer::text(upload, "UploadId"));
-        for (const UploadedPart& part : parts) bytes += part.size;
-        upload["Parts"] = parts.size();
-        upload["Bytes"] = bytes;
-        listing.uploads.push_back(std::move(upload));
-      }
-    });
-  }
-  return listing;
-}
-
-ResourceReport match_resources(const MigrationProject& project, const AccountListing& listing) {
-  const ProjectIndex index(project);
-  ResourceReport report;
-  report.failed = listing.failed;
-  auto add = [&](std::string server, const char* kind, std::string id, std::string state, FoundBy found_by,
-                 std::string detail) {
-    report.resources.push_back({std::move(server), kind, std::move(id), std::move(state), found_by, std::move(detail)});
-  };
-
+void match_instances(const ProjectIndex& index, const AccountListing& listing, ResourceReport& report) {
   std::set<std::string> existing;
   for (const Json& instance : listing.instances) {
     const std::string id = answer::text(instance, "InstanceId");
@@ -303,14 +222,21 @@ ResourceReport match_resources(const MigrationProject& project, const AccountLis
     for (const char* address : {"PrivateIpAddress", "PublicIpAddress"}) {
       if (const std::string ip = answer::text(instance, address); !ip.empty()) detail += ", " + ip;
     }
-    add(host, INSTANCE, id, state, found_by, detail);
+    report.resources.push_back({host, ResourceKind::instance, id, state, found_by, detail});
   }
-  add_gone(report, listing, INSTANCE, index.instances(), existing);
+  add_gone(report, listing, ResourceKind::instance, index.instances(), existing);
+}
 
-  existing.clear();
-  // The server of each import of ours, by the AMI it made and by its task id (VM Import names the AMI after it).
-  std::map<std::string, std::string> host_by_image;
-  std::map<std::string, std::string> host_by_task;
+// The server of each import of ours, by the AMI it made and by its task id
+// (VM Import names the AMI after it): how an image no record names is tied.
+struct ImportHosts {
+  std::map<std::string, std::string> by_image;
+  std::map<std::string, std::string> by_task;
+};
+
+ImportHosts match_import_tasks(const ProjectIndex& index, const AccountListing& listing, ResourceReport& report) {
+  ImportHosts imports;
+  std::set<std::string> existing;
   for (const Json& task : listing.import_tasks) {
     const std::string id = answer::text(task, "ImportTaskId");
     existing.insert(id);
@@ -323,24 +249,31 @@ ResourceReport match_resources(const MigrationProject& project, const AccountLis
       found_by = managed_by_us(task) ? FoundBy::tag : FoundBy::name;
     }
     const std::string image = answer::text(task, "ImageId");
-    if (!image.empty()) host_by_image[image] = host;
-    host_by_task[id] = host;
+    if (!image.empty()) imports.by_image[image] = host;
+    imports.by_task[id] = host;
     std::string detail = answer::text(task, "StatusMessage");
     if (!image.empty()) detail = "AMI " + image;
-    add(host, IMPORT_TASK, id, answer::text(task, "Status"), found_by, detail);
+    report.resources.push_back({host, ResourceKind::import_task, id, answer::text(task, "Status"), found_by, detail});
   }
-  add_gone(report, listing, IMPORT_TASK, index.tasks(), existing);
+  add_gone(report, listing, ResourceKind::import_task, index.tasks(), existing);
+  return imports;
+}
 
-  existing.clear();
+void match_images(const ProjectIndex& index, const AccountListing& listing, const ImportHosts& imports,
+                  ResourceReport& report) {
+  std::set<std::string> existing;
   for (const Json& image : listing.images) {
     const std::string id = answer::text(image, "ImageId");
+    const std::string name = answer::text(image, "Name");
     existing.insert(id);
     std::string host = ProjectIndex::find(index.images(), id);
     FoundBy found_by = FoundBy::record;
     if (host.empty()) {
-      const std::string name = answer::text(image, "Name");
-      if (host_by_image.count(id) || host_by_task.count(name)) {
-        host = host_by_image.count(id) ? host_by_image[id] : host_by_task[name];
+      if (const auto by_image = imports.by_image.find(id); by_image != imports.by_image.end()) {
+        host = by_image->second;
+        found_by = FoundBy::name;
+      } else if (const auto by_task = imports.by_task.find(name); by_task != imports.by_task.end()) {
+        host = by_task->second;
         found_by = FoundBy::name;
       } else if (managed_by_us(image)) {
         found_by = FoundBy::tag;
@@ -348,11 +281,13 @@ ResourceReport match_resources(const MigrationProject& project, const AccountLis
         continue;
       }
     }
-    add(host, IMAGE, id, answer::text(image, "State"), found_by, answer::text(image, "Name"));
+    report.resources.push_back({host, ResourceKind::image, id, answer::text(image, "State"), found_by, name});
   }
-  add_gone(report, listing, IMAGE, index.images(), existing);
+  add_gone(report, listing, ResourceKind::image, index.images(), existing);
+}
 
-  existing.clear();
+void match_source_servers(const ProjectIndex& index, const AccountListing& listing, ResourceReport& report) {
+  std::set<std::string> existing;
   for (const Json& source : listing.source_servers) {
     const std::string id = answer::text(source, "sourceServerID");
     existing.insert(id);
@@ -367,10 +302,14 @@ ResourceReport match_resources(const MigrationProject& project, const AccountLis
     std::string replication = answer::text(answer::field(source, "dataReplicationInfo"), "dataReplicationState");
     std::string detail = replication.empty() ? std::string() : "replication " + replication;
     if (answer::truth(source, "isArchived")) detail += detail.empty() ? "archived" : ", archived";
-    add(host, SOURCE_SERVER, id, answer::text(answer::field(source, "lifeCycle"), "state"), found_by, detail);
+    report.resources.push_back({host, ResourceKind::source_server, id,
+                                answer::text(answer::field(source, "lifeCycle"), "state"), found_by, detail});
   }
-  add_gone(report, listing, SOURCE_SERVER, index.sources(), existing);
+  add_gone(report, listing, ResourceKind::source_server, index.sources(), existing);
+}
 
+// An upload is never counted as gone: one completed or aborted leaves nothing to bill.
+void match_uploads(const ProjectIndex& index, const AccountListing& listing, ResourceReport& report) {
   for (const Json& upload : listing.uploads) {
     const std::string key = answer::text(upload, "Key");
     const std::string id = answer::text(upload, "UploadId");
@@ -378,14 +317,100 @@ ResourceReport match_resources(const MigrationProject& project, const AccountLis
     std::string host = ProjectIndex::find(index.uploads(), id);
     const FoundBy found_by = host.empty() ? FoundBy::name : FoundBy::record;
     if (host.empty()) host = index.host_by_key(key);
-    add(host, UPLOAD, id, "open", found_by,
-        fmt::format("{}, {} part(s), {}, started {}", key, upload.value("Parts", 0), mib(bytes),
-                    answer::text(upload, "Initiated")));
+    report.resources.push_back({host, ResourceKind::multipart_upload, id, "open", found_by,
+                                fmt::format("{}, {} part(s), {}, started {}", key, upload.value("Parts", 0),
+                                            mib(bytes), answer::text(upload, "Initiated"))});
   }
+}
+
+}  // namespace
+
+std::string to_string(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::source_server: return "source server";
+    case ResourceKind::multipart_upload: return "multipart upload";
+    case ResourceKind::import_task: return "import task";
+    case ResourceKind::image: return "image";
+    case ResourceKind::instance: return "instance";
+  }
+  return "";
+}
+
+std::string to_string(FoundBy found_by) {
+  switch (found_by) {
+    case FoundBy::record: return "record";
+    case FoundBy::token: return "token";
+    case FoundBy::mgn_tag: return "MGN tag";
+    case FoundBy::tag: return "tag";
+    case FoundBy::name: return "name";
+  }
+  return "";
+}
+
+AccountListing read_account_resources(RealAWS& aws, const MigrationProject& project) {
+  AccountListing listing;
+  read_kind(listing, ResourceKind::instance, [&] {
+    const auto ec2 = typed_client<StdEC2>(aws, "ec2");
+    std::map<std::string, Json> found;
+    add_instances(*ec2, "instance-id", recorded_instance_ids(project), found);
+    add_instances(*ec2, "client-token", recorded_launch_tokens(project), found);
+    add_instances(*ec2, std::string("tag:") + MGN_SOURCE_SERVER_TAG, recorded_source_ids(project), found);
+    add_instances(*ec2, std::string("tag:") + MANAGED_BY_TAG, {RealAWS::MANAGED_BY}, found);
+    for (auto& [id, instance] : found) listing.instances.push_back(std::move(instance));
+  });
+  read_kind(listing, ResourceKind::import_task, [&] {
+    const auto ec2 = typed_client<StdEC2>(aws, "ec2");
+    each_page([&](const std::string& token) {
+      Json args = {{"MaxResults", 500}};
+      if (!token.empty()) args["NextToken"] = token;
+      const Json answer = ec2->describe_import_image_tasks(args);
+      for (const Json& task : answer::items(answer, "ImportImageTasks")) {
+        const std::string status = answer::text(task, "Status");
+        if (status != "deleted" && status != "deleting") listing.import_tasks.push_back(task);
+      }
+      return answer::text(answer, "NextToken");
+    });
+  });
+  read_kind(listing, ResourceKind::image, [&] {
+    const Json answer = typed_client<StdEC2>(aws, "ec2")->describe_images({{"Owners", {"self"}}});
+    for (const Json& image : answer::items(answer, "Images")) listing.images.push_back(image);
+  });
+  read_kind(listing, ResourceKind::source_server, [&] {
+    try {
+      listing.source_servers = aws.mgn_list_source_servers();
+    } catch (const AWSError& failure) {
+      if (failure.code() != "UninitializedAccountException") throw;  // MGN never used here: nothing of it exists
+    }
+  });
+  const std::string& bucket = project.target.import_bucket;
+  if (!bucket.empty()) {
+    read_kind(listing, ResourceKind::multipart_upload, [&] {
+      const auto s3 = typed_client<StdS3>(aws, "s3");
+      for (Json& upload : s3->list_multipart_uploads(bucket, IMAGE_KEY_PREFIX)) {
+        std::uint64_t bytes = 0;
+        const auto parts = s3->list_parts(bucket, answer::text(upload, "Key"), answer::text(upload, "UploadId"));
+        for (const UploadedPart& part : parts) bytes += part.size;
+        upload["Parts"] = parts.size();
+        upload["Bytes"] = bytes;
+        listing.uploads.push_back(std::move(upload));
+      }
+    });
+  }
+  return listing;
+}
+
+ResourceReport match_resources(const MigrationProject& project, const AccountListing& listing) {
+  const ProjectIndex index(project);
+  ResourceReport report;
+  report.failed = listing.failed;
+  match_instances(index, listing, report);
+  const ImportHosts imports = match_import_tasks(index, listing, report);
+  match_images(index, listing, imports, report);
+  match_source_servers(index, listing, report);
+  match_uploads(index, listing, report);
 
   auto rank = [&](const AccountResource& resource) {
-    const auto kind = std::find(KIND_ORDER.begin(), KIND_ORDER.end(), resource.kind) - KIND_ORDER.begin();
-    return std::make_tuple(resource.server.empty(), index.position(resource.server), kind, resource.id);
+    return std::make_tuple(resource.server.empty(), index.position(resource.server), resource.kind, resource.id);
   };
   std::stable_sort(report.resources.begin(), report.resources.end(),
                    [&](const AccountResource& a, const AccountResource& b) { return rank(a) < rank(b); });

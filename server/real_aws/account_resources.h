@@ -2,9 +2,6 @@
 // exist, each with the project server it belongs to, and how it was found (the
 // project's record of its id, or only this tool's tags and names).
 //
-// The kinds, in the order a server's resources are listed: "source server",
-// "multipart upload", "import task", "image", "instance".
-//
 // Reading is separate from matching: read_account_resources asks the account
 // with Describe and List calls only (it changes nothing), match_resources is a
 // pure function of the project and what was read.
@@ -21,6 +18,12 @@ namespace varnmoor {
 
 class RealAWS;
 
+// The kinds of resource, in the order a migration makes them, which is the
+// order a server's resources are listed in.
+enum class ResourceKind { source_server, multipart_upload, import_task, image, instance };
+// "source server", "multipart upload", "import task", "image", "instance".
+std::string to_string(ResourceKind kind);
+
 // What the account holds that this tool may have made, as the services answer.
 struct AccountListing {
   std::vector<Json> instances;       // EC2 instances not terminated: InstanceId, State, Tags, ClientToken ...
@@ -28,9 +31,9 @@ struct AccountListing {
   std::vector<Json> images;          // the account's own AMIs: ImageId, Name, State, Tags
   std::vector<Json> source_servers;  // MGN source servers, as DescribeSourceServers answers
   std::vector<Json> uploads;         // open uploads under IMAGE_KEY_PREFIX: Key, UploadId, Initiated, Parts, Bytes
-  // Per kind whose listing failed ("instance", "import task", ...): why. What a
-  // failed listing would have shown is neither listed nor counted as gone.
-  std::map<std::string, std::string> failed;
+  // Per kind whose listing failed: why. What a failed listing would have shown
+  // is neither listed nor counted as gone.
+  std::map<ResourceKind, std::string> failed;
 };
 
 // How a resource was tied to the project.
@@ -45,7 +48,7 @@ std::string to_string(FoundBy found_by);
 
 struct AccountResource {
   std::string server;  // host name of the project server it belongs to; empty when none is known
-  std::string kind;    // "instance", "import task", "image", "source server", "multipart upload"
+  ResourceKind kind = ResourceKind::instance;
   std::string id;
   std::string state;
   FoundBy found_by = FoundBy::record;
@@ -57,7 +60,7 @@ struct AccountResource {
 // or deleted).
 struct GoneResource {
   std::string server;
-  std::string kind;
+  ResourceKind kind = ResourceKind::instance;
   std::string id;
   bool operator==(const GoneResource&) const = default;
 };
@@ -65,7 +68,7 @@ struct GoneResource {
 struct ResourceReport {
   std::vector<AccountResource> resources;  // by server in project order, then kind, then id; unowned last
   std::vector<GoneResource> gone;
-  std::map<std::string, std::string> failed;  // the listing's failures, as read
+  std::map<ResourceKind, std::string> failed;  // the listing's failures, as read
 };
 
 // Lists the account through `aws`'s clients. The instances read are those the

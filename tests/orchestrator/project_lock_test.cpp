@@ -1,13 +1,19 @@
-// The locks of a run: each file once however it is named, and a refusal that
-// names the file held and leaves nothing of the run's other locks behind.
+// The locks of a run: each file once however it is named, a refusal that
+// names the file held and leaves nothing of the run's other locks behind, and
+// the run's records, which lock the project read only when it is a file.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "orchestrator/project_lock.h"
+#include "orchestrator/run_records.h"
 
 namespace varnmoor {
 namespace {
@@ -69,6 +75,24 @@ TEST_F(ProjectLocksTest, ARefusalNamesTheFileHeldAndReleasesTheOthers) {
           << text;
     }
     EXPECT_FALSE(held(other)) << "a lock of the refused run stayed taken";
+  }
+}
+
+TEST_F(ProjectLocksTest, RunRecordsLockTheDestinationAndASourceThatIsAFile) {
+  std::ofstream(folder_ / "p.json") << "{}";
+  ASSERT_EQ(mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* source;
+    bool source_locked;
+  };
+  for (const Case& c : {Case{"p.json", true}, Case{"pipe", false}, Case{"missing.json", false}}) {
+    SCOPED_TRACE(c.source);
+    std::optional<RunRecords> records;
+    ASSERT_NO_THROW(records.emplace(folder_ / "out.json", folder_ / c.source));
+    EXPECT_TRUE(held(folder_ / "out.json"));
+    EXPECT_EQ(held(folder_ / c.source), c.source_locked);
+    records.reset();
+    EXPECT_FALSE(held(folder_ / "out.json"));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "app/run_records.h"
+#include "app/run_files.h"
 
 #include <sys/stat.h>
 
@@ -24,39 +24,26 @@ std::optional<std::string> file_digest(const std::filesystem::path& path) {
   }
 }
 
-RunRecords::RunRecords(MigrationProject project, std::filesystem::path destination,
-                       std::optional<std::string> expected_digest)
-    : destination_(std::move(destination)), lock_(destination_) {
-  if (expected_digest) {
-    const std::optional<std::string> found = file_digest(destination_);
-    const std::string path = destination_.string();
-    if (!found) {
-      throw ProjectChangedOnDisk("The project file " + path +
-                                 " is no longer there or cannot be read since this window loaded or saved it. "
-                                 "Nothing was started: save the project again (Save project) or load it (Load "
-                                 "project), then start.");
-    }
-    if (*found != *expected_digest) {
-      throw ProjectChangedOnDisk("The project file " + path +
-                                 " changed on disk since this window loaded or saved it (a run from the command line "
-                                 "may have changed it). Nothing was started: load it again (Load project) to see what "
-                                 "it holds now, then start.");
-    }
+void check_unchanged_on_disk(const std::filesystem::path& path, const std::string& expected_digest) {
+  const std::optional<std::string> found = file_digest(path);
+  const std::string shown = path.string();
+  if (!found) {
+    throw ProjectChangedOnDisk("The project file " + shown +
+                               " is no longer there or cannot be read since this window loaded or saved it. "
+                               "Nothing was started: save the project again (Save project) or load it (Load "
+                               "project), then start.");
   }
-  journal_ = std::make_shared<RunJournal>(std::move(project), destination_);
+  if (*found != expected_digest) {
+    throw ProjectChangedOnDisk("The project file " + shown +
+                               " changed on disk since this window loaded or saved it (a run from the command line "
+                               "may have changed it). Nothing was started: load it again (Load project) to see what "
+                               "it holds now, then start.");
+  }
 }
 
-std::string RunRecords::flush_and_digest() {
-  journal_->flush();
-  return file_digest(destination_).value_or(std::string());
-}
-
-RunRecords::~RunRecords() {
-  try {
-    journal_->flush();
-  } catch (...) {
-    // The failure was reported by the barrier that met it; the lock still goes.
-  }
+std::string flush_and_digest(RunRecords& records) {
+  records.flush();
+  return file_digest(records.destination()).value_or(std::string());
 }
 
 std::filesystem::path autosave_path(const std::string& project_name, double started_at) {
