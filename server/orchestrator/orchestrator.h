@@ -10,10 +10,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "provider/provider.h"
 #include "util/concurrent_queue.h"
 #include "util/flag.h"
+#include "util/thread_annotations.h"
 #include "util/worker_pool.h"
 
 namespace varnmoor {
@@ -141,17 +140,16 @@ class Orchestrator {
   Flag cancel_all_;
 
   // Guards the per-server flags, the ended count, the run times, the pool and
-  // the completion test. Recursive because logging helpers may be reached while
-  // it is held.
-  mutable std::recursive_mutex lock_;
-  std::condition_variable_any run_ended_;
-  std::map<std::string, std::shared_ptr<Flag>> server_flags_;
-  std::size_t run_size_ = 0;
-  std::size_t ended_count_ = 0;
-  std::optional<double> started_at_;
-  std::optional<double> finished_at_;
-  std::string run_id_;
-  std::shared_ptr<WorkerPool> pool_;
+  // the completion test. Nothing that runs while it is held takes it again.
+  mutable Mutex lock_;
+  CondVar run_ended_;
+  std::map<std::string, std::shared_ptr<Flag>> server_flags_ GUARDED_BY(lock_);
+  std::size_t run_size_ GUARDED_BY(lock_) = 0;
+  std::size_t ended_count_ GUARDED_BY(lock_) = 0;
+  std::optional<double> started_at_ GUARDED_BY(lock_);
+  std::optional<double> finished_at_ GUARDED_BY(lock_);
+  std::string run_id_ GUARDED_BY(lock_);
+  std::shared_ptr<WorkerPool> pool_ GUARDED_BY(lock_);
 };
 
 }  // namespace varnmoor
