@@ -23,6 +23,7 @@ function(varnmoor_module name)
   target_include_directories(varnmoor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/server)
   target_compile_options(varnmoor_${name} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
   target_link_libraries(varnmoor_${name} PUBLIC ${ARG_DEPS})
+  add_dependencies(engine_libraries varnmoor_${name})
 endfunction()
 
 # varnmoor_test(<name> [LABELS <labels>...] [LIBS <targets>...])

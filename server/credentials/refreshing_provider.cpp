@@ -37,19 +37,21 @@ std::exception_ptr RefreshingProvider::arrived_expired(const AwsKeys& keys, Cloc
       "machine's clock right, then try again"));
 }
 
-void RefreshingProvider::fetch_now(std::unique_lock<std::mutex>& lock) {
+void RefreshingProvider::fetch_now() {
   in_flight_ = true;
-  lock.unlock();
   std::optional<AwsKeys> fresh;
   std::exception_ptr failure;
-  try {
-    fresh = fetch_();
-  } catch (...) {
-    failure = std::current_exception();
+  Clock::time_point now;
+  {
+    MutexUnlock unlocked(mutex_);
+    try {
+      fresh = fetch_();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    now = clock_();
+    if (fresh && (failure = arrived_expired(*fresh, now))) fresh.reset();
   }
-  const Clock::time_point now = clock_();
-  if (fresh && (failure = arrived_expired(*fresh, now))) fresh.reset();
-  lock.lock();
   in_flight_ = false;
   ++fetches_;
   ++flights_;
@@ -59,20 +61,20 @@ void RefreshingProvider::fetch_now(std::unique_lock<std::mutex>& lock) {
   if (failure) std::rethrow_exception(failure);
 }
 
-std::exception_ptr RefreshingProvider::await_flight(std::unique_lock<std::mutex>& lock) {
+std::exception_ptr RefreshingProvider::await_flight() {
   const long awaited = flights_;
-  fetched_.wait(lock, [&] { return flights_ != awaited; });
+  while (flights_ == awaited) fetched_.wait(mutex_);
   return last_failure_;
 }
 
 AwsKeys RefreshingProvider::keys() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
     const Clock::time_point now = clock_();
     if (held_ && !due(*held_, now)) return held_->keys;
     if (!in_flight_) {
       try {
-        fetch_now(lock);
+        fetch_now();
       } catch (...) {
         if (held_ && !expired(*held_, clock_())) return held_->keys;  // still good: the next caller tries again
         throw;
@@ -80,7 +82,7 @@ AwsKeys RefreshingProvider::keys() {
       return held_->keys;
     }
     if (held_ && !expired(*held_, now)) return held_->keys;  // another thread renews them meanwhile
-    const std::exception_ptr failure = await_flight(lock);
+    const std::exception_ptr failure = await_flight();
     if (held_ && !expired(*held_, clock_())) return held_->keys;
     // The flight this caller waited for failed: it fails alike, rather than running the source once more.
     if (failure) std::rethrow_exception(failure);
@@ -88,19 +90,19 @@ AwsKeys RefreshingProvider::keys() {
 }
 
 bool RefreshingProvider::renew_after_expired(const AwsKeys& refused) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   if (in_flight_) {
-    const std::exception_ptr failure = await_flight(lock);
+    const std::exception_ptr failure = await_flight();
     if (held_ && held_->keys != refused) return true;  // renewed by another request
     if (failure) std::rethrow_exception(failure);
   }
   if (held_ && held_->keys != refused) return true;  // already renewed by another request
-  fetch_now(lock);  // a failure says more than the refusal would: it goes to the caller
+  fetch_now();  // a failure says more than the refusal would: it goes to the caller
   return held_ && held_->keys != refused;
 }
 
 long RefreshingProvider::fetches() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return fetches_;
 }
 

@@ -14,14 +14,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "stdlib_aws/credentials_provider.h"
+#include "util/thread_annotations.h"
 
 namespace varnmoor::credentials {
 
@@ -54,21 +53,21 @@ class RefreshingProvider final : public CredentialsProvider {
   bool due(const Held& held, Clock::time_point now) const;
   static bool expired(const Held& held, Clock::time_point now);
   // Fetches with the lock released; the caller owns the flight.
-  void fetch_now(std::unique_lock<std::mutex>& lock);
+  void fetch_now() REQUIRES(mutex_);
   // Waits for the flight under way to end; its failure, when it brought no keys.
-  std::exception_ptr await_flight(std::unique_lock<std::mutex>& lock);
+  std::exception_ptr await_flight() REQUIRES(mutex_);
   std::exception_ptr arrived_expired(const AwsKeys& keys, Clock::time_point now) const;
 
   Fetch fetch_;
   std::function<Clock::time_point()> clock_;
   std::string source_;
-  mutable std::mutex mutex_;
-  std::condition_variable fetched_;
-  std::optional<Held> held_;  // guarded by mutex_
-  bool in_flight_ = false;    // guarded by mutex_
-  long fetches_ = 0;          // guarded by mutex_
-  long flights_ = 0;          // guarded by mutex_; flights ended
-  std::exception_ptr last_failure_;  // guarded by mutex_; of the last flight, null when it brought keys
+  mutable Mutex mutex_;
+  CondVar fetched_;
+  std::optional<Held> held_ GUARDED_BY(mutex_);
+  bool in_flight_ GUARDED_BY(mutex_) = false;
+  long fetches_ GUARDED_BY(mutex_) = 0;
+  long flights_ GUARDED_BY(mutex_) = 0;  // flights ended
+  std::exception_ptr last_failure_ GUARDED_BY(mutex_);  // of the last flight, null when it brought keys
 };
 
 }  // namespace varnmoor::credentials

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "discovery/probe_parsers.h"
 #include "discovery/probes.h"
@@ -17,6 +15,7 @@
 #include "discovery/winrm_client.h"
 #include "provider/aws_error.h"
 #include "util/text.h"
+#include "util/thread_annotations.h"
 #include "util/worker_pool.h"
 
 namespace varnmoor {
@@ -95,10 +94,11 @@ SourceServer scan_over_ssh(const ScanTarget& target, const std::string& address,
 
 // Completion count of one scan, shared with its workers.
 struct ScanState {
-  std::vector<std::optional<SourceServer>> found;
-  std::mutex mutex;
-  std::condition_variable all_done;
-  std::size_t finished = 0;
+  explicit ScanState(std::size_t targets) : found(targets) {}
+  Mutex mutex;
+  CondVar all_done;
+  std::vector<std::optional<SourceServer>> found GUARDED_BY(mutex);
+  std::size_t finished GUARDED_BY(mutex) = 0;
 };
 
 void report(const ScanProgress& on_progress, const std::string& host, std::string_view status,
@@ -126,8 +126,7 @@ SourceServer scan_target(const ScanTarget& target, double timeout) {
 
 std::vector<SourceServer> scan_targets(const std::vector<ScanTarget>& targets, const ScanOptions& options) {
   if (targets.empty()) return {};
-  auto state = std::make_shared<ScanState>();
-  state->found.resize(targets.size());
+  auto state = std::make_shared<ScanState>(targets.size());
   {
     WorkerPool pool(std::max(1, options.concurrency), "discovery");
     for (std::size_t index = 0; index < targets.size(); ++index) {
@@ -144,7 +143,7 @@ std::vector<SourceServer> scan_targets(const std::vector<ScanTarget>& targets, c
         } catch (...) {
           report(on_progress, target.host, SCAN_ERROR, std::nullopt, std::string("Error: unknown failure"));
         }
-        const std::lock_guard lock(state->mutex);
+        const MutexLock lock(state->mutex);
         state->found[index] = std::move(server);
         ++state->finished;
         state->all_done.notify_all();
@@ -152,8 +151,8 @@ std::vector<SourceServer> scan_targets(const std::vector<ScanTarget>& targets, c
     }
     pool.shutdown();
   }
-  std::unique_lock lock(state->mutex);
-  state->all_done.wait(lock, [&] { return state->finished == state->found.size(); });
+  MutexLock lock(state->mutex);
+  while (state->finished != state->found.size()) state->all_done.wait(state->mutex);
   std::vector<SourceServer> servers;
   for (auto& server : state->found) {
     if (server) servers.push_back(std::move(*server));

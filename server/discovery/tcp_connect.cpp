@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -22,12 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 // One lookup, shared by the caller and the helper thread that runs it.
 struct Lookup {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;  // the caller gave up; the helper frees the result
-  int status = 0;
-  addrinfo* result = nullptr;
+  Mutex mutex;
+  CondVar finished;
+  bool done GUARDED_BY(mutex) = false;
+  bool abandoned GUARDED_BY(mutex) = false;  // the caller gave up; the helper frees the result
+  int status GUARDED_BY(mutex) = 0;
+  addrinfo* result GUARDED_BY(mutex) = nullptr;
 };
 
 std::vector<TcpAddress> addresses_of(const addrinfo* found) {
@@ -74,7 +74,7 @@ std::vector<TcpAddress> resolve_tcp(const std::string& host, int port, Deadline 
     const addrinfo hints = hints_for(AI_NUMERICSERV | AI_ADDRCONFIG);
     addrinfo* result = nullptr;
     const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-    const std::lock_guard lock(lookup->mutex);
+    const MutexLock lock(lookup->mutex);
     if (lookup->abandoned) {
       if (result != nullptr) freeaddrinfo(result);
     } else {
@@ -85,8 +85,10 @@ std::vector<TcpAddress> resolve_tcp(const std::string& host, int port, Deadline 
     lookup->finished.notify_all();
   }).detach();
 
-  std::unique_lock lock(lookup->mutex);
-  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+  MutexLock lock(lookup->mutex);
+  while (!lookup->done && lookup->finished.wait_until(lookup->mutex, deadline) != std::cv_status::timeout) {
+  }
+  if (!lookup->done) {
     lookup->abandoned = true;
     throw TcpConnectError("cannot resolve " + host + ": no answer from the name servers within the time-out");
   }

@@ -9,7 +9,7 @@ namespace varnmoor::inventory {
 
 void ChunkHandoff::begin() {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     begun_ = true;
   }
   changed_.notify_one();
@@ -17,7 +17,7 @@ void ChunkHandoff::begin() {
 
 ChunkHandoff::Chunk ChunkHandoff::empty_chunk() {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (!emptied_.empty()) {
       Chunk chunk = std::move(emptied_.back());
       emptied_.pop_back();
@@ -32,7 +32,7 @@ ChunkHandoff::Chunk ChunkHandoff::empty_chunk() {
 
 bool ChunkHandoff::hand_over(Chunk&& chunk) {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (stopped_) return false;
     filled_.push_back(std::move(chunk));
   }
@@ -42,7 +42,7 @@ bool ChunkHandoff::hand_over(Chunk&& chunk) {
 
 void ChunkHandoff::finish(std::vector<std::string> warnings) {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     finished_ = true;
     warnings_ = std::move(warnings);
   }
@@ -50,16 +50,16 @@ void ChunkHandoff::finish(std::vector<std::string> warnings) {
 }
 
 bool ChunkHandoff::wait_begun() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return begun_ || finished_; });
+  MutexLock lock(mutex_);
+  while (!begun_ && !finished_) changed_.wait(mutex_);
   return begun_;
 }
 
 bool ChunkHandoff::append_next(std::vector<SourceServer>& servers) {
   std::vector<Chunk> chunks;
   {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !filled_.empty() || finished_; });
+    MutexLock lock(mutex_);
+    while (filled_.empty() && !finished_) changed_.wait(mutex_);
     if (filled_.empty()) return false;
     chunks.swap(filled_);
   }
@@ -67,18 +67,18 @@ bool ChunkHandoff::append_next(std::vector<SourceServer>& servers) {
     servers.insert(servers.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
     chunk.clear();
   }
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   for (Chunk& chunk : chunks) emptied_.push_back(std::move(chunk));
   return true;
 }
 
 std::vector<std::string> ChunkHandoff::take_warnings() {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return std::move(warnings_);
 }
 
 void ChunkHandoff::stop() {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   stopped_ = true;
 }
 

@@ -8,13 +8,12 @@
 // cannot lock each other out.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "models/source_server.h"
+#include "util/thread_annotations.h"
 
 namespace varnmoor::inventory {
 
@@ -46,14 +45,14 @@ class ChunkHandoff {
   void stop();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool begun_ = false;
-  bool finished_ = false;
-  bool stopped_ = false;
-  std::vector<Chunk> filled_;
-  std::vector<Chunk> emptied_;
-  std::vector<std::string> warnings_;
+  Mutex mutex_;
+  CondVar changed_;
+  bool begun_ GUARDED_BY(mutex_) = false;
+  bool finished_ GUARDED_BY(mutex_) = false;
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  std::vector<Chunk> filled_ GUARDED_BY(mutex_);
+  std::vector<Chunk> emptied_ GUARDED_BY(mutex_);
+  std::vector<std::string> warnings_ GUARDED_BY(mutex_);
 };
 
 }  // namespace varnmoor::inventory

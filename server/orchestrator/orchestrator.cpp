@@ -58,12 +58,12 @@ Orchestrator::~Orchestrator() {
 }
 
 std::optional<double> Orchestrator::started_at() const {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   return started_at_;
 }
 
 std::optional<double> Orchestrator::finished_at() const {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   return finished_at_;
 }
 
@@ -87,7 +87,7 @@ void Orchestrator::make_durable(const SourceServer& server) {
 }
 
 std::string Orchestrator::run_id() const {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   return run_id_;
 }
 
@@ -127,7 +127,7 @@ void Orchestrator::cancelled(SourceServer& server) { set_state(server, ServerSta
 
 void Orchestrator::check_cancel(const SourceServer& server) {
   if (cancel_all_.is_set()) throw AWSError("cancelled by operator", CODE_CANCELLED);
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   const auto found = server_flags_.find(server.uid());
   if (found != server_flags_.end() && found->second->is_set()) {
     throw AWSError("cancelled by operator", CODE_CANCELLED);
@@ -228,7 +228,7 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
 
   auto pool = std::make_shared<WorkerPool>(options_.concurrency, "migrator");
   {
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     cancel_all_.clear();
     running_ = true;
     started_at_ = now_epoch();
@@ -261,7 +261,7 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
     }
     auto flag = std::make_shared<Flag>();
     {
-      std::lock_guard lock(lock_);
+      MutexLock lock(lock_);
       server_flags_[server->uid()] = flag;
     }
     pool->submit([this, server, flag, resuming, from] {
@@ -299,7 +299,7 @@ void Orchestrator::run_server(SourceServer& server, const std::shared_ptr<Flag>&
 }
 
 void Orchestrator::on_done(SourceServer& server) {
-  std::unique_lock lock(lock_);
+  MutexLock lock(lock_);
   ++ended_count_;
   server_flags_.erase(server.uid());
   if (ended_count_ < run_size_) return;
@@ -319,14 +319,14 @@ void Orchestrator::on_done(SourceServer& server) {
 }
 
 void Orchestrator::wait() {
-  std::unique_lock lock(lock_);
-  run_ended_.wait(lock, [this] { return !running_.load(); });
+  MutexLock lock(lock_);
+  while (running_.load()) run_ended_.wait(lock_);
 }
 
 void Orchestrator::cancel_all() {
   cancel_all_.set();
   {
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     for (auto& [uid, flag] : server_flags_) flag->set();
   }
   try {
@@ -340,7 +340,7 @@ void Orchestrator::cancel_all() {
 void Orchestrator::cancel_server(const SourceServer& server) {
   std::shared_ptr<Flag> flag;
   {
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     if (auto found = server_flags_.find(server.uid()); found != server_flags_.end()) flag = found->second;
   }
   if (flag) {

@@ -10,10 +10,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "provider/provider.h"
 #include "util/concurrent_queue.h"
 #include "util/flag.h"
+#include "util/thread_annotations.h"
 #include "util/worker_pool.h"
 
 namespace varnmoor {
@@ -68,38 +67,38 @@ class Orchestrator {
   // number. Throws AWSError "ValidationFailed" when a run-wide problem blocks
   // (every problem logged at ERROR first), and std::logic_error "a migration is
   // already running" while a run goes on.
-  int start(const std::vector<SourceServer>& servers);
+  int start(const std::vector<SourceServer>& servers) EXCLUDES(lock_);
 
   // Blocks until every worker of the current run has ended and the "finished"
   // event is queued; returns at once when no run is active.
-  void wait();
+  void wait() EXCLUDES(lock_);
 
   // Sets every cancel flag and asks the provider to stop; does not wait.
-  void cancel_all();
+  void cancel_all() EXCLUDES(lock_);
   // Sets that server's flag when it is queued or running in the current run.
-  void cancel_server(const SourceServer& server);
+  void cancel_server(const SourceServer& server) EXCLUDES(lock_);
 
   void log(const std::string& message, LogLevel level = LogLevel::INFO, const std::string& server = {});
   void log(const std::string& message, LogLevel level, const SourceServer& server);
 
   ConcurrentQueue<Event>& events() { return events_; }
   bool running() const { return running_.load(); }
-  std::optional<double> started_at() const;
-  std::optional<double> finished_at() const;
+  std::optional<double> started_at() const EXCLUDES(lock_);
+  std::optional<double> finished_at() const EXCLUDES(lock_);
   const OrchestratorOptions& options() const { return options_; }
   // The id of the current (or last) run.
-  std::string run_id() const;
+  std::string run_id() const EXCLUDES(lock_);
   const std::shared_ptr<Provider>& provider() const { return provider_; }
 
  private:
   void run_server(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from);
-  void on_done(SourceServer& server);
+  void on_done(SourceServer& server) EXCLUDES(lock_);
   void set_state(SourceServer& server, ServerState state, const std::string& detail = {},
                  std::optional<double> progress = {});
   void emit_server(const SourceServer& server);
   void fail(SourceServer& server, const std::string& message, const std::string& code);
   void cancelled(SourceServer& server);
-  void check_cancel(const SourceServer& server);
+  void check_cancel(const SourceServer& server) EXCLUDES(lock_);
   ProgressCallback progress(SourceServer& server, const std::shared_ptr<Flag>& flag);
 
   // Waits until the server's records are on disk (no-op without a journal):
@@ -133,17 +132,18 @@ class Orchestrator {
   Flag cancel_all_;
 
   // Guards the per-server flags, the ended count, the run times, the pool and
-  // the completion test. Recursive because logging helpers may be reached while
-  // it is held.
-  mutable std::recursive_mutex lock_;
-  std::condition_variable_any run_ended_;
-  std::map<std::string, std::shared_ptr<Flag>> server_flags_;
-  std::size_t run_size_ = 0;
-  std::size_t ended_count_ = 0;
-  std::optional<double> started_at_;
-  std::optional<double> finished_at_;
-  std::string run_id_;
-  std::shared_ptr<WorkerPool> pool_;
+  // the completion test. Nothing that runs while it is held takes it again
+  // (the members that take it are EXCLUDES, so clang reports a call to one
+  // with it held).
+  mutable Mutex lock_;
+  CondVar run_ended_;
+  std::map<std::string, std::shared_ptr<Flag>> server_flags_ GUARDED_BY(lock_);
+  std::size_t run_size_ GUARDED_BY(lock_) = 0;
+  std::size_t ended_count_ GUARDED_BY(lock_) = 0;
+  std::optional<double> started_at_ GUARDED_BY(lock_);
+  std::optional<double> finished_at_ GUARDED_BY(lock_);
+  std::string run_id_ GUARDED_BY(lock_);
+  std::shared_ptr<WorkerPool> pool_ GUARDED_BY(lock_);
 };
 
 }  // namespace varnmoor

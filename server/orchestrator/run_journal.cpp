@@ -20,7 +20,7 @@ RunJournal::RunJournal(MigrationProject project, std::filesystem::path destinati
 
 RunJournal::~RunJournal() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -31,7 +31,7 @@ void RunJournal::record(const SourceServer& server) {
   SourceServer copy = server;  // copied before the lock: workers hold it only to hand over
   std::string uid = copy.uid();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++sequence_;
     last_sequence_of_uid_[uid] = sequence_;
     pending_.insert_or_assign(std::move(uid), std::move(copy));
@@ -40,21 +40,21 @@ void RunJournal::record(const SourceServer& server) {
 }
 
 void RunJournal::make_durable(const std::string& uid) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = last_sequence_of_uid_.find(uid);
-  if (found != last_sequence_of_uid_.end()) wait_written(lock, found->second);
+  if (found != last_sequence_of_uid_.end()) wait_written(found->second);
 }
 
 void RunJournal::flush() {
-  std::unique_lock lock(mutex_);
-  wait_written(lock, sequence_);
+  MutexLock lock(mutex_);
+  wait_written(sequence_);
 }
 
-void RunJournal::wait_written(std::unique_lock<std::mutex>& lock, std::uint64_t sequence) {
+void RunJournal::wait_written(std::uint64_t sequence) {
   if (written_sequence_ >= sequence) return;
   urgent_ = true;
   changed_.notify_one();
-  written_.wait(lock, [&] { return written_sequence_ >= sequence || failed_sequence_ >= sequence; });
+  while (written_sequence_ < sequence && failed_sequence_ < sequence) written_.wait(mutex_);
   if (written_sequence_ < sequence) {
     throw std::runtime_error("the run's records could not be saved to " + destination_.string() + " (" +
                              last_error_ + "); nothing more is created until they can be");
@@ -62,7 +62,7 @@ void RunJournal::wait_written(std::unique_lock<std::mutex>& lock, std::uint64_t 
 }
 
 MigrationProject RunJournal::project() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   MigrationProject current = project_;
   for (const auto& [uid, server] : pending_) {
     if (auto found = index_of_uid_.find(uid); found != index_of_uid_.end()) {
@@ -75,12 +75,12 @@ MigrationProject RunJournal::project() const {
 }
 
 std::uint64_t RunJournal::writes() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return writes_;
 }
 
 std::string RunJournal::last_error() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return last_error_;
 }
 
@@ -122,13 +122,15 @@ std::string RunJournal::project_text() {
 void RunJournal::write_loop() {
   pthread_setname_np(pthread_self(), "run-journal");  // for diagnostics and the benchmark
   using Clock = std::chrono::steady_clock;
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   Clock::time_point last_write = Clock::now();
   bool unwritten = false;  // project_ holds changes a failed write did not bring to disk
   while (true) {
-    changed_.wait(lock, [&] { return stopping_ || urgent_ || unwritten || !pending_.empty(); });
+    while (!stopping_ && !urgent_ && !unwritten && pending_.empty()) changed_.wait(mutex_);
     // Changes nobody waits for gather until the interval since the last write is over.
-    changed_.wait_until(lock, last_write + options_.interval, [&] { return stopping_ || urgent_; });
+    const Clock::time_point gathered = last_write + options_.interval;
+    while (!stopping_ && !urgent_ && changed_.wait_until(mutex_, gathered) != std::cv_status::timeout) {
+    }
     if (pending_.empty() && !unwritten) {
       urgent_ = false;
       if (stopping_) return;

@@ -12,11 +12,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "models/project.h"
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -71,29 +70,29 @@ class RunJournal {
   std::string project_text();
   // Waits until every record up to `sequence` is on disk; throws when the write
   // that should have carried it failed.
-  void wait_written(std::unique_lock<std::mutex>& lock, std::uint64_t sequence);
+  void wait_written(std::uint64_t sequence) REQUIRES(mutex_);
 
   const std::filesystem::path destination_;
   const RunJournalOptions options_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;  // to the writer: records pending, urgency, stop
-  std::condition_variable written_;  // to waiters: a write ended
+  mutable Mutex mutex_;
+  CondVar changed_;  // to the writer: records pending, urgency, stop
+  CondVar written_;  // to waiters: a write ended
   // The project as the writer last wrote it; touched by the writer only, and
   // under mutex_ by project().
   MigrationProject project_;
   std::unordered_map<std::string, std::size_t> index_of_uid_;  // into project_.servers
   std::vector<std::string> server_text_;  // each server's part of the file; the writer's own
   std::vector<bool> server_stale_;        // whose part must be serialised again; the writer's own
-  std::map<std::string, SourceServer> pending_;                 // guarded by mutex_
-  std::unordered_map<std::string, std::uint64_t> last_sequence_of_uid_;  // guarded by mutex_
-  std::uint64_t sequence_ = 0;          // of the newest record handed in; guarded by mutex_
-  std::uint64_t written_sequence_ = 0;  // every record up to it is on disk; guarded by mutex_
-  std::uint64_t failed_sequence_ = 0;   // the newest sequence a failed write tried; guarded by mutex_
-  std::uint64_t writes_ = 0;            // guarded by mutex_
-  std::string last_error_;              // guarded by mutex_
-  bool urgent_ = false;                 // guarded by mutex_
-  bool stopping_ = false;               // guarded by mutex_
+  std::map<std::string, SourceServer> pending_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, std::uint64_t> last_sequence_of_uid_ GUARDED_BY(mutex_);
+  std::uint64_t sequence_ GUARDED_BY(mutex_) = 0;          // of the newest record handed in
+  std::uint64_t written_sequence_ GUARDED_BY(mutex_) = 0;  // every record up to it is on disk
+  std::uint64_t failed_sequence_ GUARDED_BY(mutex_) = 0;   // the newest sequence a failed write tried
+  std::uint64_t writes_ GUARDED_BY(mutex_) = 0;
+  std::string last_error_ GUARDED_BY(mutex_);
+  bool urgent_ GUARDED_BY(mutex_) = false;
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::thread writer_;
 };
 

@@ -65,19 +65,19 @@ std::string RealAWS::expiry_advice(const std::string& code) const {
 }
 
 std::string RealAWS::replication_template_id() const {
-  std::lock_guard lock(templates_mutex_);
+  MutexLock lock(templates_mutex_);
   return replication_template_id_;
 }
 
 std::string RealAWS::launch_template_id() const {
-  std::lock_guard lock(templates_mutex_);
+  MutexLock lock(templates_mutex_);
   return launch_template_id_;
 }
 
 void RealAWS::close() {
   stop_.set();
   {
-    std::lock_guard lock(clients_mutex_);
+    MutexLock lock(clients_mutex_);
     clients_.clear();
   }
   listing_.clear();
@@ -86,7 +86,7 @@ void RealAWS::close() {
 std::shared_ptr<BaseClient> RealAWS::client(const std::string& service, const std::string& region) {
   const std::string key = service + ":" + (region.empty() ? region_ : region);
   {
-    std::lock_guard lock(clients_mutex_);
+    MutexLock lock(clients_mutex_);
     if (const auto found = clients_.find(key); found != clients_.end()) return found->second;
   }
   // Built outside the lock; when two threads build the same client, either is kept.
@@ -94,7 +94,7 @@ std::shared_ptr<BaseClient> RealAWS::client(const std::string& service, const st
   std::shared_ptr<BaseClient> built =
       stdlib_clients(credentials_, service == "service-quotas" ? advisory(options_.transport) : options_.transport)
           .at(service);
-  std::lock_guard lock(clients_mutex_);
+  MutexLock lock(clients_mutex_);
   return clients_.emplace(key, std::move(built)).first->second;
 }
 

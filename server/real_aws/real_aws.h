@@ -29,6 +29,7 @@
 #include "stdlib_aws/std_sts.h"
 #include "stdlib_aws/transport_options.h"
 #include "util/flag.h"
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -172,7 +173,7 @@ class RealAWS : public Provider {
   std::optional<Json> find_source(const SourceServer& server, const std::vector<Json>& listing) const;
   std::string start_launch_job(SourceServer& server, bool cutover);
   // ensure_templates with templates_mutex_ already held by the caller.
-  Json create_missing_templates(const TargetConfig& target);
+  Json create_missing_templates(const TargetConfig& target) REQUIRES(templates_mutex_);
 
   Credentials credentials_;
   RealAWSOptions options_;
@@ -181,17 +182,17 @@ class RealAWS : public Provider {
   bool force_stdlib_;
   Flag stop_;
 
-  std::mutex clients_mutex_;
-  std::map<std::string, std::shared_ptr<BaseClient>> clients_;  // guarded by clients_mutex_
+  Mutex clients_mutex_;
+  std::map<std::string, std::shared_ptr<BaseClient>> clients_ GUARDED_BY(clients_mutex_);
 
   // Look-up and creation of templates run one at a time, so one template of
   // each kind is created per backend however many workers enter together.
-  mutable std::mutex templates_mutex_;
-  std::string replication_template_id_;  // guarded by templates_mutex_
-  std::string launch_template_id_;       // guarded by templates_mutex_
+  mutable Mutex templates_mutex_;
+  std::string replication_template_id_ GUARDED_BY(templates_mutex_);
+  std::string launch_template_id_ GUARDED_BY(templates_mutex_);
 
-  std::mutex quotas_mutex_;
-  std::map<std::string, double> quotas_;  // "{service}/{quota}" -> value; guarded by quotas_mutex_
+  Mutex quotas_mutex_;
+  std::map<std::string, double> quotas_ GUARDED_BY(quotas_mutex_);  // "{service}/{quota}" -> value
 
   // One listing of source servers shared by every concurrent wait.
   SourceServerListing listing_;

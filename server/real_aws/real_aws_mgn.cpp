@@ -151,7 +151,7 @@ void RealAWS::mgn_ensure_ready(const std::optional<TargetConfig>& target) {
   }
   // Look-up and creation under one lock: workers entering together create one
   // template of each kind, and those after the first adopt it without a request.
-  std::lock_guard lock(templates_mutex_);
+  MutexLock lock(templates_mutex_);
   if (replication_template_id_.empty()) {
     replication_template_id_ = first_template_id(
         [&] { return mgn()->describe_replication_configuration_templates({{"maxResults", 1}}); },
@@ -166,7 +166,7 @@ void RealAWS::mgn_ensure_ready(const std::optional<TargetConfig>& target) {
 }
 
 Json RealAWS::ensure_templates(const TargetConfig& target) {
-  std::lock_guard lock(templates_mutex_);
+  MutexLock lock(templates_mutex_);
   return create_missing_templates(target);
 }
 

@@ -15,7 +15,7 @@ constexpr const char* NO_APPLIED_VALUE = "NoSuchResourceException";
 std::optional<double> RealAWS::service_quota(const std::string& service_code, const std::string& quota_code) {
   const std::string key = service_code + "/" + quota_code;
   {
-    std::lock_guard lock(quotas_mutex_);
+    MutexLock lock(quotas_mutex_);
     if (const auto found = quotas_.find(key); found != quotas_.end()) return found->second;
   }
   check_stop();
@@ -35,7 +35,7 @@ std::optional<double> RealAWS::service_quota(const std::string& service_code, co
     throw AWSError("Service Quotas answered no usable value for " + key + ": " + answer::quoted(value.dump()),
                    "UnexpectedResponse");
   }
-  std::lock_guard lock(quotas_mutex_);
+  MutexLock lock(quotas_mutex_);
   return quotas_.emplace(key, value.get<double>()).first->second;
 }
 

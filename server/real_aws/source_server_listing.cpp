@@ -21,7 +21,7 @@ namespace {
 }  // namespace
 
 SourceServerListing::Snapshot SourceServerListing::get(const Fetch& fetch, Clock::time_point seen_before) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
     const auto now = Clock::now();
     if (cached_.items && cached_.taken_at > seen_before && now - cached_.taken_at < max_age_) return cached_;
@@ -31,7 +31,7 @@ SourceServerListing::Snapshot SourceServerListing::get(const Fetch& fetch, Clock
       // listing; otherwise wait for it to end and look again.
       const bool joins = fetch_started_ > seen_before;
       const std::uint64_t awaited = generation_ + 1;
-      fetched_.wait(lock, [&] { return generation_ >= awaited; });
+      while (generation_ < awaited) fetched_.wait(mutex_);
       if (joins && generation_ == awaited) {
         if (last_failure_) throw_own_copy(last_failure_);
         if (cached_.items) return cached_;
@@ -61,7 +61,7 @@ SourceServerListing::Snapshot SourceServerListing::get(const Fetch& fetch, Clock
 }
 
 void SourceServerListing::clear() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   cached_ = Snapshot{};
 }
 

@@ -11,14 +11,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "util/json.h"
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -44,13 +44,13 @@ class SourceServerListing {
 
  private:
   std::chrono::duration<double> max_age_;
-  std::mutex mutex_;
-  std::condition_variable fetched_;
-  Snapshot cached_;                      // guarded by mutex_
-  bool fetching_ = false;                // guarded by mutex_
-  Clock::time_point fetch_started_{};    // guarded by mutex_
-  std::uint64_t generation_ = 0;         // guarded by mutex_; counts finished fetches
-  std::exception_ptr last_failure_;      // guarded by mutex_; of the fetch of `generation_`
+  Mutex mutex_;
+  CondVar fetched_;
+  Snapshot cached_ GUARDED_BY(mutex_);
+  bool fetching_ GUARDED_BY(mutex_) = false;
+  Clock::time_point fetch_started_ GUARDED_BY(mutex_){};
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;   // counts finished fetches
+  std::exception_ptr last_failure_ GUARDED_BY(mutex_);  // of the fetch of `generation_`
 };
 
 }  // namespace varnmoor

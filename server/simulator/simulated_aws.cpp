@@ -13,7 +13,7 @@
 
 namespace varnmoor {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = RecursiveMutexLock;
 
 SimulatedAWS::SimulatedAWS(Credentials credentials, SimulatorOptions options)
     : credentials_(std::move(credentials)),

@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -32,6 +31,7 @@
 #include "provider/provider.h"
 #include "simulator/wait_clock.h"
 #include "util/flag.h"
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -178,12 +178,13 @@ class SimulatedAWS : public Provider {
   std::string start_launch_job(SourceServer& server, const LaunchKind& kind);
 
   // The parts of take_recorded_state, under the lock.
-  void take_mgn_state(SourceServer& server, ServerState step);
-  void take_image_state(SourceServer& server, ServerState step, const std::string& bucket);
+  void take_mgn_state(SourceServer& server, ServerState step) REQUIRES(lock_);
+  void take_image_state(SourceServer& server, ServerState step, const std::string& bucket) REQUIRES(lock_);
   // Instances under the server's recorded target ids (the first with the
   // recorded addresses) and the RunInstances token's answer; returns the ids.
   std::vector<std::string> take_target_instances(SourceServer& server, const std::string& state,
-                                                 const std::string& image_id, bool token_names_it);
+                                                 const std::string& image_id, bool token_names_it)
+      REQUIRES(lock_);
 
   Json& source_for(SourceServer& server);
   Json build_source_record(const std::string& source_server_id, const SourceServer& server) const;
@@ -203,29 +204,40 @@ class SimulatedAWS : public Provider {
   const double latency_scale_;
   const std::shared_ptr<WaitClock> clock_;
 
-  mutable std::recursive_mutex lock_;
-  std::mt19937_64 rng_;
-  std::uint64_t counter_ = 1;
+  // Recursive because the helpers that hand out ids or reach a table take it
+  // themselves and are also called with it held: next_id inside
+  // create_security_group, create_key_pair, vmie_import_image, start_instance,
+  // mgn_wait_for_job, source_for, create_job and claim_id (itself inside
+  // take_recorded_state); source_for inside mgn_wait_for_agent,
+  // mgn_start_replication, start_launch_job, create_job, mgn_finalize_cutover
+  // and mgn_terminate_targets; create_job inside start_launch_job; job_or_throw
+  // inside mgn_describe_job and mgn_wait_for_job; random_between inside
+  // start_instance and mgn_wait_for_job. source_for, create_job and
+  // job_or_throw return a reference into a table: their callers hold the lock
+  // for as long as they use it.
+  mutable RecursiveMutex lock_;
+  std::mt19937_64 rng_ GUARDED_BY(lock_);
+  std::uint64_t counter_ GUARDED_BY(lock_) = 1;
   // Every id handed out or taken from a record -> the uid of the server it was
   // made for (empty for the account's own: templates, groups, key pairs).
-  std::unordered_map<std::string, std::string> owner_of_id_;
-  std::vector<std::string> api_calls_;
-  std::unordered_map<std::string, Json> sources_;
-  std::vector<std::string> source_order_;
-  std::unordered_map<std::string, Json> jobs_;
-  std::unordered_map<std::string, ImportTask> imports_;
-  std::unordered_map<std::string, Instance> instances_;
+  std::unordered_map<std::string, std::string> owner_of_id_ GUARDED_BY(lock_);
+  std::vector<std::string> api_calls_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, Json> sources_ GUARDED_BY(lock_);
+  std::vector<std::string> source_order_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, Json> jobs_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, ImportTask> imports_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, Instance> instances_ GUARDED_BY(lock_);
   // Client token of a creating request -> the id it created, as EC2 keeps them.
-  std::unordered_map<std::string, std::string> import_tokens_;
-  std::unordered_map<std::string, std::string> launch_tokens_;
-  std::unordered_map<std::string, long long> objects_;
-  std::vector<VpcInfo> vpcs_;
-  std::map<std::string, std::vector<SubnetInfo>> subnets_;
-  std::map<std::string, std::vector<SecurityGroupInfo>> sgs_;
-  std::vector<KeyPairInfo> key_pairs_;
-  std::string replication_template_id_;
-  std::string launch_template_id_;
-  bool initialized_ = false;
+  std::unordered_map<std::string, std::string> import_tokens_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, std::string> launch_tokens_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, long long> objects_ GUARDED_BY(lock_);
+  std::vector<VpcInfo> vpcs_ GUARDED_BY(lock_);
+  std::map<std::string, std::vector<SubnetInfo>> subnets_ GUARDED_BY(lock_);
+  std::map<std::string, std::vector<SecurityGroupInfo>> sgs_ GUARDED_BY(lock_);
+  std::vector<KeyPairInfo> key_pairs_ GUARDED_BY(lock_);
+  std::string replication_template_id_ GUARDED_BY(lock_);
+  std::string launch_template_id_ GUARDED_BY(lock_);
+  bool initialized_ GUARDED_BY(lock_) = false;
   Flag stop_;
 };
 

@@ -11,7 +11,7 @@
 
 namespace varnmoor {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = RecursiveMutexLock;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 namespace varnmoor {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = RecursiveMutexLock;
 
 namespace {
 

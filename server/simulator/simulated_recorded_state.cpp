@@ -15,7 +15,7 @@
 
 namespace varnmoor {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = RecursiveMutexLock;
 
 namespace {
 
@@ -163,7 +163,7 @@ void SimulatedAWS::take_mgn_state(SourceServer& server, ServerState step) {
   }
   const std::string& targets_job = cutover_done ? launches.cutover_job : launches.test_job;
 
-  auto take_job = [&](const std::string& recorded, bool running, const char* life_cycle_key) {
+  auto take_job = [&](const std::string& recorded, bool running, const char* life_cycle_key) REQUIRES(lock_) {
     if (recorded.empty()) return;
     const IdClaim job = claim_id(recorded, "j-0sim", uid);
     rename_id(server.run.edit().mgn_job_ids, recorded, job.id);

@@ -17,7 +17,7 @@ std::size_t BandwidthLimiter::piece() const {
 BandwidthLimiter::Clock::time_point BandwidthLimiter::acquire(std::size_t bytes) {
   Clock::time_point start;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     start = std::max(next_free_, time_.now());
     const auto duration = std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(rate_));
     next_free_ = start + std::chrono::duration_cast<Clock::duration>(duration);

@@ -12,8 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -42,8 +43,8 @@ class BandwidthLimiter {
  private:
   std::uint64_t rate_;
   Time time_;
-  std::mutex mutex_;
-  Clock::time_point next_free_{};  // guarded by mutex_
+  Mutex mutex_;
+  Clock::time_point next_free_ GUARDED_BY(mutex_){};
 };
 
 }  // namespace varnmoor

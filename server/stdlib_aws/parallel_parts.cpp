@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -23,18 +24,22 @@ struct Shared {
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> sent{0};
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t running = 0;          // guarded by mutex
-  std::exception_ptr failure;       // guarded by mutex: the first one
+  Mutex mutex;
+  CondVar changed;
+  std::size_t running GUARDED_BY(mutex) = 0;
+  std::exception_ptr failure GUARDED_BY(mutex);  // the first one
 
   void fail(std::exception_ptr error) {
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (!failure) failure = std::move(error);
     }
     stop = true;
     changed.notify_all();
+  }
+  std::exception_ptr first_failure() {
+    MutexLock lock(mutex);
+    return failure;
   }
 };
 
@@ -74,7 +79,7 @@ void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options
     shared.fail(std::current_exception());
   }
   {
-    std::lock_guard lock(shared.mutex);
+    MutexLock lock(shared.mutex);
     --shared.running;
   }
   shared.changed.notify_all();
@@ -88,14 +93,14 @@ void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, 
   std::vector<std::thread> threads;
   threads.reserve(workers);
   {
-    std::lock_guard lock(shared.mutex);
+    MutexLock lock(shared.mutex);
     shared.running = workers;
   }
   try {
     for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work, std::ref(shared), count, std::cref(options), std::cref(send));
   } catch (...) {  // no thread could be started: the ones that run are stopped
     shared.fail(std::current_exception());
-    std::lock_guard lock(shared.mutex);
+    MutexLock lock(shared.mutex);
     shared.running -= workers - threads.size();
   }
 
@@ -112,8 +117,11 @@ void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, 
   bool done = false;
   while (!done) {
     {
-      std::unique_lock lock(shared.mutex);
-      done = shared.changed.wait_for(lock, options.report_every, [&] { return shared.running == 0; });
+      MutexLock lock(shared.mutex);
+      const auto report_at = std::chrono::steady_clock::now() + options.report_every;
+      while (shared.running != 0 && shared.changed.wait_until(shared.mutex, report_at) != std::cv_status::timeout) {
+      }
+      done = shared.running == 0;
     }
     if (shared.stop) continue;  // a failure: no more reports, wait for the threads
     try {
@@ -123,7 +131,7 @@ void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, 
     }
   }
   for (std::thread& thread : threads) thread.join();
-  if (shared.failure) std::rethrow_exception(shared.failure);
+  if (const std::exception_ptr failure = shared.first_failure()) std::rethrow_exception(failure);
   // Everything sent: the rest, or a report of nothing for an empty body.
   if (options.on_bytes && (shared.sent != reported || !any_report)) options.on_bytes(shared.sent - reported);
 }

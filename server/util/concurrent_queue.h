@@ -5,11 +5,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <vector>
+
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
@@ -18,7 +18,7 @@ class ConcurrentQueue {
  public:
   void push(T item) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       items_.push_back(std::move(item));
     }
     ready_.notify_one();
@@ -27,8 +27,11 @@ class ConcurrentQueue {
   // Waits up to `timeout` for an item.
   template <typename Rep, typename Period>
   std::optional<T> pop_for(std::chrono::duration<Rep, Period> timeout) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, timeout, [this] { return !items_.empty(); })) return std::nullopt;
+    MutexLock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (items_.empty()) {
+      if (ready_.wait_until(mutex_, deadline) == std::cv_status::timeout && items_.empty()) return std::nullopt;
+    }
     T item = std::move(items_.front());
     items_.pop_front();
     return item;
@@ -38,26 +41,26 @@ class ConcurrentQueue {
   std::vector<T> drain() {
     std::deque<T> taken;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       taken.swap(items_);
     }
     return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
   }
 
   bool empty() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return items_.empty();
   }
 
   std::size_t size() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return items_.size();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<T> items_;
+  mutable Mutex mutex_;
+  CondVar ready_;
+  std::deque<T> items_ GUARDED_BY(mutex_);
 };
 
 }  // namespace varnmoor

@@ -3,23 +3,23 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "util/thread_annotations.h"
 
 namespace varnmoor {
 
 struct WorkerPool::State {
-  std::mutex mutex;
-  std::condition_variable work_ready;
-  std::deque<std::function<void()>> tasks;
-  int max_threads = 1;
-  int threads = 0;
-  int idle = 0;
-  bool shut_down = false;
-  std::string name_prefix;
+  Mutex mutex;
+  CondVar work_ready;
+  std::deque<std::function<void()>> tasks GUARDED_BY(mutex);
+  int max_threads = 1;  // set before the first thread starts
+  int threads GUARDED_BY(mutex) = 0;
+  int idle GUARDED_BY(mutex) = 0;
+  bool shut_down GUARDED_BY(mutex) = false;
+  std::string name_prefix;  // set before the first thread starts
 };
 
 namespace {
@@ -27,10 +27,10 @@ namespace {
 void run_worker(std::shared_ptr<WorkerPool::State> state, int number) {
   const std::string name = (state->name_prefix + "-" + std::to_string(number)).substr(0, 15);
   pthread_setname_np(pthread_self(), name.c_str());
-  std::unique_lock lock(state->mutex);
+  MutexLock lock(state->mutex);
   for (;;) {
     ++state->idle;
-    state->work_ready.wait(lock, [&] { return !state->tasks.empty() || state->shut_down; });
+    while (state->tasks.empty() && !state->shut_down) state->work_ready.wait(state->mutex);
     --state->idle;
     if (state->tasks.empty()) break;  // shut down and nothing left to do
     auto task = std::move(state->tasks.front());
@@ -55,7 +55,7 @@ WorkerPool::WorkerPool(int max_threads, std::string name_prefix) : state_(std::m
 WorkerPool::~WorkerPool() { shutdown(); }
 
 void WorkerPool::submit(std::function<void()> task) {
-  std::unique_lock lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (state_->shut_down) throw std::logic_error("worker pool is shut down");
   state_->tasks.push_back(std::move(task));
   // Idle threads will each take one queued task; start another thread only when
@@ -70,7 +70,7 @@ void WorkerPool::submit(std::function<void()> task) {
 
 void WorkerPool::shutdown() {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->shut_down = true;
   }
   state_->work_ready.notify_all();
@@ -79,7 +79,7 @@ void WorkerPool::shutdown() {
 int WorkerPool::max_threads() const { return state_->max_threads; }
 
 int WorkerPool::thread_count() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->threads;
 }
 
