@@ -144,8 +144,8 @@ std::string command_help(const std::string& program, const CommandSyntax& syntax
 }
 
 std::string summary_entry(const CommandSyntax& syntax) {
-  constexpr std::size_t kWidth = 100;
-  constexpr std::size_t kIndent = 15;  // two blanks, the name in twelve, a blank
+  constexpr std::size_t WIDTH = 100;
+  constexpr std::size_t INDENT = 15;  // two blanks, the name in twelve, a blank
   std::string sentence = syntax.summary;
   std::replace(sentence.begin(), sentence.end(), '\n', ' ');
   if (const std::size_t end = sentence.find(". "); end != std::string::npos) sentence.resize(end + 1);
@@ -157,10 +157,10 @@ std::string summary_entry(const CommandSyntax& syntax) {
     if (end == std::string::npos) end = sentence.size();
     const std::string_view word = std::string_view(sentence).substr(start, end - start);
     if (!word.empty()) {
-      if (column > kIndent && column + 1 + word.size() > kWidth) {
-        text += "\n" + std::string(kIndent, ' ');
-        column = kIndent;
-      } else if (column > kIndent) {
+      if (column > INDENT && column + 1 + word.size() > WIDTH) {
+        text += "\n" + std::string(INDENT, ' ');
+        column = INDENT;
+      } else if (column > INDENT) {
         text += ' ';
         ++column;
       }

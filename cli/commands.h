@@ -47,7 +47,7 @@ Command resources_command();
 // --- shared helpers ---------------------------------------------------------
 
 // -o PROJECT of the commands that write a project.
-extern const OptionSyntax kProjectOutputOption;
+extern const OptionSyntax PROJECT_OUTPUT_OPTION;
 
 // Writes `text` whole to `path` (temporary file, then rename; a device or
 // pipe straight through) or, without a path, to standard output.

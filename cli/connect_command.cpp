@@ -9,7 +9,7 @@
 namespace varnmoor::cli {
 
 Command connect_command() {
-  std::vector<OptionSyntax> options{kRegionOption};
+  std::vector<OptionSyntax> options{REGION_OPTION};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "connect",
            .summary = "Test the connection to the live AWS account: check the credentials with STS and EC2 and\n"

@@ -19,15 +19,15 @@ namespace varnmoor::cli {
 
 namespace {
 
-constexpr std::size_t kHeadBytes = 64 * 1024;   // enough for any header line worth a hint
-constexpr std::size_t kWarningBlock = 64 * 1024;  // warnings are written in blocks, not line by line
+constexpr std::size_t HEAD_BYTES = 64 * 1024;   // enough for any header line worth a hint
+constexpr std::size_t WARNING_BLOCK = 64 * 1024;  // warnings are written in blocks, not line by line
 
 // The first bytes of a file, for a message about its first line; empty when
 // it cannot be read (the import has said why by then).
 std::string head_of_file(const std::string& path) {
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return {};
-  std::string head(kHeadBytes, '\0');
+  std::string head(HEAD_BYTES, '\0');
   const long got = read_fully(file.get(), head.data(), head.size());
   head.resize(got < 0 ? 0 : std::size_t(got));
   return head;
@@ -79,7 +79,7 @@ void print_warnings(const std::vector<std::string>& warnings) {
   std::string block;
   for (const auto& warning : warnings) {
     block += "CSV: " + warning + "\n";
-    if (block.size() >= kWarningBlock) {
+    if (block.size() >= WARNING_BLOCK) {
       std::cerr << block;
       block.clear();
     }
@@ -124,7 +124,7 @@ Command import_command() {
                       "Warnings go to standard error, followed by a count of each kind.",
            .min_positionals = 1,
            .max_positionals = 1,
-           .options = {kProjectOutputOption}},
+           .options = {PROJECT_OUTPUT_OPTION}},
           [](const ParsedArgs& args) {
             const std::string& source = args.positionals[0];
             const bool from_input = source == "-";
@@ -144,8 +144,8 @@ Command import_command() {
             }
             auto& [servers, warnings, columns] = result;
             if (columns.empty()) {
-              const std::string head = from_input ? input_text.substr(0, kHeadBytes) : head_of_file(source);
-              if (head.size() < kHeadBytes && trim(head).empty()) {
+              const std::string head = from_input ? input_text.substr(0, HEAD_BYTES) : head_of_file(source);
+              if (head.size() < HEAD_BYTES && trim(head).empty()) {
                 throw std::runtime_error(fmt::format(
                     "cannot import {}: it is empty; an inventory CSV starts with a header line such as "
                     "hostname,ip_address,cpus,ram_gb",

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 namespace store = credentials_store;
 namespace chain = credentials;
 
-constexpr double kDefaultPollInterval = 5.0;
-constexpr const char* kDefaultRegion = "us-east-1";
+constexpr double DEFAULT_POLL_INTERVAL = 5.0;
+constexpr const char* DEFAULT_REGION = "us-east-1";
 
 // A variable's value; an empty one counts as unset, as in the AWS tools.
 std::optional<std::string> environment(const char* name) {
@@ -93,8 +93,8 @@ class SavedCredentials {
 
 }  // namespace
 
-const OptionSyntax kLiveOption{.name = "live", .help = "work on the real AWS account (see the live options)"};
-const OptionSyntax kRegionOption{.name = "region", .value_name = "R", .help = "AWS region"};
+const OptionSyntax LIVE_OPTION{.name = "live", .help = "work on the real AWS account (see the live options)"};
+const OptionSyntax REGION_OPTION{.name = "region", .value_name = "R", .help = "AWS region"};
 
 std::vector<OptionSyntax> live_connection_options() {
   return {{.name = "profile", .value_name = "NAME", .help = "live: profile in ~/.aws/credentials or ~/.aws/config"},
@@ -120,7 +120,7 @@ LiveSession resolve_live_session(const ParsedArgs& args, const std::optional<std
   if (auto bundle = args.value("ca-bundle")) {
     session.options.transport.ca_bundle = checked_option([&] { return chain::checked_ca_bundle(*bundle, "--ca-bundle"); });
   }
-  session.options.poll_interval = args.real("poll-interval", 0.0, 86400.0).value_or(kDefaultPollInterval);
+  session.options.poll_interval = args.real("poll-interval", 0.0, 86400.0).value_or(DEFAULT_POLL_INTERVAL);
   if (auto region = args.value("region")) checked_region(*region, "--region");
   if (const auto named = args.value("profile"); named && named->empty()) throw UsageError("--profile needs a profile name");
 
@@ -145,7 +145,7 @@ LiveSession resolve_live_session(const ParsedArgs& args, const std::optional<std
     if (!profile.region().empty()) choices.push_back({profile.region(), "the profile's region"});
   }
   SavedCredentials saved;
-  session.credentials.region = kDefaultRegion;
+  session.credentials.region = DEFAULT_REGION;
   session.region_source = "default";
   bool chosen = false;
   for (const auto& choice : choices) {

@@ -21,9 +21,9 @@ namespace varnmoor::cli {
 // The options every live command takes: --profile, --endpoint-url, --ca-bundle.
 std::vector<OptionSyntax> live_connection_options();
 // --live, which switches `target` and `run` to the real account.
-extern const OptionSyntax kLiveOption;
+extern const OptionSyntax LIVE_OPTION;
 // --region for commands whose region is free to choose.
-extern const OptionSyntax kRegionOption;
+extern const OptionSyntax REGION_OPTION;
 
 // A UsageError when a live-only option (--profile, --endpoint-url, --ca-bundle,
 // --poll-interval, --yes) is given without --live.

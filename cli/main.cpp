@@ -14,7 +14,7 @@ namespace varnmoor::cli {
 
 namespace {
 
-constexpr const char* kProgram = "varnmoor-cli";
+constexpr const char* PROGRAM = "varnmoor-cli";
 
 std::string overall_help() {
   std::string text = fmt::format(
@@ -23,7 +23,7 @@ std::string overall_help() {
       "Varnmoor window. Runs use the simulated AWS account, which needs no AWS keys, unless --live\n"
       "is given: then they work on the real AWS account with the credentials of --profile NAME (or\n"
       "AWS_PROFILE), of AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, or saved by the window.\n\nCommands:\n",
-      kProgram);
+      PROGRAM);
   for (const auto& command : commands()) text += summary_entry(command.syntax);
   text += fmt::format(
       "\nRun '{0} help COMMAND' (or '{0} COMMAND --help') for a command's arguments and options.\n"
@@ -36,12 +36,12 @@ std::string overall_help() {
       "  {0} run plan.json --speed 60 && {0} report plan.json -o report.html\n"
       "  {0} connect --profile prod && {0} target plan.json --live --profile prod --bucket my-images\n"
       "  {0} run plan.json --live --profile prod && {0} resources plan.json --live --profile prod\n",
-      kProgram);
+      PROGRAM);
   return text;
 }
 
 int usage_error(const std::string& message, const std::string& help_hint) {
-  std::cerr << kProgram << ": " << message << "\nTry '" << help_hint << "'.\n";
+  std::cerr << PROGRAM << ": " << message << "\nTry '" << help_hint << "'.\n";
   return EXIT_USAGE;
 }
 
@@ -66,33 +66,33 @@ const Command* find_command(const std::string& name) {
 
 // "help" alone is the overall help; "help COMMAND" is that command's.
 int help(const std::vector<std::string>& args) {
-  if (args.size() > 2) return usage_error("'help' takes one COMMAND at most", std::string(kProgram) + " --help");
+  if (args.size() > 2) return usage_error("'help' takes one COMMAND at most", std::string(PROGRAM) + " --help");
   if (args.size() == 1 || args[1] == "--help" || args[1] == "-h") {
     std::cout << overall_help();
     return EXIT_OK;
   }
   const Command* command = find_command(args[1]);
-  if (!command) return usage_error(fmt::format("unknown command '{}'", args[1]), std::string(kProgram) + " --help");
-  std::cout << command_help(kProgram, command->syntax);
+  if (!command) return usage_error(fmt::format("unknown command '{}'", args[1]), std::string(PROGRAM) + " --help");
+  std::cout << command_help(PROGRAM, command->syntax);
   return EXIT_OK;
 }
 
 int run_command_word(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error("a command is needed", std::string(kProgram) + " --help");
+  if (args.empty()) return usage_error("a command is needed", std::string(PROGRAM) + " --help");
   const std::string& word = args[0];
   if (word == "--help" || word == "-h") return help({word});
   if (word == "help") return help(args);
   if (word == "--version" || word == "-V") {
-    std::cout << kProgram << " " << product_version() << "\n";
+    std::cout << PROGRAM << " " << product_version() << "\n";
     return EXIT_OK;
   }
   const Command* command = find_command(word);
-  if (!command) return usage_error(fmt::format("unknown command '{}'", word), std::string(kProgram) + " --help");
-  const std::string hint = fmt::format("{} {} --help", kProgram, word);
+  if (!command) return usage_error(fmt::format("unknown command '{}'", word), std::string(PROGRAM) + " --help");
+  const std::string hint = fmt::format("{} {} --help", PROGRAM, word);
   try {
     const ParsedArgs parsed = parse_arguments(command->syntax, {args.begin() + 1, args.end()});
     if (parsed.flag("help")) {
-      std::cout << command_help(kProgram, command->syntax);
+      std::cout << command_help(PROGRAM, command->syntax);
       return EXIT_OK;
     }
     return command->run(parsed);
@@ -100,7 +100,7 @@ int run_command_word(const std::vector<std::string>& args) {
     return usage_error(error.what(), hint);
   } catch (const std::exception& error) {
     const auto* aws = dynamic_cast<const AWSError*>(&error);
-    std::cerr << kProgram << ": " << (aws ? aws->display() : std::string(error.what())) << "\n";
+    std::cerr << PROGRAM << ": " << (aws ? aws->display() : std::string(error.what())) << "\n";
     return EXIT_USAGE;
   }
 }
@@ -115,7 +115,7 @@ int main(const std::vector<std::string>& args) {
   try {
     flush_standard_output();
   } catch (const std::exception& error) {
-    std::cerr << kProgram << ": " << error.what() << "\n";
+    std::cerr << PROGRAM << ": " << error.what() << "\n";
     return EXIT_USAGE;
   }
   return status;

@@ -77,8 +77,8 @@ Command export_command() {
 
 Command target_command() {
   std::vector<OptionSyntax> options{
-      kProjectOutputOption,
-      kRegionOption,
+      PROJECT_OUTPUT_OPTION,
+      REGION_OPTION,
       {.name = "vpc", .value_name = "ID", .help = "VPC id"},
       {.name = "subnet", .value_name = "ID", .help = "subnet id"},
       {.name = "security-group", .value_name = "ID", .help = "security group id"},
@@ -86,7 +86,7 @@ Command target_command() {
       {.name = "bucket", .value_name = "NAME", .help = "S3 bucket for VM Import/Export images"},
       {.name = "role", .value_name = "NAME", .help = "IAM role for VM Import/Export"},
       {.name = "simulated", .help = "fill VPC, subnet, security group and key pair from the simulated account"},
-      kLiveOption};
+      LIVE_OPTION};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "target",
            .arguments = "PROJECT",
@@ -142,7 +142,7 @@ Command target_command() {
 }
 
 Command validate_command() {
-  std::vector<OptionSyntax> options{kLiveOption};
+  std::vector<OptionSyntax> options{LIVE_OPTION};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "validate",
            .arguments = "PROJECT",

@@ -77,7 +77,7 @@ std::string summary(const ResourceReport& report) {
 }  // namespace
 
 Command resources_command() {
-  std::vector<OptionSyntax> options{kLiveOption, {.name = "json", .help = "print the listing as one JSON document"}};
+  std::vector<OptionSyntax> options{LIVE_OPTION, {.name = "json", .help = "print the listing as one JSON document"}};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "resources",
            .arguments = "PROJECT",

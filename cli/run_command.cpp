@@ -50,19 +50,19 @@ class InterruptGuard {
     action.sa_handler = on_interrupt;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &old_[i]);
+    for (std::size_t i = 0; i < SIGNALS.size(); ++i) sigaction(SIGNALS[i], &action, &old_[i]);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &old_pipe_);
   }
   ~InterruptGuard() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    for (std::size_t i = 0; i < SIGNALS.size(); ++i) sigaction(SIGNALS[i], &old_[i], nullptr);
     sigaction(SIGPIPE, &old_pipe_, nullptr);
   }
 
  private:
-  static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+  static constexpr std::array<int, 3> SIGNALS{SIGINT, SIGTERM, SIGHUP};
   std::array<struct sigaction, 3> old_{};
   struct sigaction old_pipe_ {};
 };
@@ -333,7 +333,7 @@ Command run_command() {
       {.name = "keep-test-target", .help = "keep the test instance when there is no cutover"},
       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"},
       {.name = "restart", .help = "start interrupted servers over instead of resuming them"},
-      kLiveOption};
+      LIVE_OPTION};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   options.push_back(
       {.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});

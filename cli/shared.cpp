@@ -37,7 +37,7 @@ void flush_standard_output() {
                            (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
 }
 
-const OptionSyntax kProjectOutputOption{
+const OptionSyntax PROJECT_OUTPUT_OPTION{
     .name = "output", .short_name = 'o', .value_name = "PROJECT", .help = "write the project here instead"};
 
 void refuse_output_over_input(const std::string& input, const std::optional<std::string>& output) {

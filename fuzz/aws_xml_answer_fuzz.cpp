@@ -20,7 +20,7 @@ namespace readers = varnmoor::ec2_readers;
 namespace wire = varnmoor::wire;
 
 using Reader = varnmoor::Json (*)(pugi::xml_node);
-constexpr Reader kReaders[] = {readers::regions,         readers::vpcs,       readers::subnets,
+constexpr Reader READERS[] = {readers::regions,         readers::vpcs,       readers::subnets,
                                readers::security_groups, readers::key_pairs,  readers::created_key_pair,
                                readers::launched_instances, readers::reservations, readers::import_image_tasks,
                                readers::images,          readers::instance_from,   wire::tags,
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const pugi::xml_node root = document.root();
-  for (const Reader reader : kReaders) {
+  for (const Reader reader : READERS) {
     try {
       (void)varnmoor::dump_json(reader(root));
     } catch (const std::invalid_argument&) {

@@ -28,7 +28,7 @@ using varnmoor::fuzz::require;
 namespace store = varnmoor::credentials_store;
 
 // The key that the seeded tokens were made with.
-constexpr std::string_view kFixedKey = "dmFybm1vb3ItZnV6ei1rZXktMzItYnl0ZXMtbG9uZyE=";
+constexpr std::string_view FIXED_KEY = "dmFybm1vb3ItZnV6ei1rZXktMzItYnl0ZXMtbG9uZyE=";
 
 std::string g_home;
 std::string g_app_dir;
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool key_given = std::count(input.begin(), input.end(), '\0') >= 2;
   write(std::string(store::CRED_FILE), credentials);
   write(std::string(store::SETTINGS_FILE), settings);
-  write(std::string(store::KEY_FILE), key_given ? key : kFixedKey);
+  write(std::string(store::KEY_FILE), key_given ? key : FIXED_KEY);
 
   if (const auto loaded = store::load_credentials()) {
     for (const std::string* value :

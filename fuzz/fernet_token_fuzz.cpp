@@ -25,7 +25,7 @@ using varnmoor::Fernet;
 using varnmoor::fuzz::require;
 
 // The key that the seeded tokens were made with.
-constexpr std::string_view kFixedKey = "dmFybm1vb3ItZnV6ei1rZXktMzItYnl0ZXMtbG9uZyE=";
+constexpr std::string_view FIXED_KEY = "dmFybm1vb3ItZnV6ei1rZXktMzItYnl0ZXMtbG9uZyE=";
 
 // Fernet token layout: version byte, 64-bit big-endian time, 16-byte IV.
 std::uint64_t token_time(std::string_view raw) {
@@ -62,7 +62,7 @@ void check_base64(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Fernet fernet(kFixedKey);
+  static const Fernet fernet(FIXED_KEY);
   const std::string_view input = varnmoor::fuzz::as_text(data, size);
   check_token(fernet, input);
   check_base64(input);

@@ -41,14 +41,14 @@ void check_server(const varnmoor::SourceServer& server) {
   }
 }
 
-// Splits after up to kSplits line feeds spread over the text.
+// Splits after up to SPLITS line feeds spread over the text.
 void check_two_pieces(std::string_view text, const inventory::ImportResult& whole) {
-  constexpr std::size_t kSplits = 6;
+  constexpr std::size_t SPLITS = 6;
   std::vector<std::size_t> after_line_feeds;
   for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
     after_line_feeds.push_back(at + 1);
   }
-  const std::size_t step = after_line_feeds.size() / kSplits + 1;
+  const std::size_t step = after_line_feeds.size() / SPLITS + 1;
   for (std::size_t i = 0; i < after_line_feeds.size(); i += step) {
     const inventory::ImportResult pieces = inventory::import_csv_text(text, after_line_feeds[i]);
     require(pieces.servers == whole.servers, "two pieces give the servers of one");

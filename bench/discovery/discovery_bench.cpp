@@ -21,24 +21,24 @@ using namespace varnmoor;
 
 namespace {
 
-const std::string kLinuxAnswer =
+const std::string LINUX_ANSWER =
     "@@HOSTNAME@@\nweb-01.corp.example\n"
     "@@OS@@\nPRETTY_NAME=\"Ubuntu 22.04.4 LTS\"|NAME=\"Ubuntu\"|VERSION_ID=\"22.04\"|ID=ubuntu|@@KERNEL@@\n"
     "Linux 5.15.0-91-generic x86_64\n@@CPU@@\n8\n@@MEM@@\n32780124\n@@ARCH@@\nx86_64\n"
     "@@DISKS@@\nsda 107374182400 disk\nsdb 536870912000 disk /data\nsr0 1073741312 rom\n"
     "@@VIRT@@\nvmware\nVMware Virtual Platform\nVMware, Inc.\n@@IPS@@\n10.0.0.5 172.17.0.1\n@@END@@\n";
-const std::string kWindowsAnswer =
+const std::string WINDOWS_ANSWER =
     "@@HOSTNAME@@WIN-SQL-01\r\n@@OS@@Microsoft Windows Server 2019 Datacenter|10.0.17763\r\n@@CPU@@8\r\n"
     "@@MEM@@65535\r\n@@ARCH@@64-bit\r\n@@DISK@@C:|199|120\r\n@@DISK@@D:|1999|1500\r\n"
     "@@VIRT@@VMware, Inc. VMware7,1\r\n@@END@@\r\n";
 
 template <typename Parse>
 void print_parse_rate(const char* name, Parse&& parse) {
-  constexpr int kRounds = 20000;
+  constexpr int ROUNDS = 20000;
   const double seconds = bench::best_seconds(3, [&] {
-    for (int i = 0; i < kRounds; ++i) parse();
+    for (int i = 0; i < ROUNDS; ++i) parse();
   });
-  std::printf("parse %-8s %10.0f answers/s\n", name, kRounds / seconds);
+  std::printf("parse %-8s %10.0f answers/s\n", name, ROUNDS / seconds);
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   const int concurrency = argc > 2 ? std::atoi(argv[2]) : 8;
   ScanTarget target;
   target.host = "10.0.0.5";
-  print_parse_rate("linux", [&] { return parse_linux(kLinuxAnswer, target, "10.0.0.5"); });
-  print_parse_rate("windows", [&] { return parse_windows(kWindowsAnswer, target, "10.0.0.5"); });
+  print_parse_rate("linux", [&] { return parse_linux(LINUX_ANSWER, target, "10.0.0.5"); });
+  print_parse_rate("windows", [&] { return parse_windows(WINDOWS_ANSWER, target, "10.0.0.5"); });
 
   testing::HomeOverride home;
   testing::SshdServer sshd;

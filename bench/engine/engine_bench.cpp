@@ -21,8 +21,8 @@ using namespace varnmoor;
 
 namespace {
 
-constexpr double kSpeed = 10000.0;
-constexpr int kConcurrency = 50;
+constexpr double SPEED = 10000.0;
+constexpr int CONCURRENCY = 50;
 
 // Eight in ten servers by MGN, one by VM Import/Export, one rebuilt, with disks
 // of 20 to 500 GB.
@@ -41,16 +41,16 @@ std::vector<SourceServer> mixed_batch(int count) {
 }
 
 // The simulated account's fixed latencies and timed waits for one server's
-// flow with agent, test and cutover, in real seconds at kSpeed.
+// flow with agent, test and cutover, in real seconds at SPEED.
 double ideal_seconds(const SourceServer& server) {
   switch (server.method) {
     case MigrationMethod::MGN: {
       const double latencies = 0.25 + 0.2 + 0.2 + 0.2 + 0.3;  // ready, replicate, test, cutover, finalize
       const double gigabytes = std::max(1.0, server.total_disk_gb() == 0 ? 100.0 : server.total_disk_gb());
       const double waits = 60 + std::min(600.0, 20 + 0.6 * gigabytes) + 150 + 150;
-      return latencies + waits / kSpeed;
+      return latencies + waits / SPEED;
     }
-    case MigrationMethod::VMIE: return 0.25 + 0.35 + (90 + 180) / kSpeed;
+    case MigrationMethod::VMIE: return 0.25 + 0.35 + (90 + 180) / SPEED;
     default: return 0.35;
   }
 }
@@ -58,19 +58,19 @@ double ideal_seconds(const SourceServer& server) {
 void run(int count) {
   auto account = std::make_shared<SimulatedAWS>(
       Credentials{"AKIABENCHMARK0000000", "benchmark-secret-0000000000", "", "us-east-1", ""},
-      SimulatorOptions{.speed = kSpeed});
+      SimulatorOptions{.speed = SPEED});
   OrchestratorOptions options;
   options.target.vpc_id = "vpc-0a1b2c3d4e5f60001";
   options.target.subnet_id = "subnet-0aaaa000000000001";
   options.target.security_group_id = "sg-0a1b2c3d4e5f60001";
   options.target.import_bucket = "images";
-  options.concurrency = kConcurrency;
-  options.speed = kSpeed;
+  options.concurrency = CONCURRENCY;
+  options.speed = SPEED;
   Orchestrator engine(account, options);
   const auto batch = mixed_batch(count);
   double ideal = 0.6;  // the two MGN templates created on first use
   for (const auto& server : batch) ideal += ideal_seconds(server);
-  ideal /= kConcurrency;
+  ideal /= CONCURRENCY;
 
   const double cpu_before = bench::process_cpu_seconds();
   const auto started = std::chrono::steady_clock::now();
@@ -100,7 +100,7 @@ void run(int count) {
 
 int main(int argc, char** argv) {
   std::printf("engine: mixed batches (8 MGN : 1 VM Import/Export : 1 rebuild) at speed %.0f, concurrency %d\n",
-              kSpeed, kConcurrency);
+              SPEED, CONCURRENCY);
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 1000};

@@ -19,14 +19,14 @@ namespace {
 
 using namespace varnmoor;
 
-constexpr int kRows = 100000;
-constexpr int kRuns = 3;
+constexpr int ROWS = 100000;
+constexpr int RUNS = 3;
 
 // Rows like real inventories: quoted disk lists, notes with commas, and one
 // row in fifty with an unquoted disks value that needs the repair.
 std::string make_inventory() {
-  std::vector<SourceServer> servers(kRows);
-  for (int i = 0; i < kRows; ++i) {
+  std::vector<SourceServer> servers(ROWS);
+  for (int i = 0; i < ROWS; ++i) {
     SourceServer& s = servers[std::size_t(i)];
     s.hostname = "host-" + std::to_string(i);
     s.ip_address = "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
@@ -68,14 +68,14 @@ std::string make_inventory() {
 
 // One parse per call: the peer is timed in the same turns as ours, so a
 // machine whose speed drifts over the run slows both alike.
-const char* kPeerScript = R"(import csv, sys, time
+const char* PEER_SCRIPT = R"(import csv, sys, time
 start = time.perf_counter()
 with open(sys.argv[1], newline='', encoding='utf-8') as f:
     rows = sum(1 for _ in csv.reader(f))
 print(time.perf_counter() - start)
 )";
 
-// The import's stages timed apart, each best of kRuns: reading the file with
+// The import's stages timed apart, each best of RUNS: reading the file with
 // its UTF-8 check, parsing the records, the shifted-row repair; conversion
 // into servers (making, filling and freeing them) is what the whole import
 // takes beyond them.
@@ -86,18 +86,18 @@ struct Stages {
 Stages time_stages(const std::filesystem::path& path) {
   Stages stages;
   std::size_t records = 0;
-  stages.read = bench::best_seconds(kRuns, [&] {
+  stages.read = bench::best_seconds(RUNS, [&] {
     const auto buffer = FileBuffer::read(path);
     records = inventory::checked_inventory_text(path.string(), buffer->view()).size();
   });
   const auto buffer = FileBuffer::read(path);
   const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
-  stages.parse = bench::best_seconds(kRuns, [&] {
+  stages.parse = bench::best_seconds(RUNS, [&] {
     inventory::CsvReader reader(text);
     inventory::Record record;
     for (records = 0; reader.next(record);) ++records;
   });
-  const double parse_and_repair = bench::best_seconds(kRuns, [&] {
+  const double parse_and_repair = bench::best_seconds(RUNS, [&] {
     inventory::CsvReader reader(text);
     inventory::Record header, record;
     reader.next(header);
@@ -114,7 +114,7 @@ Stages time_stages(const std::filesystem::path& path) {
 // as many servers as the import returns, each default but for a list of two
 // disks, in one list reserved at once (the import has to grow its list).
 double time_bare_servers(std::size_t count) {
-  return bench::best_seconds(kRuns, [&] {
+  return bench::best_seconds(RUNS, [&] {
     std::vector<SourceServer> servers;
     servers.reserve(count);
     advise_huge_pages(servers.data(), servers.capacity() * sizeof(SourceServer));
@@ -141,7 +141,7 @@ int main() {
   // import_csv, the same import on one thread, and the peer, taken in turns.
   std::size_t servers = 0, warnings = 0;
   double ours = 1e300, one_thread = 1e300, peer = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < RUNS; ++run) {
     ours = std::min(ours, bench::best_seconds(1, [&] {
       const auto result = inventory::import_csv(path.string());
       servers = result.servers.size();
@@ -152,17 +152,17 @@ int main() {
       const std::string_view text = inventory::checked_inventory_text(path.string(), buffer->view());
       servers = inventory::import_csv_text(text, std::string_view::npos).servers.size();
     }));
-    peer = std::min(peer, bench::python_seconds(folder, kPeerScript, path));
+    peer = std::min(peer, bench::python_seconds(folder, PEER_SCRIPT, path));
   }
   const Stages stages = time_stages(path);
   const double bare = time_bare_servers(servers);
   std::filesystem::remove_all(folder);
   const double conversion = std::max(0.0, one_thread - stages.read - stages.parse - stages.repair);
 
-  std::printf("CSV import, %d rows (%.1f MB, %zu repaired rows): %zu servers\n", kRows, size_mb, warnings, servers);
+  std::printf("CSV import, %d rows (%.1f MB, %zu repaired rows): %zu servers\n", ROWS, size_mb, warnings, servers);
   std::printf("  ours  (import, repair, conversion%s): %8.1f ms (best of %d)\n",
-              two_pieces ? "; two pieces at once, on two threads" : "", ours * 1e3, kRuns);
-  std::printf("  peer  (Python csv.reader, parse only): %5.1f ms (best of %d)\n", peer * 1e3, kRuns);
+              two_pieces ? "; two pieces at once, on two threads" : "", ours * 1e3, RUNS);
+  std::printf("  peer  (Python csv.reader, parse only): %5.1f ms (best of %d)\n", peer * 1e3, RUNS);
   std::printf("  ours / peer = %.2f (goal: at most 0.50)\n", ours / peer);
   std::printf("  ours on one thread: %.1f ms, %.2f of the peer\n", one_thread * 1e3, one_thread / peer);
   std::printf(

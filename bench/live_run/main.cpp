@@ -32,9 +32,9 @@ using namespace varnmoor::testing;
 
 namespace {
 
-constexpr double kPollInterval = 1.0;
-constexpr int kOtherSourceServers = 800;  // servers of the account that are not in the run
-constexpr int kListingPageSize = 200;
+constexpr double POLL_INTERVAL = 1.0;
+constexpr int OTHER_SOURCE_SERVERS = 800;  // servers of the account that are not in the run
+constexpr int LISTING_PAGE_SIZE = 200;
 
 // Eight in ten servers by MGN, one by VM Import/Export of a 1 MiB image, one
 // rebuilt from an AMI.
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   endpoint.configure({{"log_requests", false}, {"mgn_sync_polls", 3}, {"import_polls", 3},
                       {"instance_pending_polls", 1}});
   const auto batch = mixed_batch(count, folder);
-  for (int i = 0; i < kOtherSourceServers; ++i) endpoint.register_source_server("elsewhere" + std::to_string(i));
+  for (int i = 0; i < OTHER_SOURCE_SERVERS; ++i) endpoint.register_source_server("elsewhere" + std::to_string(i));
   int mgn_servers = 0;
   for (const auto& server : batch) {
     if (server.method == MigrationMethod::MGN) {
@@ -123,10 +123,10 @@ int main(int argc, char** argv) {
       ++mgn_servers;
     }
   }
-  const int listing_pages = (kOtherSourceServers + mgn_servers + kListingPageSize - 1) / kListingPageSize;
+  const int listing_pages = (OTHER_SOURCE_SERVERS + mgn_servers + LISTING_PAGE_SIZE - 1) / LISTING_PAGE_SIZE;
 
   ProviderOptions provider_options;
-  provider_options.poll_interval = kPollInterval;
+  provider_options.poll_interval = POLL_INTERVAL;
   provider_options.transport.endpoint_url = endpoint.https_url();
   provider_options.transport.ca_bundle = endpoint.ca_bundle();
   OrchestratorOptions options;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
 
   std::printf("live run: %d servers (%d MGN), concurrency %d, poll interval %.0f s, %d source servers in MGN "
               "(%d listing pages), HTTPS loopback endpoint\n",
-              count, mgn_servers, concurrency, kPollInterval, kOtherSourceServers + mgn_servers, listing_pages);
+              count, mgn_servers, concurrency, POLL_INTERVAL, OTHER_SOURCE_SERVERS + mgn_servers, listing_pages);
   reset_transport_stats();
   const double cpu_before = bench::process_cpu_seconds();
   const auto started = std::chrono::steady_clock::now();
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   const TransportStats stats = transport_stats();
   const LoopbackCounts counts = endpoint.counts();
 
-  const double intervals = wall / kPollInterval;
+  const double intervals = wall / POLL_INTERVAL;
   const long listings = counts.operation("DescribeSourceServers");
   std::printf("wall %.1f s; servers failed %d; endpoint saw %ld requests (%ld retries)\n", wall, failed,
               counts.requests(), counts.retries());
@@ -179,10 +179,10 @@ int main(int argc, char** argv) {
   std::printf("process CPU per request in the run:     %.3f ms (engine, backend and transport)\n",
               cpu / static_cast<double>(stats.attempts) * 1e3);
   // Same loop for both clients: alternately a 200-server MGN listing page and an EC2 VPC listing.
-  constexpr int kLoop = 400;
-  const double ours = our_cpu_per_request(endpoint, kLoop);
-  const double theirs = boto3_cpu_per_request(endpoint, folder, kLoop);
+  constexpr int LOOP = 400;
+  const double ours = our_cpu_per_request(endpoint, LOOP);
+  const double theirs = boto3_cpu_per_request(endpoint, folder, LOOP);
   std::printf("client CPU per request, same %d reads: ours %.3f ms, boto3 %.3f ms, ratio %.3f   (goal: at most 0.2)\n",
-              kLoop, ours * 1e3, theirs * 1e3, ours / theirs);
+              LOOP, ours * 1e3, theirs * 1e3, ours / theirs);
   return failed == 0 ? 0 : 1;
 }

@@ -11,16 +11,16 @@ namespace {
 
 using namespace varnmoor;
 
-constexpr int kServers = 10000;
-constexpr int kHistory = 20;
-constexpr int kRuns = 3;
+constexpr int SERVER_COUNT = 10000;
+constexpr int HISTORY = 20;
+constexpr int RUNS = 3;
 
 MigrationProject make_project() {
   MigrationProject project;
   project.target.vpc_id = "vpc-0a1b2c3d4e5f60001";
   project.target.subnet_id = "subnet-0aaaa000000000001";
   project.target.security_group_id = "sg-0a1b2c3d4e5f60001";
-  for (int i = 0; i < kServers; ++i) {
+  for (int i = 0; i < SERVER_COUNT; ++i) {
     SourceServer s;
     s.hostname = "host-" + std::to_string(i);
     s.ip_address = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
@@ -34,7 +34,7 @@ MigrationProject make_project() {
     s.target_instance_type = "m6i.xlarge";
     s.run.edit().mgn_source_server_id = "s-0sim" + std::to_string(100000 + i);
     s.run.edit().target_instance_ids = {"i-0sim" + std::to_string(200000 + i)};
-    for (int h = 0; h < kHistory; ++h) {
+    for (int h = 0; h < HISTORY; ++h) {
       s.run.edit().history.push_back(Json{{"ts", 1765800000.123456 + i + h * 0.5},
                                           {"state", to_string(ServerState(h % 14))},
                                           {"detail", "step " + std::to_string(h) + " of the flow"},
@@ -49,7 +49,7 @@ MigrationProject make_project() {
   return project;
 }
 
-const char* kPeerScript = R"(import json, sys, time
+const char* PEER_SCRIPT = R"(import json, sys, time
 path = sys.argv[1]
 out = path + '.peer'
 best = None
@@ -73,21 +73,21 @@ int main() {
 
   double save_best = 1e300, load_best = 1e300;
   std::size_t loaded_servers = 0;
-  const double ours = bench::best_seconds(kRuns, [&] {
+  const double ours = bench::best_seconds(RUNS, [&] {
     const double save = bench::best_seconds(1, [&] { project.save(path); });
     const double load = bench::best_seconds(1, [&] { loaded_servers = MigrationProject::load(path).servers.size(); });
     save_best = std::min(save_best, save);
     load_best = std::min(load_best, load);
   });
   const auto size_mb = double(std::filesystem::file_size(path)) / 1e6;
-  const double peer = bench::python_seconds(folder, kPeerScript, path);
+  const double peer = bench::python_seconds(folder, PEER_SCRIPT, path);
   std::filesystem::remove_all(folder);
 
-  std::printf("Project save + load, %d servers x %d history entries (%.1f MB), %zu servers read back\n", kServers,
-              kHistory, size_mb, loaded_servers);
+  std::printf("Project save + load, %d servers x %d history entries (%.1f MB), %zu servers read back\n", SERVER_COUNT,
+              HISTORY, size_mb, loaded_servers);
   std::printf("  ours  (save + load):              %8.1f ms (best of %d; save %.1f ms, load %.1f ms)\n", ours * 1e3,
-              kRuns, save_best * 1e3, load_best * 1e3);
-  std::printf("  peer  (Python json.load + dump):  %8.1f ms (best of %d)\n", peer * 1e3, kRuns);
+              RUNS, save_best * 1e3, load_best * 1e3);
+  std::printf("  peer  (Python json.load + dump):  %8.1f ms (best of %d)\n", peer * 1e3, RUNS);
   std::printf("  ours / peer = %.2f (goal: at most 1.00)\n", ours / peer);
   return 0;
 }

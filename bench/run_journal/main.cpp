@@ -26,10 +26,10 @@ namespace {
 using namespace varnmoor;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kServers = 1000;
-constexpr int kWorkers = 8;
-constexpr int kSeconds = 20;
-constexpr int kHistory = 12;
+constexpr int SERVER_COUNT = 1000;
+constexpr int WORKER_COUNT = 8;
+constexpr int SECONDS = 20;
+constexpr int HISTORY = 12;
 
 MigrationProject make_project() {
   MigrationProject project;
@@ -37,7 +37,7 @@ MigrationProject make_project() {
   project.target.subnet_id = "subnet-0aaaa000000000001";
   project.target.security_group_id = "sg-0a1b2c3d4e5f60001";
   project.target.import_bucket = "images";
-  for (int i = 0; i < kServers; ++i) {
+  for (int i = 0; i < SERVER_COUNT; ++i) {
     SourceServer s;
     s.hostname = "host-" + std::to_string(i);
     s.ip_address = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
@@ -50,7 +50,7 @@ MigrationProject make_project() {
     s.run.edit().mgn_source_server_id = "s-0" + std::to_string(100000 + i);
     s.run.edit().mgn_job_ids = {"mgnjob-" + std::to_string(i)};
     s.run.edit().client_tokens["RunInstances"] = "run-0123456789ab-RunInstances-" + std::to_string(i);
-    for (int h = 0; h < kHistory; ++h) {
+    for (int h = 0; h < HISTORY; ++h) {
       s.run.edit().history.push_back(Json{{"ts", 1765800000.123456 + i + h * 0.5},
                                           {"state", to_string(ServerState(h % 13))},
                                           {"detail", "step " + std::to_string(h) + " of the flow"},
@@ -94,10 +94,10 @@ void run_phase(const std::filesystem::path& file, const std::vector<SourceServer
   RunJournal journal(std::move(project), file);
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w) {
+  for (int w = 0; w < WORKER_COUNT; ++w) {
     workers.emplace_back([&, w] {
       std::vector<SourceServer> mine;
-      for (int i = w; i < kServers; i += kWorkers) mine.push_back(servers[static_cast<std::size_t>(i)]);
+      for (int i = w; i < SERVER_COUNT; i += WORKER_COUNT) mine.push_back(servers[static_cast<std::size_t>(i)]);
       auto next = Clock::now();
       const std::size_t slices = static_cast<std::size_t>(poll_seconds) * 4;  // changes spread over the poll
       for (std::size_t tick = 0; !stop.load(); ++tick) {
@@ -108,7 +108,7 @@ void run_phase(const std::filesystem::path& file, const std::vector<SourceServer
           journal.record(s);
         }
         // Two barriers a second in all: a creating request of some server.
-        if (tick % (kWorkers / 2) == 0) journal.make_durable(mine.front().uid());
+        if (tick % (WORKER_COUNT / 2) == 0) journal.make_durable(mine.front().uid());
         next += std::chrono::milliseconds(250);
         std::this_thread::sleep_until(next);
       }
@@ -123,7 +123,7 @@ void run_phase(const std::filesystem::path& file, const std::vector<SourceServer
   int samples = 0;
   const auto start = Clock::now();
   const double cpu_before = thread_cpu_seconds("run-journal");
-  while (Clock::now() - start < std::chrono::seconds(kSeconds)) {
+  while (Clock::now() - start < std::chrono::seconds(SECONDS)) {
     const auto writes_before = journal.writes();
     const auto recorded = Clock::now();
     probe.notes = "probe " + std::to_string(samples);
@@ -141,7 +141,7 @@ void run_phase(const std::filesystem::path& file, const std::vector<SourceServer
   for (auto& worker : workers) worker.join();
 
   std::printf("every server changes every %d s (%d changes/s), 2 barriers/s, %.0f s\n", poll_seconds,
-              kServers / poll_seconds, elapsed);
+              SERVER_COUNT / poll_seconds, elapsed);
   std::printf("  project file        %.2f MiB\n", static_cast<double>(std::filesystem::file_size(file)) / (1 << 20));
   std::printf("  writes              %llu (%.2f per second)\n", static_cast<unsigned long long>(writes),
               static_cast<double>(writes) / elapsed);
@@ -156,7 +156,7 @@ int main() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnmoor-bench-journal";
   std::filesystem::create_directories(folder);
   const MigrationProject project = make_project();
-  std::printf("run journal, %d servers\n", kServers);
+  std::printf("run journal, %d servers\n", SERVER_COUNT);
   for (const int poll_seconds : {5, 1}) run_phase(folder / "fleet.json", project.servers, project, poll_seconds);
   std::filesystem::remove_all(folder);
   return 0;

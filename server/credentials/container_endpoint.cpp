@@ -14,11 +14,11 @@ namespace varnmoor::credentials {
 
 namespace {
 
-constexpr std::size_t kQuoteLimit = 200;
-constexpr const char* kPlainHttpHosts = "localhost, 169.254.170.2, 169.254.170.23, fd00:ec2::23";
+constexpr std::size_t QUOTE_LIMIT = 200;
+constexpr const char* PLAIN_HTTP_HOSTS = "localhost, 169.254.170.2, 169.254.170.23, fd00:ec2::23";
 
 [[noreturn]] void refuse_url(std::string_view url, const std::string& why) {
-  throw std::runtime_error("the container credentials URL '" + quote_peer_text(url, kQuoteLimit) + "' " + why +
+  throw std::runtime_error("the container credentials URL '" + quote_peer_text(url, QUOTE_LIMIT) + "' " + why +
                            "; set AWS_CONTAINER_CREDENTIALS_FULL_URI to a URL such as http://127.0.0.1:8080/creds");
 }
 
@@ -119,9 +119,9 @@ ContainerUrl container_url(std::string_view url) {
   target = target.substr(0, target.find('#'));  // a fragment is never sent
   result.target = target.starts_with('/') ? std::string(target) : "/" + std::string(target);
   if (result.scheme == "http" && !plain_http_allowed(*authority)) {
-    throw std::runtime_error("Unsupported host '" + quote_peer_text(authority->host, kQuoteLimit) +
+    throw std::runtime_error("Unsupported host '" + quote_peer_text(authority->host, QUOTE_LIMIT) +
                              "' in the container credentials URL. Over http:// they can only be retrieved from a "
-                             "loopback address or one of these hosts: " + kPlainHttpHosts +
+                             "loopback address or one of these hosts: " + PLAIN_HTTP_HOSTS +
                              "; use https:// for any other host");
   }
   return result;
@@ -131,7 +131,7 @@ ContainerUrl container_url_from_relative(std::string_view relative) {
   if (!relative.starts_with('/')) {
     throw std::runtime_error("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI must begin with '/' (it is a path on the "
                              "container agent " + std::string(CONTAINER_AGENT_HOST) + "), not '" +
-                             quote_peer_text(relative, kQuoteLimit) + "'");
+                             quote_peer_text(relative, QUOTE_LIMIT) + "'");
   }
   return container_url(std::string("http://") + CONTAINER_AGENT_HOST + std::string(relative));
 }

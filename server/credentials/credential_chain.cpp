@@ -17,7 +17,7 @@ namespace {
 
 namespace store = credentials_store;
 
-constexpr std::size_t kMaxChainLength = 16;
+constexpr std::size_t MAX_CHAIN_LENGTH = 16;
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -66,9 +66,9 @@ class ProfileResolver {
       if (seen == name) throw std::runtime_error("the profiles " + chain_text(name) + " form a cycle of source_profile; "
                                                  "let one of them hold keys of its own");
     }
-    if (path_.size() >= kMaxChainLength) {
+    if (path_.size() >= MAX_CHAIN_LENGTH) {
       throw std::runtime_error("the profiles " + chain_text(name) + " chain more than " +
-                               std::to_string(kMaxChainLength) + " roles");
+                               std::to_string(MAX_CHAIN_LENGTH) + " roles");
     }
     const std::optional<store::IniSection> section = store::profile_section(files_, name);
     if (!section) {

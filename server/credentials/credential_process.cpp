@@ -25,7 +25,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kProgramQuoteLimit = 200;
+constexpr std::size_t PROGRAM_QUOTE_LIMIT = 200;
 
 class Pipe {
  public:
@@ -225,7 +225,7 @@ AwsKeys run_credential_process(const std::string& command, const std::string& pr
   ErrorForwarder errors(options, profile);
   const Outcome outcome = run(words, errors, options);
   // Named by its program alone: the arguments may hold secrets.
-  const std::string process = source + " (program " + quote_peer_text(words[0], kProgramQuoteLimit) + ")";
+  const std::string process = source + " (program " + quote_peer_text(words[0], PROGRAM_QUOTE_LIMIT) + ")";
   const std::string see_messages = errors.wrote() ? "; what it wrote is on standard error" : "";
   switch (outcome.ending) {
     case Ending::timed_out:

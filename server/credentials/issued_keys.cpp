@@ -8,9 +8,9 @@ namespace varnmoor::credentials {
 
 namespace {
 
-constexpr std::size_t kMaxKeyIdLength = 128;
-constexpr std::size_t kMaxSecretLength = 256;
-constexpr std::size_t kMaxTokenLength = 8192;
+constexpr std::size_t MAX_KEY_ID_LENGTH = 128;
+constexpr std::size_t MAX_SECRET_LENGTH = 256;
+constexpr std::size_t MAX_TOKEN_LENGTH = 8192;
 
 // Printable ASCII without blanks: what a key, secret or token may hold.
 bool header_safe(const std::string& value) {
@@ -126,10 +126,10 @@ AwsKeys keys_from_json(const Json& answer, KeysShape shape, const std::string& s
   }
   const Names names = names_of(shape);
   AwsKeys result;
-  result.access_key_id = field(*keys, names.key, kMaxKeyIdLength, true, source);
-  result.secret_access_key = field(*keys, names.secret, kMaxSecretLength, true, source);
+  result.access_key_id = field(*keys, names.key, MAX_KEY_ID_LENGTH, true, source);
+  result.secret_access_key = field(*keys, names.secret, MAX_SECRET_LENGTH, true, source);
   // Keys that expire are temporary and come with a token; a process may give lasting keys without one.
-  result.session_token = field(*keys, names.token, kMaxTokenLength, shape != KeysShape::process, source);
+  result.session_token = field(*keys, names.token, MAX_TOKEN_LENGTH, shape != KeysShape::process, source);
   result.expiration = expiration_of(*keys, names, shape, source);
   return result;
 }

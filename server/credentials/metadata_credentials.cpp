@@ -14,9 +14,9 @@ namespace varnmoor::credentials {
 
 namespace {
 
-constexpr const char* kMetadataEndpoint = "http://169.254.169.254";
-constexpr std::chrono::seconds kContainerTimeout{2};
-constexpr std::chrono::seconds kMetadataTimeout{1};
+constexpr const char* METADATA_ENDPOINT = "http://169.254.169.254";
+constexpr std::chrono::seconds CONTAINER_TIMEOUT{2};
+constexpr std::chrono::seconds METADATA_TIMEOUT{1};
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -81,7 +81,7 @@ AwsKeys container_keys(const ChainContext& context) {
   const std::string source = "the container credentials endpoint " + url.scheme + "://" + url.host;
   HttpResponse answer;
   try {
-    answer = exchange(url, "GET", url.target, headers, kContainerTimeout, context.transport.ca_bundle);
+    answer = exchange(url, "GET", url.target, headers, CONTAINER_TIMEOUT, context.transport.ca_bundle);
   } catch (const std::exception& failure) {
     throw std::runtime_error(source + " could not be reached: " + failure.what());
   }
@@ -96,12 +96,12 @@ bool instance_metadata_disabled() { return ascii_lower(environment("AWS_EC2_META
 std::optional<AwsKeys> instance_metadata_keys(const ChainContext& context) {
   if (instance_metadata_disabled()) return std::nullopt;
   std::string endpoint = environment("AWS_EC2_METADATA_SERVICE_ENDPOINT");
-  if (endpoint.empty()) endpoint = kMetadataEndpoint;
+  if (endpoint.empty()) endpoint = METADATA_ENDPOINT;
   const std::optional<Url> url = split_url(endpoint);
   if (!url) throw std::runtime_error("AWS_EC2_METADATA_SERVICE_ENDPOINT must be a URL such as http://169.254.169.254");
   const std::string source = "the instance metadata service at " + url->host;
   const auto ask = [&](const std::string& method, const std::string& target, const HeaderMap& headers) {
-    return exchange(*url, method, target, headers, kMetadataTimeout, context.transport.ca_bundle);
+    return exchange(*url, method, target, headers, METADATA_TIMEOUT, context.transport.ca_bundle);
   };
   std::string token;
   try {

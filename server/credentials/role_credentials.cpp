@@ -12,7 +12,7 @@ namespace varnmoor::credentials {
 
 namespace {
 
-constexpr std::size_t kMaxWebTokenBytes = 64 * 1024;
+constexpr std::size_t MAX_WEB_TOKEN_BYTES = 64 * 1024;
 
 std::string session_name_of(const RoleSettings& role) {
   if (!role.session_name.empty()) return role.session_name;
@@ -80,7 +80,7 @@ AwsKeys assume_role_with_web_identity(const RoleSettings& role, const std::strin
     throw std::runtime_error("the web identity token file " + token_file + " (for " + who(role) +
                              ") is missing or empty");
   }
-  if (token.size() > kMaxWebTokenBytes) {
+  if (token.size() > MAX_WEB_TOKEN_BYTES) {
     throw std::runtime_error("the web identity token file " + token_file + " is larger than any token");
   }
   Json args = role_request(role);

@@ -15,11 +15,11 @@ namespace {
 std::string sha1_hex(const std::string& text) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char LOWER_HEX[] = "0123456789abcdef";
   std::string hex;
   for (const unsigned char byte : digest) {
-    hex.push_back(kHex[byte >> 4]);
-    hex.push_back(kHex[byte & 0xF]);
+    hex.push_back(LOWER_HEX[byte >> 4]);
+    hex.push_back(LOWER_HEX[byte & 0xF]);
   }
   return hex;
 }

@@ -16,18 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // The blanks of a line: lines are split at CR and LF before they are read.
-constexpr std::string_view kBlanks = " \t\f\v";
+constexpr std::string_view BLANKS = " \t\f\v";
 
 // The profile a config-file section names: "default", or NAME of "profile NAME"
 // (NAME may be in double quotes); empty for any other section.
 std::string_view config_profile_name(std::string_view section) {
   if (section == "default") return section;
-  constexpr std::string_view kPrefix = "profile";
-  if (!section.starts_with(kPrefix) || section.size() == kPrefix.size()) return {};
-  if (kBlanks.find(section[kPrefix.size()]) == std::string_view::npos) return {};  // "profiles", "profiledev"
-  std::string_view name = trim(section.substr(kPrefix.size()), kBlanks);
+  constexpr std::string_view PROFILE_PREFIX = "profile";
+  if (!section.starts_with(PROFILE_PREFIX) || section.size() == PROFILE_PREFIX.size()) return {};
+  if (BLANKS.find(section[PROFILE_PREFIX.size()]) == std::string_view::npos) return {};  // "profiles", "profiledev"
+  std::string_view name = trim(section.substr(PROFILE_PREFIX.size()), BLANKS);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   return name;
 }
@@ -76,7 +76,7 @@ enum class ProfileSections { named_alone, config_style };
                            ". The AWS command line refuses such a file too: " + mend);
 }
 
-constexpr const char* kMergeSections = "merge them into one section";
+constexpr const char* MERGE_SECTIONS = "merge them into one section";
 
 // The file at `path` parsed, refused when it repeats a section or a key, or
 // (in the config file's style) holds two differently written sections of one profile.
@@ -85,7 +85,7 @@ IniFile unambiguous_ini(const fs::path& path, ProfileSections style) {
   if (const auto& repeat = parsed.repeat) {
     const std::string where = "line " + std::to_string(repeat->line) + " repeats ";
     const std::string first = " of line " + std::to_string(repeat->first_line);
-    if (repeat->key.empty()) refuse_file(path, where + "the section [" + repeat->section + "]" + first, kMergeSections);
+    if (repeat->key.empty()) refuse_file(path, where + "the section [" + repeat->section + "]" + first, MERGE_SECTIONS);
     refuse_file(path, where + "the key " + repeat->key + " of the section [" + repeat->section + "]" + first,
                 "keep the line with the value meant and remove the other");
   }
@@ -102,7 +102,7 @@ IniFile unambiguous_ini(const fs::path& path, ProfileSections style) {
                     "the sections [" + std::string(first->second.second) + "] (line " +
                         std::to_string(first->second.first) + ") and [" + std::string(section_name) + "] (line " +
                         std::to_string(line) + ") are both the profile '" + std::string(profile) + "'",
-                    kMergeSections);
+                    MERGE_SECTIONS);
       }
     }
   }
@@ -114,12 +114,12 @@ IniFile unambiguous_ini(const fs::path& path, ProfileSections style) {
 ParsedIni read_ini(std::string_view text) {
   ParsedIni parsed;
   IniFile& file = parsed.sections;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
   IniSection* section = nullptr;
   std::string section_name;
   std::map<std::string, std::size_t, std::less<>> key_lines;  // of this section's own keys
-  constexpr std::size_t kNoKey = std::string_view::npos;
-  std::size_t key_indent = kNoKey;        // indentation of the last key line in this section
+  constexpr std::size_t NO_KEY = std::string_view::npos;
+  std::size_t key_indent = NO_KEY;        // indentation of the last key line in this section
   std::string parent_key;                 // that key, under which deeper lines nest
   std::size_t position = 0;
   std::size_t line_number = 0;
@@ -134,21 +134,21 @@ ParsedIni read_ini(std::string_view text) {
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++position;
     ++line_number;
 
-    const std::size_t indent = raw.find_first_not_of(kBlanks);
+    const std::size_t indent = raw.find_first_not_of(BLANKS);
     if (indent == std::string_view::npos) continue;  // blank
-    const std::string_view line = trim(raw, kBlanks);
+    const std::string_view line = trim(raw, BLANKS);
     if (line.front() == '#' || line.front() == ';') continue;
-    const bool nested = key_indent != kNoKey && indent > key_indent;  // a setting of the key above
+    const bool nested = key_indent != NO_KEY && indent > key_indent;  // a setting of the key above
 
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
       const std::string_view name =
-          close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1), kBlanks);
+          close == std::string_view::npos ? std::string_view() : trim(line.substr(1, close - 1), BLANKS);
       if (nested) continue;
       section = name.empty() ? nullptr : &file[std::string(name)];
       section_name = std::string(name);
       key_lines.clear();
-      key_indent = kNoKey;
+      key_indent = NO_KEY;
       if (section == nullptr) continue;
       if (const auto [first, added] = parsed.section_lines.emplace(section_name, line_number); !added) {
         note_repeat(first->second, "");
@@ -158,9 +158,9 @@ ParsedIni read_ini(std::string_view text) {
     if (section == nullptr) continue;
     const std::size_t delimiter = line.find_first_of("=:");
     if (delimiter == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, delimiter), kBlanks);
+    const std::string_view key = trim(line.substr(0, delimiter), BLANKS);
     if (key.empty()) continue;
-    const std::string value(trim(line.substr(delimiter + 1), kBlanks));
+    const std::string value(trim(line.substr(delimiter + 1), BLANKS));
     if (nested) {
       (*section)[parent_key + "." + ascii_lower(key)] = value;
       continue;
@@ -237,8 +237,8 @@ std::optional<IniSection> profile_section(const SharedFiles& files, std::string_
 std::optional<IniSection> named_section(const SharedFiles& files, std::string_view kind, std::string_view name) {
   for (const auto& [section_name, keys] : files.config) {
     if (!section_name.starts_with(kind) || section_name.size() <= kind.size()) continue;
-    if (kBlanks.find(section_name[kind.size()]) == std::string_view::npos) continue;
-    std::string_view rest = trim(std::string_view(section_name).substr(kind.size()), kBlanks);
+    if (BLANKS.find(section_name[kind.size()]) == std::string_view::npos) continue;
+    std::string_view rest = trim(std::string_view(section_name).substr(kind.size()), BLANKS);
     if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
     if (rest == name) return keys;
   }

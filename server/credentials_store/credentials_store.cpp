@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kOwnerOnlyFile = 0600;
-constexpr const char* kSecretKeys[] = {"aws_access_key_id", "aws_secret_access_key", "aws_session_token"};
+constexpr unsigned OWNER_ONLY_FILE = 0600;
+constexpr const char* SECRET_KEYS[] = {"aws_access_key_id", "aws_secret_access_key", "aws_session_token"};
 
 std::string mode_text(mode_t mode) {
   char text[8];
@@ -108,7 +108,7 @@ Fernet fernet() {
     // Two first starts at once each make a key; only one is ever linked into
     // place, and the other uses that one, so no saved value is orphaned.
     const std::string key = Fernet::generate_key();
-    if (create_file_exclusive(path, key, kOwnerOnlyFile)) return Fernet(key);
+    if (create_file_exclusive(path, key, OWNER_ONLY_FILE)) return Fernet(key);
   }
   std::string key = read_file(path);
   // Tolerate a line break added by an editor; anything else must be the key itself.
@@ -183,14 +183,14 @@ fs::path save_credentials(const Credentials& credentials) {
   const fs::path path = checked_file(CRED_FILE);
   const Fernet cipher = fernet();  // before writing: a bad key leaves the old file as it was
   Json map = Json::object();
-  map[kSecretKeys[0]] = protect(cipher, credentials.access_key_id);
-  map[kSecretKeys[1]] = protect(cipher, credentials.secret_access_key);
-  map[kSecretKeys[2]] = protect(cipher, credentials.session_token);
+  map[SECRET_KEYS[0]] = protect(cipher, credentials.access_key_id);
+  map[SECRET_KEYS[1]] = protect(cipher, credentials.secret_access_key);
+  map[SECRET_KEYS[2]] = protect(cipher, credentials.session_token);
   map["region"] = credentials.region;
   // The AWS profile chosen in the window, beside the key fields (a name, not a secret).
   if (!credentials.profile.empty()) map["profile"] = credentials.profile;
   map["protected"] = "fernet";
-  write_file_atomic(path, dump_json(map), kOwnerOnlyFile);
+  write_file_atomic(path, dump_json(map), OWNER_ONLY_FILE);
   return path;
 }
 
@@ -201,9 +201,9 @@ std::optional<Credentials> load_credentials() {
   if (!map) return std::nullopt;
   auto value = [&](const char* key) { return map->contains(key) ? unprotect((*map)[key]) : std::string(); };
   Credentials credentials;
-  credentials.access_key_id = value(kSecretKeys[0]);
-  credentials.secret_access_key = value(kSecretKeys[1]);
-  credentials.session_token = value(kSecretKeys[2]);
+  credentials.access_key_id = value(SECRET_KEYS[0]);
+  credentials.secret_access_key = value(SECRET_KEYS[1]);
+  credentials.session_token = value(SECRET_KEYS[2]);
   credentials.region = json_read::text(*map, "region", credentials.region);
   credentials.profile = json_read::text(*map, "profile", "");
   return credentials;

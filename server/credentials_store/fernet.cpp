@@ -14,11 +14,11 @@ namespace varnmoor {
 
 namespace {
 
-constexpr std::uint8_t kVersion = 0x80;
-constexpr std::size_t kHeaderSize = 1 + 8 + 16;  // version, timestamp, IV
-constexpr std::size_t kMacSize = 32;
-constexpr std::size_t kBlockSize = 16;
-constexpr std::uint64_t kMaxClockSkew = 60;
+constexpr std::uint8_t FERNET_VERSION = 0x80;
+constexpr std::size_t HEADER_SIZE = 1 + 8 + 16;  // version, timestamp, IV
+constexpr std::size_t MAC_SIZE = 32;
+constexpr std::size_t BLOCK_SIZE = 16;
+constexpr std::uint64_t MAX_CLOCK_SKEW = 60;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -33,12 +33,12 @@ void random_bytes(unsigned char* out, std::size_t size) {
   }
 }
 
-std::array<std::uint8_t, kMacSize> hmac_sha256(const std::array<std::uint8_t, 16>& key, std::string_view data) {
-  std::array<std::uint8_t, kMacSize> mac{};
+std::array<std::uint8_t, MAC_SIZE> hmac_sha256(const std::array<std::uint8_t, 16>& key, std::string_view data) {
+  std::array<std::uint8_t, MAC_SIZE> mac{};
   unsigned int length = 0;
   if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
             data.size(), mac.data(), &length) ||
-      length != kMacSize) {
+      length != MAC_SIZE) {
     throw std::runtime_error("HMAC-SHA256 failed");
   }
   return mac;
@@ -51,7 +51,7 @@ std::optional<std::string> aes_cbc(bool encrypt, const std::array<std::uint8_t, 
   if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0) != 1) {
     throw std::runtime_error("AES-128-CBC is not available");
   }
-  std::string output(input.size() + kBlockSize, '\0');
+  std::string output(input.size() + BLOCK_SIZE, '\0');
   int written = 0;
   int final_written = 0;
   auto* out = reinterpret_cast<unsigned char*>(output.data());
@@ -101,7 +101,7 @@ std::string Fernet::encrypt(std::string_view plaintext) const {
 
 std::string Fernet::encrypt_at(std::string_view plaintext, std::uint64_t timestamp, const Iv& iv) const {
   std::string token;
-  token += char(kVersion);
+  token += char(FERNET_VERSION);
   for (int shift = 56; shift >= 0; shift -= 8) token += char((timestamp >> shift) & 0xFF);
   token.append(reinterpret_cast<const char*>(iv.data()), iv.size());
   token += *aes_cbc(true, encryption_key_, iv.data(), plaintext);
@@ -113,8 +113,8 @@ std::string Fernet::encrypt_at(std::string_view plaintext, std::uint64_t timesta
 std::optional<std::string> Fernet::decrypt(std::string_view token, std::optional<std::uint64_t> ttl_seconds,
                                            std::optional<std::uint64_t> now) const {
   const std::optional<std::string> data = base64url_decode(token);
-  if (!data || data->size() < kHeaderSize + kBlockSize + kMacSize ||
-      (data->size() - kHeaderSize - kMacSize) % kBlockSize != 0 || std::uint8_t((*data)[0]) != kVersion) {
+  if (!data || data->size() < HEADER_SIZE + BLOCK_SIZE + MAC_SIZE ||
+      (data->size() - HEADER_SIZE - MAC_SIZE) % BLOCK_SIZE != 0 || std::uint8_t((*data)[0]) != FERNET_VERSION) {
     return std::nullopt;
   }
   std::uint64_t timestamp = 0;
@@ -122,15 +122,15 @@ std::optional<std::string> Fernet::decrypt(std::string_view token, std::optional
   if (ttl_seconds) {
     const std::uint64_t at = now.value_or(current_time());
     const bool expired = timestamp < at && at - timestamp > *ttl_seconds;  // written to avoid overflow
-    if (expired || at + kMaxClockSkew < timestamp) return std::nullopt;
+    if (expired || at + MAX_CLOCK_SKEW < timestamp) return std::nullopt;
   }
 
-  const std::string_view signed_part = std::string_view(*data).substr(0, data->size() - kMacSize);
+  const std::string_view signed_part = std::string_view(*data).substr(0, data->size() - MAC_SIZE);
   const auto expected = hmac_sha256(signing_key_, signed_part);
-  if (CRYPTO_memcmp(expected.data(), data->data() + signed_part.size(), kMacSize) != 0) return std::nullopt;
+  if (CRYPTO_memcmp(expected.data(), data->data() + signed_part.size(), MAC_SIZE) != 0) return std::nullopt;
 
   const auto* iv = reinterpret_cast<const std::uint8_t*>(data->data() + 9);
-  return aes_cbc(false, encryption_key_, iv, signed_part.substr(kHeaderSize));
+  return aes_cbc(false, encryption_key_, iv, signed_part.substr(HEADER_SIZE));
 }
 
 }  // namespace varnmoor

@@ -191,7 +191,7 @@ std::string preferred_ip(std::string_view ips, const std::string& address) {
 // end, so the end is found once for the run and the "|size|free" after it is
 // read once.
 std::vector<DiskSpec> windows_disks(std::string_view text) {
-  static constexpr std::string_view kMark = "@@DISK@@";
+  static constexpr std::string_view DISK_MARK = "@@DISK@@";
   const auto digits_from = [&text](std::size_t pos) {
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
     return pos;
@@ -201,14 +201,14 @@ std::vector<DiskSpec> windows_disks(std::string_view text) {
   bool stop_known = false;
   std::size_t checked = std::string_view::npos;  // the stop whose "|size|free" was read last
   std::size_t size_end = 0, free_end = 0;        // what that reading found; free_end 0 when it failed
-  for (std::size_t at = text.find(kMark); at != std::string_view::npos;) {
-    const std::size_t device_start = at + kMark.size();
+  for (std::size_t at = text.find(DISK_MARK); at != std::string_view::npos;) {
+    const std::size_t device_start = at + DISK_MARK.size();
     if (!stop_known || stop < device_start) {
       stop = std::min(text.find_first_of("|\r\n", device_start), text.size());
       stop_known = true;
     }
     if (stop == device_start || stop == text.size() || text[stop] != '|') {
-      at = text.find(kMark, at + 1);
+      at = text.find(DISK_MARK, at + 1);
       continue;
     }
     if (checked != stop) {
@@ -221,7 +221,7 @@ std::vector<DiskSpec> windows_disks(std::string_view text) {
       }
     }
     if (free_end == 0) {
-      at = text.find(kMark, at + 1);
+      at = text.find(DISK_MARK, at + 1);
       continue;
     }
     const auto device = text.substr(device_start, stop - device_start);
@@ -234,7 +234,7 @@ std::vector<DiskSpec> windows_disks(std::string_view text) {
     disk.used_gb = size - free;
     disk.boot = starts_with(ascii_lower(device.substr(0, 2)), "c:");
     found.push_back(std::move(disk));
-    at = text.find(kMark, free_end);  // the next match starts after this one
+    at = text.find(DISK_MARK, free_end);  // the next match starts after this one
   }
   return found;
 }

@@ -43,7 +43,7 @@ namespace {
 using scan_detail::is_windows_port;
 using scan_detail::looks_windows;
 
-constexpr std::size_t kErrorExcerpt = 200;
+constexpr std::size_t ERROR_EXCERPT = 200;
 
 std::string posix_single_quoted(std::string_view text) {
   std::string out = "'";
@@ -57,7 +57,7 @@ std::string posix_single_quoted(std::string_view text) {
   return out + "'";
 }
 
-std::string excerpt(std::string_view bytes) { return dt::first_chars(dt::decode_utf8_lenient(bytes), kErrorExcerpt); }
+std::string excerpt(std::string_view bytes) { return dt::first_chars(dt::decode_utf8_lenient(bytes), ERROR_EXCERPT); }
 
 SourceServer scan_over_winrm(const ScanTarget& target, const std::string& address, double timeout) {
   WinRMOptions options;
@@ -89,7 +89,7 @@ SourceServer scan_over_ssh(const ScanTarget& target, const std::string& address,
     const std::string windows_out = dt::decode_utf8_lenient(fallback.out);
     if (windows_out.find("@@END@@") != std::string::npos) return parse_windows(windows_out, target, address);
   }
-  throw DiscoveryError("probe failed: " + dt::first_chars(err.empty() ? out : err, kErrorExcerpt));
+  throw DiscoveryError("probe failed: " + dt::first_chars(err.empty() ? out : err, ERROR_EXCERPT));
 }
 
 // Completion count of one scan, shared with its workers.

@@ -83,7 +83,7 @@ std::optional<double> parse_real(std::string_view text) {
 }
 
 std::string decode_utf8_lenient(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
@@ -93,7 +93,7 @@ std::string decode_utf8_lenient(std::string_view bytes) {
       out.append(bytes.substr(pos, length));
       pos += length;
     } else {
-      out.append(kReplacement);
+      out.append(REPLACEMENT);
       pos += -length;
     }
   }

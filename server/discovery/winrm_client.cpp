@@ -19,12 +19,12 @@ namespace varnmoor {
 namespace {
 
 // Without message encryption a default Windows host refuses us over HTTP; say how to get on.
-constexpr std::string_view kHttpHint =
+constexpr std::string_view HTTP_HINT =
     " - a Windows host at its default settings refuses unencrypted traffic over HTTP: "
     "use HTTPS on port 5986 (enable the host's WinRM HTTPS listener)";
 
 // Consecutive receive rounds that may time out on the server before we give up.
-constexpr int kMaxIdleReceives = 3;
+constexpr int MAX_IDLE_RECEIVES = 3;
 
 void init_curl_once() {
   static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -42,10 +42,10 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
 // The NTLM token of a "WWW-Authenticate: NTLM <token>" header line; empty for other lines.
 std::size_t collect_ntlm_token(char* data, std::size_t size, std::size_t count, void* user) {
   const std::string_view line(data, size * count);
-  constexpr std::string_view kPrefix = "www-authenticate: ntlm ";
-  if (line.size() > kPrefix.size()) {
-    if (ascii_lower(line.substr(0, kPrefix.size())) == kPrefix) {
-      std::string_view token = line.substr(kPrefix.size());
+  constexpr std::string_view NTLM_CHALLENGE_PREFIX = "www-authenticate: ntlm ";
+  if (line.size() > NTLM_CHALLENGE_PREFIX.size()) {
+    if (ascii_lower(line.substr(0, NTLM_CHALLENGE_PREFIX.size())) == NTLM_CHALLENGE_PREFIX) {
+      std::string_view token = line.substr(NTLM_CHALLENGE_PREFIX.size());
       while (!token.empty() && (token.back() == '\r' || token.back() == '\n' || token.back() == ' ')) token.remove_suffix(1);
       *static_cast<std::string*>(user) = std::string(token);
     }
@@ -219,7 +219,7 @@ std::string WinRMClient::post(const std::string& body) {
   Response response = send(body);
   if (response.status == 200) return response.body;
 
-  const std::string hint = https_ ? "" : std::string(kHttpHint);
+  const std::string hint = https_ ? "" : std::string(HTTP_HINT);
   if (response.status == 401) {
     throw WinRMError("WinRM login refused by " + options_.endpoint + " for " + options_.username +
                      " (HTTP 401) - check the username and password" + hint);
@@ -255,7 +255,7 @@ CommandOutput WinRMClient::run_powershell(std::string_view script) {
       }
       const std::string body = post(wsman::receive_output(env, shell_id, command_id));
       if (const auto fault = wsman::parse_fault(body); fault && fault->timed_out()) {
-        if (++idle_rounds > kMaxIdleReceives) {
+        if (++idle_rounds > MAX_IDLE_RECEIVES) {
           throw WinRMError("the probe on " + options_.endpoint + " did not finish in time - raise the timeout");
         }
         continue;

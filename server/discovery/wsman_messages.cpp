@@ -11,13 +11,13 @@ namespace varnmoor::wsman {
 
 namespace {
 
-constexpr std::string_view kShellUri = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd";
-constexpr std::string_view kActionCreate = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
-constexpr std::string_view kActionDelete = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete";
-constexpr std::string_view kActionCommand = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Command";
-constexpr std::string_view kActionReceive = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Receive";
-constexpr std::string_view kActionSignal = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal";
-constexpr std::string_view kSignalTerminate =
+constexpr std::string_view SHELL_URI = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd";
+constexpr std::string_view ACTION_CREATE = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
+constexpr std::string_view ACTION_DELETE = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete";
+constexpr std::string_view ACTION_COMMAND = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Command";
+constexpr std::string_view ACTION_RECEIVE = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Receive";
+constexpr std::string_view ACTION_SIGNAL = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal";
+constexpr std::string_view SIGNAL_TERMINATE =
     "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate";
 
 std::string message_id() {
@@ -43,7 +43,7 @@ std::string envelope(const Envelope& env, std::string_view action, const std::st
   xml += R"(<w:Locale xml:lang="en-US" s:mustUnderstand="false"/>)";
   xml += R"(<p:DataLocale xml:lang="en-US" s:mustUnderstand="false"/>)";
   xml += "<w:OperationTimeout>PT" + std::to_string(env.operation_timeout_s) + "S</w:OperationTimeout>";
-  xml += R"(<w:ResourceURI s:mustUnderstand="true">)" + std::string(kShellUri) + "</w:ResourceURI>";
+  xml += R"(<w:ResourceURI s:mustUnderstand="true">)" + std::string(SHELL_URI) + "</w:ResourceURI>";
   xml += R"(<a:Action s:mustUnderstand="true">)" + std::string(action) + "</a:Action>";
   if (!shell_id.empty()) {
     xml += R"(<w:SelectorSet><w:Selector Name="ShellId">)" + xml_escape(shell_id) + "</w:Selector></w:SelectorSet>";
@@ -72,7 +72,7 @@ pugi::xml_document load(std::string_view xml) {
 }  // namespace
 
 std::string create_shell(const Envelope& env) {
-  return envelope(env, kActionCreate, {},
+  return envelope(env, ACTION_CREATE, {},
                   R"(<w:Option Name="WINRS_NOPROFILE">FALSE</w:Option><w:Option Name="WINRS_CODEPAGE">65001</w:Option>)",
                   "<rsp:Shell><rsp:InputStreams>stdin</rsp:InputStreams>"
                   "<rsp:OutputStreams>stdout stderr</rsp:OutputStreams></rsp:Shell>");
@@ -80,7 +80,7 @@ std::string create_shell(const Envelope& env) {
 
 std::string run_command(const Envelope& env, const std::string& shell_id, const std::string& executable,
                         const std::string& arguments) {
-  return envelope(env, kActionCommand, shell_id,
+  return envelope(env, ACTION_COMMAND, shell_id,
                   R"(<w:Option Name="WINRS_CONSOLEMODE_STDIN">TRUE</w:Option>)"
                   R"(<w:Option Name="WINRS_SKIP_CMD_SHELL">FALSE</w:Option>)",
                   "<rsp:CommandLine><rsp:Command>" + xml_escape(executable) + "</rsp:Command><rsp:Arguments>" +
@@ -88,19 +88,19 @@ std::string run_command(const Envelope& env, const std::string& shell_id, const 
 }
 
 std::string receive_output(const Envelope& env, const std::string& shell_id, const std::string& command_id) {
-  return envelope(env, kActionReceive, shell_id, R"(<w:Option Name="WSMAN_CMDSHELL_OPTION_KEEPALIVE">TRUE</w:Option>)",
+  return envelope(env, ACTION_RECEIVE, shell_id, R"(<w:Option Name="WSMAN_CMDSHELL_OPTION_KEEPALIVE">TRUE</w:Option>)",
                   R"(<rsp:Receive><rsp:DesiredStream CommandId=")" + xml_escape(command_id) +
                       R"(">stdout stderr</rsp:DesiredStream></rsp:Receive>)");
 }
 
 std::string terminate_command(const Envelope& env, const std::string& shell_id, const std::string& command_id) {
-  return envelope(env, kActionSignal, shell_id, {},
+  return envelope(env, ACTION_SIGNAL, shell_id, {},
                   R"(<rsp:Signal CommandId=")" + xml_escape(command_id) + R"("><rsp:Code>)" +
-                      std::string(kSignalTerminate) + "</rsp:Code></rsp:Signal>");
+                      std::string(SIGNAL_TERMINATE) + "</rsp:Code></rsp:Signal>");
 }
 
 std::string delete_shell(const Envelope& env, const std::string& shell_id) {
-  return envelope(env, kActionDelete, shell_id, {}, {});
+  return envelope(env, ACTION_DELETE, shell_id, {}, {});
 }
 
 std::string powershell_arguments(std::string_view script) {

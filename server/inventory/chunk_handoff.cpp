@@ -25,7 +25,7 @@ ChunkHandoff::Chunk ChunkHandoff::empty_chunk() {
     }
   }
   Chunk chunk;
-  chunk.reserve(kChunkServers);
+  chunk.reserve(CHUNK_SERVERS);
   advise_huge_pages(chunk.data(), chunk.capacity() * sizeof(SourceServer));
   return chunk;
 }

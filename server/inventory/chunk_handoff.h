@@ -21,7 +21,7 @@ class ChunkHandoff {
  public:
   using Chunk = std::vector<SourceServer>;
   // Servers per chunk: a few megabytes, a small share of a large piece.
-  static constexpr std::size_t kChunkServers = 4096;
+  static constexpr std::size_t CHUNK_SERVERS = 4096;
 
   // Second thread. begin(): a record begins at the split, and the servers
   // from there follow. empty_chunk(): a chunk to fill, an emptied one when

@@ -25,13 +25,13 @@ namespace {
 
 // Texts from this size on are imported in two pieces at once. Below it a
 // second thread gains little.
-constexpr std::size_t kTwoPiecesFrom = std::size_t(2) << 20;
+constexpr std::size_t TWO_PIECES_FROM = std::size_t(2) << 20;
 // Where the second piece starts, as a share of the text. The second thread
 // also reads the first piece's records (only to count them) before it
 // converts its own, and the first, once done with its own, appends the
 // second's servers to its list as they come; this share lets both finish at
 // about the same time.
-constexpr double kFirstPieceShare = 0.4;
+constexpr double FIRST_PIECE_SHARE = 0.4;
 
 // Appending the second piece's servers must not copy them.
 static_assert(std::is_nothrow_move_constructible_v<SourceServer>);
@@ -50,14 +50,14 @@ bool all_blank(const Record& record) {
 // reserve much room that is not used.
 void make_room(std::vector<SourceServer>& servers, std::size_t bytes_read, std::size_t bytes_total) {
   if (servers.size() < servers.capacity()) return;
-  constexpr std::size_t kFirstRoom = 64;
-  constexpr std::size_t kMostGrowth = 64;
+  constexpr std::size_t FIRST_ROOM = 64;
+  constexpr std::size_t MOST_GROWTH = 64;
   const std::size_t read = servers.size();
-  std::size_t wanted = kFirstRoom;
+  std::size_t wanted = FIRST_ROOM;
   if (read > 0) {
     const double per_byte = double(read) / double(std::max<std::size_t>(bytes_read, 1));
     const double estimate = per_byte * double(bytes_total) * 1.01 + 1.0;
-    wanted = estimate >= double(read * kMostGrowth) ? read * kMostGrowth
+    wanted = estimate >= double(read * MOST_GROWTH) ? read * MOST_GROWTH
                                                      : std::max(read + 1, std::size_t(estimate));
   }
   servers.reserve(wanted);
@@ -188,8 +188,8 @@ void import_second_piece(CsvReader reader, const RecordLayout& layout, std::stri
 }  // namespace
 
 std::size_t second_piece_start(std::string_view text) {
-  if (text.size() < kTwoPiecesFrom || std::thread::hardware_concurrency() < 2) return std::string_view::npos;
-  const std::size_t line_feed = text.find('\n', std::size_t(double(text.size()) * kFirstPieceShare));
+  if (text.size() < TWO_PIECES_FROM || std::thread::hardware_concurrency() < 2) return std::string_view::npos;
+  const std::size_t line_feed = text.find('\n', std::size_t(double(text.size()) * FIRST_PIECE_SHARE));
   if (line_feed == std::string_view::npos) return std::string_view::npos;
   return line_feed + 1;
 }

@@ -22,16 +22,16 @@ bool is_separator(char c) {
 }  // namespace
 
 std::size_t CsvReader::field_end(std::size_t from) {
-  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t BLOCK = 64;
   const std::size_t size = text_.size();
   while (from < size) {
-    const std::size_t block = from & ~(kBlock - 1);
+    const std::size_t block = from & ~(BLOCK - 1);
     if (block != separator_block_) mark_separators(block);
     // The separators at or after `from` in this block.
     if (const std::uint64_t ahead = separator_bits_ & (~std::uint64_t(0) << (from - block))) {
       return block + std::size_t(std::countr_zero(ahead));
     }
-    from = block + kBlock;
+    from = block + BLOCK;
   }
   return size;
 }

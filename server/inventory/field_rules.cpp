@@ -48,8 +48,8 @@ bool matches_without_blanks(std::string_view name, std::string_view text) {
 }
 
 // 10^0 to 10^15, all exact in a double.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-constexpr int kExactDigits = 15;
+constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int EXACT_DIGITS = 15;
 
 // A comma, "G" or "T": the number field may carry separators or a unit.
 bool has_separator_or_unit(std::string_view value) {
@@ -97,10 +97,10 @@ std::optional<double> parse_decimal(std::string_view text) {
     digits += fraction_digits;
   }
   if (digits == 0) return std::nullopt;
-  if (at == end && digits <= kExactDigits) {
+  if (at == end && digits <= EXACT_DIGITS) {
     // Digits and power of ten are both exact in a double, so the one rounding
     // of the division gives the correctly rounded value, as from_chars does.
-    const double value = double(mantissa) / kPowersOfTen[fraction_digits];
+    const double value = double(mantissa) / POWERS_OF_TEN[fraction_digits];
     return negative ? -value : value;
   }
   return parse_long_decimal(number, at, end, negative);
@@ -177,18 +177,18 @@ const std::string& hypervisor_from(std::string_view field) {
 ServerType server_type_from(std::string_view type_field, std::string_view hypervisor_field) {
   if (starts_with_ignoring_case(type_field, "phys")) return ServerType::PHYSICAL;
   if (starts_with_ignoring_case(type_field, "virt")) return ServerType::VIRTUAL;
-  static constexpr std::string_view kBareMetal[] = {"physical", "bare metal", "bare-metal"};
-  return one_of_ignoring_case(trim(hypervisor_field), kBareMetal) ? ServerType::PHYSICAL : ServerType::VIRTUAL;
+  static constexpr std::string_view BARE_METAL[] = {"physical", "bare metal", "bare-metal"};
+  return one_of_ignoring_case(trim(hypervisor_field), BARE_METAL) ? ServerType::PHYSICAL : ServerType::VIRTUAL;
 }
 
 std::optional<MigrationMethod> method_from(std::string_view field) {
-  static constexpr std::string_view kMgn[] = {"MGN", ""};
-  static constexpr std::string_view kVmie[] = {"VMIE", "VM-IMPORT", "IMPORT", "OVA", "VHD"};
-  static constexpr std::string_view kEc2[] = {"EC2", "REBUILD", "NEW"};
+  static constexpr std::string_view MGN_WORDS[] = {"MGN", ""};
+  static constexpr std::string_view VMIE_WORDS[] = {"VMIE", "VM-IMPORT", "IMPORT", "OVA", "VHD"};
+  static constexpr std::string_view EC2_WORDS[] = {"EC2", "REBUILD", "NEW"};
   // The words are distinct, so the most common one can be tried first.
-  if (one_of_ignoring_case(field, kMgn)) return MigrationMethod::MGN;
-  if (one_of_ignoring_case(field, kVmie)) return MigrationMethod::VMIE;
-  if (one_of_ignoring_case(field, kEc2)) return MigrationMethod::EC2;
+  if (one_of_ignoring_case(field, MGN_WORDS)) return MigrationMethod::MGN;
+  if (one_of_ignoring_case(field, VMIE_WORDS)) return MigrationMethod::VMIE;
+  if (one_of_ignoring_case(field, EC2_WORDS)) return MigrationMethod::EC2;
   return std::nullopt;
 }
 

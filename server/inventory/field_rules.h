@@ -43,7 +43,7 @@ bool one_of_ignoring_case(std::string_view text, const std::string_view (&words)
 // value comes back in a register, where an optional<double> went through
 // memory and stalled on the reload.
 inline bool read_plain_decimal(std::string_view text, double& value) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+  static constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (text.empty() || text.size() > 16) return false;
   std::uint64_t digits = 0;
@@ -71,7 +71,7 @@ inline bool read_plain_decimal(std::string_view text, double& value) {
   } else if (fraction_is_zero) {
     value = double(whole_part);
   } else {
-    value = double(digits) / kPowersOfTen[fraction_digits];
+    value = double(digits) / POWERS_OF_TEN[fraction_digits];
   }
   return true;
 }

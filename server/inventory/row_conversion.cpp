@@ -12,12 +12,12 @@ namespace varnmoor::inventory {
 
 namespace {
 
-constexpr std::string_view kFieldNames[FIELD_COUNT] = {
+constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {
     "hostname", "ip_address",  "server_type", "hypervisor", "os_name",      "os_version", "architecture",
     "cpus",     "ram_gb",      "total_disk_gb", "disks",    "method",       "wave",       "priority",
     "app_name", "environment", "image_path",  "image_format", "notes",      "target_instance_type"};
 
-constexpr Alias kAliases[] = {
+constexpr Alias ALIASES[] = {
     {"host", "hostname"},          {"name", "hostname"},          {"server", "hostname"},
     {"server_name", "hostname"},   {"ip", "ip_address"},          {"ipaddress", "ip_address"},
     {"address", "ip_address"},     {"type", "server_type"},       {"kind", "server_type"},
@@ -70,16 +70,16 @@ int read_count(const FieldValues& values, Field field, int fallback, int line_no
 
 }  // namespace
 
-std::string_view field_name(Field field) { return kFieldNames[std::size_t(field)]; }
+std::string_view field_name(Field field) { return FIELD_NAMES[std::size_t(field)]; }
 
-std::span<const Alias> aliases() { return kAliases; }
+std::span<const Alias> aliases() { return ALIASES; }
 
 std::string normalise_header(std::string_view name) {
   std::string key = ascii_lower(trim(name));
   for (char& c : key) {
     if (c == ' ' || c == '-') c = '_';
   }
-  for (const auto& alias : kAliases) {
+  for (const auto& alias : ALIASES) {
     if (alias.alias == key) return std::string(alias.canonical);
   }
   return key;
@@ -88,7 +88,7 @@ std::string normalise_header(std::string_view name) {
 std::optional<Field> field_of_header(std::string_view header_name) {
   const std::string key = normalise_header(header_name);
   for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
-    if (kFieldNames[i] == key) return Field(i);
+    if (FIELD_NAMES[i] == key) return Field(i);
   }
   return std::nullopt;
 }

@@ -13,17 +13,17 @@ namespace varnmoor::inventory {
 
 namespace {
 
-constexpr int kConfidentScore = 10;
+constexpr int CONFIDENT_SCORE = 10;
 
-constexpr std::string_view kMethods[] = {"mgn", "vmie", "ec2"};
-constexpr std::string_view kEnvironments[] = {"production", "prod", "staging", "stage", "dev",
+constexpr std::string_view METHODS[] = {"mgn", "vmie", "ec2"};
+constexpr std::string_view ENVIRONMENTS[] = {"production", "prod", "staging", "stage", "dev",
                                               "development", "test", "dr", ""};
-constexpr std::string_view kArchitectures[] = {"x86_64", "amd64", "i386",    "i686",  "arm64",
+constexpr std::string_view ARCHITECTURES[] = {"x86_64", "amd64", "i386",    "i686",  "arm64",
                                                "aarch64", "power", "ppc64le", "s390x", ""};
 
 // The columns the score looks at, by exact header name, and what each adds.
 enum class Scored { server_type, method, wave, priority, cpus, ram_gb, disks, environment, architecture };
-constexpr std::string_view kScoredNames[] = {"server_type", "method",      "wave",        "priority", "cpus",
+constexpr std::string_view SCORED_NAMES[] = {"server_type", "method",      "wave",        "priority", "cpus",
                                              "ram_gb",      "disks",       "environment", "architecture"};
 
 int points(Scored column, std::string_view value) {
@@ -31,7 +31,7 @@ int points(Scored column, std::string_view value) {
     case Scored::server_type:
       return starts_with_ignoring_case(value, "virt") || starts_with_ignoring_case(value, "phys") ? 4 : 0;
     case Scored::method:
-      return one_of_ignoring_case(trim(value), kMethods) ? 4 : 0;
+      return one_of_ignoring_case(trim(value), METHODS) ? 4 : 0;
     case Scored::wave:
     case Scored::priority:
     case Scored::cpus:
@@ -41,9 +41,9 @@ int points(Scored column, std::string_view value) {
     case Scored::disks:
       return looks_like_disk_spec(value) ? 6 : -12;
     case Scored::environment:
-      return one_of_ignoring_case(value, kEnvironments) ? 1 : 0;
+      return one_of_ignoring_case(value, ENVIRONMENTS) ? 1 : 0;
     case Scored::architecture:
-      return one_of_ignoring_case(value, kArchitectures) ? 1 : 0;
+      return one_of_ignoring_case(value, ARCHITECTURES) ? 1 : 0;
   }
   return 0;
 }
@@ -74,7 +74,7 @@ RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
     if (column_of_field[field]) field_columns_.emplace_back(Field(field), *column_of_field[field]);
   }
   for (std::size_t column = 0; column < scored_.size(); ++column) {
-    if (const auto found = position_of.find(kScoredNames[column]); found != position_of.end()) {
+    if (const auto found = position_of.find(SCORED_NAMES[column]); found != position_of.end()) {
       scored_[column] = found->second;
     }
   }
@@ -115,7 +115,7 @@ FieldValues RecordLayout::record_field_values(const Record& record) const {
 }
 
 int RecordLayout::score(const Record& values) const {
-  static_assert(std::tuple_size_v<decltype(scored_)> == std::size(kScoredNames));
+  static_assert(std::tuple_size_v<decltype(scored_)> == std::size(SCORED_NAMES));
   int total = 0;
   for (std::size_t column = 0; column < scored_.size(); ++column) {
     const auto& position = scored_[column];
@@ -144,7 +144,7 @@ bool RecordLayout::repair(const Record& record, int line_no, Repair& repair) con
   // The score is a sum over the scored columns. Split at j, a column at
   // position p < j keeps its value all[p], one at p > j takes all[p + surplus],
   // and one at j the joined values: the first two are scored once here.
-  std::array<int, std::size(kScoredNames)> own{}, shifted{};
+  std::array<int, std::size(SCORED_NAMES)> own{}, shifted{};
   int absent = 0;
   for (std::size_t column = 0; column < scored_.size(); ++column) {
     if (const auto& position = scored_[column]) {
@@ -185,7 +185,7 @@ bool RecordLayout::repair(const Record& record, int line_no, Repair& repair) con
   repair.column = column_name;
   repair.surplus = surplus;
   repair.warning =
-      best_score < kConfidentScore
+      best_score < CONFIDENT_SCORE
           ? fmt::format("line {}: row has {} extra field(s) from an unquoted comma and could not be repaired "
                         "confidently (best guess: '{}'). Quote the field in the CSV.",
                         line_no, surplus, column_name)

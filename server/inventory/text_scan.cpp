@@ -10,12 +10,12 @@ const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<c
 
 // Length of the leading run of ASCII bytes, found a block at a time.
 std::size_t ascii_prefix_length(std::string_view text) {
-  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t BLOCK = 64;
   const unsigned char* bytes = bytes_of(text);
   std::size_t at = 0;
-  for (; at + kBlock <= text.size(); at += kBlock) {
+  for (; at + BLOCK <= text.size(); at += BLOCK) {
     unsigned char any = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) any |= bytes[at + i];
+    for (std::size_t i = 0; i < BLOCK; ++i) any |= bytes[at + i];
     if (any & 0x80) break;
   }
   while (at < text.size() && bytes[at] < 0x80) ++at;
@@ -27,14 +27,14 @@ std::size_t ascii_prefix_length(std::string_view text) {
 std::size_t count_byte(std::string_view text, char byte) {
   // Counted per block in a byte (no block holds more than 255 matches), which
   // lets the loop run on byte lanes.
-  constexpr std::size_t kBlock = 240;
+  constexpr std::size_t BLOCK = 240;
   const unsigned char* bytes = bytes_of(text);
   const auto wanted = static_cast<unsigned char>(byte);
   std::size_t total = 0;
   std::size_t at = 0;
-  for (; at + kBlock <= text.size(); at += kBlock) {
+  for (; at + BLOCK <= text.size(); at += BLOCK) {
     unsigned char in_block = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) in_block += bytes[at + i] == wanted;
+    for (std::size_t i = 0; i < BLOCK; ++i) in_block += bytes[at + i] == wanted;
     total += in_block;
   }
   for (; at < text.size(); ++at) total += bytes[at] == wanted;

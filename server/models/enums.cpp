@@ -8,25 +8,25 @@ namespace varnmoor {
 
 namespace {
 
-constexpr EnumEntry<ServerType> kServerTypes[] = {
+constexpr EnumEntry<ServerType> SERVER_TYPES[] = {
     {ServerType::PHYSICAL, "PHYSICAL", "Physical"},
     {ServerType::VIRTUAL, "VIRTUAL", "Virtual"},
 };
 
-constexpr EnumEntry<Hypervisor> kHypervisors[] = {
+constexpr EnumEntry<Hypervisor> HYPERVISOR_ENTRIES[] = {
     {Hypervisor::VMWARE, "VMWARE", "VMware vSphere/ESXi"}, {Hypervisor::HYPERV, "HYPERV", "Microsoft Hyper-V"},
     {Hypervisor::NUTANIX, "NUTANIX", "Nutanix AHV"},       {Hypervisor::XEN, "XEN", "Xen/XenServer"},
     {Hypervisor::KVM, "KVM", "KVM/QEMU"},                  {Hypervisor::VIRTUALBOX, "VIRTUALBOX", "VirtualBox"},
     {Hypervisor::OTHER, "OTHER", "Other / Unknown"},
 };
 
-constexpr EnumEntry<MigrationMethod> kMethods[] = {
+constexpr EnumEntry<MigrationMethod> METHODS[] = {
     {MigrationMethod::MGN, "MGN", "MGN"},
     {MigrationMethod::VMIE, "VMIE", "VMIE"},
     {MigrationMethod::EC2, "EC2", "EC2"},
 };
 
-constexpr EnumEntry<ServerState> kStates[] = {
+constexpr EnumEntry<ServerState> STATES[] = {
     {ServerState::DISCOVERED, "DISCOVERED", "Discovered"},
     {ServerState::VALIDATED, "VALIDATED", "Validated"},
     {ServerState::PLANNED, "PLANNED", "Planned"},
@@ -45,7 +45,7 @@ constexpr EnumEntry<ServerState> kStates[] = {
     {ServerState::CANCELLED, "CANCELLED", "Cancelled"},
 };
 
-constexpr EnumEntry<LogLevel> kLevels[] = {
+constexpr EnumEntry<LogLevel> LEVELS[] = {
     {LogLevel::DEBUG, "DEBUG", "DEBUG"},       {LogLevel::INFO, "INFO", "INFO"},
     {LogLevel::SUCCESS, "SUCCESS", "SUCCESS"}, {LogLevel::WARNING, "WARNING", "WARNING"},
     {LogLevel::ERROR, "ERROR", "ERROR"},
@@ -54,15 +54,15 @@ constexpr EnumEntry<LogLevel> kLevels[] = {
 }  // namespace
 
 template <>
-std::span<const EnumEntry<ServerType>> enum_entries<ServerType>() { return kServerTypes; }
+std::span<const EnumEntry<ServerType>> enum_entries<ServerType>() { return SERVER_TYPES; }
 template <>
-std::span<const EnumEntry<Hypervisor>> enum_entries<Hypervisor>() { return kHypervisors; }
+std::span<const EnumEntry<Hypervisor>> enum_entries<Hypervisor>() { return HYPERVISOR_ENTRIES; }
 template <>
-std::span<const EnumEntry<MigrationMethod>> enum_entries<MigrationMethod>() { return kMethods; }
+std::span<const EnumEntry<MigrationMethod>> enum_entries<MigrationMethod>() { return METHODS; }
 template <>
-std::span<const EnumEntry<ServerState>> enum_entries<ServerState>() { return kStates; }
+std::span<const EnumEntry<ServerState>> enum_entries<ServerState>() { return STATES; }
 template <>
-std::span<const EnumEntry<LogLevel>> enum_entries<LogLevel>() { return kLevels; }
+std::span<const EnumEntry<LogLevel>> enum_entries<LogLevel>() { return LEVELS; }
 
 template <typename E>
 E coerce_text(std::string_view text, E fallback) {

@@ -6,11 +6,11 @@ namespace varnmoor {
 
 namespace {
 
-constexpr std::size_t kShownLength = 60;  // a value quoted from a file, cut
+constexpr std::size_t SHOWN_LENGTH = 60;  // a value quoted from a file, cut
 
 std::string shown(const Json& value) {
   std::string text = value.dump(-1, ' ', /*ensure_ascii=*/true);  // ASCII: safe to cut anywhere
-  if (text.size() > kShownLength) text = text.substr(0, kShownLength - 3) + "...";
+  if (text.size() > SHOWN_LENGTH) text = text.substr(0, SHOWN_LENGTH - 3) + "...";
   return text;
 }
 

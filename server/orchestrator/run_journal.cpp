@@ -103,8 +103,8 @@ std::string RunJournal::project_text() {
   frame.run_id = project_.run_id;
   frame.unknown_keys = project_.unknown_keys;
   const std::string outline = frame.to_text();
-  static const std::string kNoServers = "\n  \"servers\": []";
-  const std::size_t at = outline.find(kNoServers);
+  static const std::string EMPTY_SERVERS_TEXT = "\n  \"servers\": []";
+  const std::size_t at = outline.find(EMPTY_SERVERS_TEXT);
   if (at == std::string::npos || project_.servers.empty()) return project_.to_text();
   std::string text;
   text.reserve(outline.size() + length);
@@ -115,7 +115,7 @@ std::string RunJournal::project_text() {
     text += server_text_[i];
   }
   text += "\n  ]";
-  text.append(outline, at + kNoServers.size(), std::string::npos);
+  text.append(outline, at + EMPTY_SERVERS_TEXT.size(), std::string::npos);
   return text;
 }
 

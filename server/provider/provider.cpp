@@ -6,9 +6,9 @@ namespace varnmoor {
 
 std::string agent_installer_base(const std::string& region, const std::string& url_template) {
   std::string url = url_template;
-  static const std::string kPlaceholder = "{region}";
-  for (auto at = url.find(kPlaceholder); at != std::string::npos; at = url.find(kPlaceholder, at + region.size())) {
-    url.replace(at, kPlaceholder.size(), region);
+  static const std::string PLACEHOLDER = "{region}";
+  for (auto at = url.find(PLACEHOLDER); at != std::string::npos; at = url.find(PLACEHOLDER, at + region.size())) {
+    url.replace(at, PLACEHOLDER.size(), region);
   }
   return url;
 }

@@ -264,17 +264,17 @@ std::string SimulatedAWS::start_launch_job(SourceServer& server, const LaunchKin
 }
 
 std::string SimulatedAWS::mgn_start_test(SourceServer& server) {
-  static const LaunchKind kTest{"mgn.start_test", {"READY_FOR_TEST", "READY_FOR_CUTOVER", "NOT_READY"},
+  static const LaunchKind TEST_LAUNCH{"mgn.start_test", {"READY_FOR_TEST", "READY_FOR_CUTOVER", "NOT_READY"},
                                 "{host}: source server is in state {state} and cannot be tested", "TESTING",
                                 "lastTest"};
-  return start_launch_job(server, kTest);
+  return start_launch_job(server, TEST_LAUNCH);
 }
 
 std::string SimulatedAWS::mgn_start_cutover(SourceServer& server) {
-  static const LaunchKind kCutover{"mgn.start_cutover", {"READY_FOR_CUTOVER", "CUTOVER", "READY_FOR_TEST"},
+  static const LaunchKind CUTOVER_LAUNCH{"mgn.start_cutover", {"READY_FOR_CUTOVER", "CUTOVER", "READY_FOR_TEST"},
                                    "{host}: source server must be READY_FOR_CUTOVER, currently {state}",
                                    "CUTTING_OVER", "lastCutover"};
-  return start_launch_job(server, kCutover);
+  return start_launch_job(server, CUTOVER_LAUNCH);
 }
 
 std::optional<LaunchStarted> SimulatedAWS::mgn_last_launch(const SourceServer& server, bool cutover) {

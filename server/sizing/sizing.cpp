@@ -9,71 +9,71 @@ namespace varnmoor::sizing {
 
 namespace {
 
-constexpr std::string_view kBurstable = "burstable general purpose";
-constexpr std::string_view kGeneral = "general purpose";
-constexpr std::string_view kIceLake = "general purpose (Intel Ice Lake)";
-constexpr std::string_view kSapphire = "general purpose (Intel Sapphire Rapids)";
-constexpr std::string_view kMemory = "memory optimised";
-constexpr std::string_view kMemoryIceLake = "memory optimised (Intel Ice Lake)";
-constexpr std::string_view kCompute = "compute optimised";
-constexpr std::string_view kComputeIceLake = "compute optimised (Intel Ice Lake)";
-constexpr std::string_view kHighMemory = "high memory";
+constexpr std::string_view BURSTABLE = "burstable general purpose";
+constexpr std::string_view GENERAL = "general purpose";
+constexpr std::string_view ICE_LAKE = "general purpose (Intel Ice Lake)";
+constexpr std::string_view SAPPHIRE = "general purpose (Intel Sapphire Rapids)";
+constexpr std::string_view MEMORY = "memory optimised";
+constexpr std::string_view MEMORY_ICE_LAKE = "memory optimised (Intel Ice Lake)";
+constexpr std::string_view COMPUTE = "compute optimised";
+constexpr std::string_view COMPUTE_ICE_LAKE = "compute optimised (Intel Ice Lake)";
+constexpr std::string_view HIGH_MEMORY = "high memory";
 
-constexpr InstanceType kCatalogue[] = {
-    {"t3.nano", 2, 0.5, kBurstable, 0.0052},
-    {"t3.micro", 2, 1, kBurstable, 0.0104},
-    {"t3.small", 2, 2, kBurstable, 0.0208},
-    {"t3.medium", 2, 4, kBurstable, 0.0416},
-    {"t3.large", 2, 8, kBurstable, 0.0832},
-    {"t3.xlarge", 4, 16, kBurstable, 0.1664},
-    {"t3.2xlarge", 8, 32, kBurstable, 0.3328},
-    {"m5.large", 2, 8, kGeneral, 0.096},
-    {"m5.xlarge", 4, 16, kGeneral, 0.192},
-    {"m5.2xlarge", 8, 32, kGeneral, 0.384},
-    {"m5.4xlarge", 16, 64, kGeneral, 0.768},
-    {"m5.8xlarge", 32, 128, kGeneral, 1.536},
-    {"m5.12xlarge", 48, 192, kGeneral, 2.304},
-    {"m5.16xlarge", 64, 256, kGeneral, 3.072},
-    {"m5.24xlarge", 96, 384, kGeneral, 4.608},
-    {"m6i.large", 2, 8, kIceLake, 0.096},
-    {"m6i.xlarge", 4, 16, kIceLake, 0.192},
-    {"m6i.2xlarge", 8, 32, kIceLake, 0.384},
-    {"m6i.4xlarge", 16, 64, kIceLake, 0.768},
-    {"m6i.8xlarge", 32, 128, kIceLake, 1.536},
-    {"m6i.16xlarge", 64, 256, kIceLake, 3.072},
-    {"m7i.large", 2, 8, kSapphire, 0.1008},
-    {"m7i.xlarge", 4, 16, kSapphire, 0.2016},
-    {"m7i.2xlarge", 8, 32, kSapphire, 0.4032},
-    {"m7i.4xlarge", 16, 64, kSapphire, 0.8064},
-    {"r5.large", 2, 16, kMemory, 0.126},
-    {"r5.xlarge", 4, 32, kMemory, 0.252},
-    {"r5.2xlarge", 8, 64, kMemory, 0.504},
-    {"r5.4xlarge", 16, 128, kMemory, 1.008},
-    {"r5.8xlarge", 32, 256, kMemory, 2.016},
-    {"r5.12xlarge", 48, 384, kMemory, 3.024},
-    {"r5.16xlarge", 64, 512, kMemory, 4.032},
-    {"r5.24xlarge", 96, 768, kMemory, 6.048},
-    {"r6i.2xlarge", 8, 64, kMemoryIceLake, 0.504},
-    {"r6i.4xlarge", 16, 128, kMemoryIceLake, 1.008},
-    {"r6i.8xlarge", 32, 256, kMemoryIceLake, 2.016},
-    {"c5.large", 2, 4, kCompute, 0.085},
-    {"c5.xlarge", 4, 8, kCompute, 0.17},
-    {"c5.2xlarge", 8, 16, kCompute, 0.34},
-    {"c5.4xlarge", 16, 32, kCompute, 0.68},
-    {"c5.9xlarge", 36, 72, kCompute, 1.53},
-    {"c5.18xlarge", 72, 144, kCompute, 3.06},
-    {"c6i.2xlarge", 8, 16, kComputeIceLake, 0.34},
-    {"c6i.4xlarge", 16, 32, kComputeIceLake, 0.68},
-    {"c6i.9xlarge", 36, 72, kComputeIceLake, 1.53},
-    {"c6i.18xlarge", 72, 144, kComputeIceLake, 3.06},
-    {"x2idn.16xlarge", 64, 1024, kHighMemory, 6.669},
-    {"x2idn.24xlarge", 96, 1536, kHighMemory, 10.004},
-    {"x2idn.32xlarge", 128, 2048, kHighMemory, 13.338},
+constexpr InstanceType CATALOGUE[] = {
+    {"t3.nano", 2, 0.5, BURSTABLE, 0.0052},
+    {"t3.micro", 2, 1, BURSTABLE, 0.0104},
+    {"t3.small", 2, 2, BURSTABLE, 0.0208},
+    {"t3.medium", 2, 4, BURSTABLE, 0.0416},
+    {"t3.large", 2, 8, BURSTABLE, 0.0832},
+    {"t3.xlarge", 4, 16, BURSTABLE, 0.1664},
+    {"t3.2xlarge", 8, 32, BURSTABLE, 0.3328},
+    {"m5.large", 2, 8, GENERAL, 0.096},
+    {"m5.xlarge", 4, 16, GENERAL, 0.192},
+    {"m5.2xlarge", 8, 32, GENERAL, 0.384},
+    {"m5.4xlarge", 16, 64, GENERAL, 0.768},
+    {"m5.8xlarge", 32, 128, GENERAL, 1.536},
+    {"m5.12xlarge", 48, 192, GENERAL, 2.304},
+    {"m5.16xlarge", 64, 256, GENERAL, 3.072},
+    {"m5.24xlarge", 96, 384, GENERAL, 4.608},
+    {"m6i.large", 2, 8, ICE_LAKE, 0.096},
+    {"m6i.xlarge", 4, 16, ICE_LAKE, 0.192},
+    {"m6i.2xlarge", 8, 32, ICE_LAKE, 0.384},
+    {"m6i.4xlarge", 16, 64, ICE_LAKE, 0.768},
+    {"m6i.8xlarge", 32, 128, ICE_LAKE, 1.536},
+    {"m6i.16xlarge", 64, 256, ICE_LAKE, 3.072},
+    {"m7i.large", 2, 8, SAPPHIRE, 0.1008},
+    {"m7i.xlarge", 4, 16, SAPPHIRE, 0.2016},
+    {"m7i.2xlarge", 8, 32, SAPPHIRE, 0.4032},
+    {"m7i.4xlarge", 16, 64, SAPPHIRE, 0.8064},
+    {"r5.large", 2, 16, MEMORY, 0.126},
+    {"r5.xlarge", 4, 32, MEMORY, 0.252},
+    {"r5.2xlarge", 8, 64, MEMORY, 0.504},
+    {"r5.4xlarge", 16, 128, MEMORY, 1.008},
+    {"r5.8xlarge", 32, 256, MEMORY, 2.016},
+    {"r5.12xlarge", 48, 384, MEMORY, 3.024},
+    {"r5.16xlarge", 64, 512, MEMORY, 4.032},
+    {"r5.24xlarge", 96, 768, MEMORY, 6.048},
+    {"r6i.2xlarge", 8, 64, MEMORY_ICE_LAKE, 0.504},
+    {"r6i.4xlarge", 16, 128, MEMORY_ICE_LAKE, 1.008},
+    {"r6i.8xlarge", 32, 256, MEMORY_ICE_LAKE, 2.016},
+    {"c5.large", 2, 4, COMPUTE, 0.085},
+    {"c5.xlarge", 4, 8, COMPUTE, 0.17},
+    {"c5.2xlarge", 8, 16, COMPUTE, 0.34},
+    {"c5.4xlarge", 16, 32, COMPUTE, 0.68},
+    {"c5.9xlarge", 36, 72, COMPUTE, 1.53},
+    {"c5.18xlarge", 72, 144, COMPUTE, 3.06},
+    {"c6i.2xlarge", 8, 16, COMPUTE_ICE_LAKE, 0.34},
+    {"c6i.4xlarge", 16, 32, COMPUTE_ICE_LAKE, 0.68},
+    {"c6i.9xlarge", 36, 72, COMPUTE_ICE_LAKE, 1.53},
+    {"c6i.18xlarge", 72, 144, COMPUTE_ICE_LAKE, 3.06},
+    {"x2idn.16xlarge", 64, 1024, HIGH_MEMORY, 6.669},
+    {"x2idn.24xlarge", 96, 1536, HIGH_MEMORY, 10.004},
+    {"x2idn.32xlarge", 128, 2048, HIGH_MEMORY, 13.338},
     {"u-6tb1.56xlarge", 224, 6144, "bare metal high memory", 55.97},
 };
 
 const InstanceType* find(std::string_view name) {
-  for (const auto& entry : kCatalogue) {
+  for (const auto& entry : CATALOGUE) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
@@ -82,7 +82,7 @@ const InstanceType* find(std::string_view name) {
 // The entry with the most memory, ties to more vCPUs: the fallback when no
 // type of the wanted families is big enough.
 const InstanceType& largest() {
-  return *std::max_element(std::begin(kCatalogue), std::end(kCatalogue), [](const auto& a, const auto& b) {
+  return *std::max_element(std::begin(CATALOGUE), std::end(CATALOGUE), [](const auto& a, const auto& b) {
     if (a.memory_gib != b.memory_gib) return a.memory_gib < b.memory_gib;
     return a.vcpus < b.vcpus;
   });
@@ -90,7 +90,7 @@ const InstanceType& largest() {
 
 }  // namespace
 
-std::span<const InstanceType> catalogue() { return kCatalogue; }
+std::span<const InstanceType> catalogue() { return CATALOGUE; }
 
 std::optional<InstanceSpecs> specs_of(std::string_view instance_type) {
   const InstanceType* entry = find(instance_type);
@@ -106,7 +106,7 @@ std::optional<double> hourly_usd(std::string_view instance_type) {
 
 std::vector<std::string> all_instance_types() {
   std::vector<std::string> names;
-  for (const auto& entry : kCatalogue) names.emplace_back(entry.name);
+  for (const auto& entry : CATALOGUE) names.emplace_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -136,7 +136,7 @@ std::string right_size(int cpus, double ram_gib, const RightSizeOptions& options
 
   const InstanceType* best = nullptr;
   std::size_t best_rank = 0;
-  for (const auto& entry : kCatalogue) {
+  for (const auto& entry : CATALOGUE) {
     const std::size_t rank = rank_of(family_of(entry.name));
     if (rank == families.size() || entry.vcpus < vcpu_need || entry.memory_gib < memory_need) continue;
     const bool better = !best || rank < best_rank ||

@@ -7,8 +7,8 @@ namespace varnmoor {
 
 namespace {
 
-constexpr std::string_view kStandardAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kUrlSafeAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view STANDARD_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view URL_SAFE_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string encode(std::string_view bytes, std::string_view alphabet) {
   std::string out;
@@ -68,9 +68,9 @@ std::optional<std::string> decode(std::string_view text, std::string_view alphab
 
 }  // namespace
 
-std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrlSafeAlphabet); }
-std::optional<std::string> base64url_decode(std::string_view text) { return decode(text, kUrlSafeAlphabet); }
-std::string base64_encode(std::string_view bytes) { return encode(bytes, kStandardAlphabet); }
-std::optional<std::string> base64_decode(std::string_view text) { return decode(text, kStandardAlphabet); }
+std::string base64url_encode(std::string_view bytes) { return encode(bytes, URL_SAFE_ALPHABET); }
+std::optional<std::string> base64url_decode(std::string_view text) { return decode(text, URL_SAFE_ALPHABET); }
+std::string base64_encode(std::string_view bytes) { return encode(bytes, STANDARD_ALPHABET); }
+std::optional<std::string> base64_decode(std::string_view text) { return decode(text, STANDARD_ALPHABET); }
 
 }  // namespace varnmoor

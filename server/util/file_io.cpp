@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxLinkHops = 40;  // as the kernel allows before ELOOP
+constexpr int MAX_LINK_HOPS = 40;  // as the kernel allows before ELOOP
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(error));
@@ -37,7 +37,7 @@ struct WriteTarget {
 // A path that names nothing yet, with any dangling links followed to the name
 // they give: the file is made there and the links keep pointing at it.
 fs::path follow_dangling_links(fs::path path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+  for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
     char target[PATH_MAX];

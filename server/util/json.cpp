@@ -79,11 +79,11 @@ class BoundedBuilder {
 
 // ---- writing -------------------------------------------------------------------
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 void append_unit(std::string& out, unsigned unit) {
-  const char escape[] = {'\\', 'u', kHexDigits[(unit >> 12) & 15], kHexDigits[(unit >> 8) & 15],
-                         kHexDigits[(unit >> 4) & 15], kHexDigits[unit & 15]};
+  const char escape[] = {'\\', 'u', HEX_DIGITS[(unit >> 12) & 15], HEX_DIGITS[(unit >> 8) & 15],
+                         HEX_DIGITS[(unit >> 4) & 15], HEX_DIGITS[unit & 15]};
   out.append(escape, sizeof escape);
 }
 

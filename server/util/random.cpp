@@ -19,12 +19,12 @@ std::string uuid4_hex() {
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char LOWER_HEX[] = "0123456789abcdef";
   std::string text;
   text.reserve(32);
   for (std::uint8_t byte : bytes) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0F];
+    text += LOWER_HEX[byte >> 4];
+    text += LOWER_HEX[byte & 0x0F];
   }
   return text;
 }

@@ -17,7 +17,7 @@
 namespace varnmoor::cli_test {
 namespace {
 
-constexpr const char* kMgnHost = "erp-app-01";
+constexpr const char* MGN_HOST = "erp-app-01";
 
 struct CrashPoint {
   const char* name;
@@ -30,10 +30,10 @@ struct CrashPoint {
 void PrintTo(const CrashPoint& point, std::ostream* out) { *out << point.name; }
 
 // The disk image of the upload rows: eight parts of 8 MiB, two sent at once.
-constexpr std::size_t kLargeImageBytes = std::size_t{64} << 20;
-constexpr std::size_t kPartBytes = std::size_t{8} << 20;
-constexpr int kPartsAtOnce = 2;
-constexpr const char* kImageKey = "vmie/win-sql-01-10.20.1.32/disk.vmdk";  // the VM Import/Export server's own
+constexpr std::size_t LARGE_IMAGE_BYTES = std::size_t{64} << 20;
+constexpr std::size_t PART_BYTES = std::size_t{8} << 20;
+constexpr int PARTS_AT_ONCE = 2;
+constexpr const char* IMAGE_KEY = "vmie/win-sql-01-10.20.1.32/disk.vmdk";  // the VM Import/Export server's own
 
 class CrashCliTest : public LiveCliTest {
  protected:
@@ -44,16 +44,16 @@ class CrashCliTest : public LiveCliTest {
     prepare_live_project("fleet.json", image_bytes);
     MigrationProject project = MigrationProject::load(at("fleet.json"));
     std::erase_if(project.servers, [](const SourceServer& server) {
-      return server.hostname != kMgnHost && server.hostname != kVmieHost && server.hostname != kRebuildHost;
+      return server.hostname != MGN_HOST && server.hostname != VMIE_HOST && server.hostname != REBUILD_HOST;
     });
     ASSERT_EQ(project.servers.size(), 3u);
     project.save(at("fleet.json"));
-    endpoint_.register_agents({kMgnHost}, 1);
+    endpoint_.register_agents({MGN_HOST}, 1);
   }
 
   std::vector<std::string> run_args() const {
     return live({"run", "fleet.json", "--live", "--yes", "--poll-interval", "1", "--upload-parts",
-                 std::to_string(kPartsAtOnce)});
+                 std::to_string(PARTS_AT_ONCE)});
   }
 
   // Every server's states in order, as its history records them.
@@ -90,7 +90,7 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
   fs::create_directories(folder_);
   const bool upload_row = std::string_view(row.operation).find("Multipart") != std::string_view::npos ||
                           std::string_view(row.operation) == "UploadPart";
-  const std::size_t image_bytes = upload_row ? kLargeImageBytes : std::size_t{1} << 20;
+  const std::size_t image_bytes = upload_row ? LARGE_IMAGE_BYTES : std::size_t{1} << 20;
   prepare_mixed_fleet(image_bytes);
 
   if (row.lose_answer) {
@@ -99,7 +99,7 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
     EXPECT_EQ(endpoint_.counts().faults["lost_answer"], 1) << "the answer was never lost";
   } else {
     const int hold = endpoint_.hold(row.operation, row.after);
-    CliProcess process(folder_, run_args(), kEnvironmentCredentials);
+    CliProcess process(folder_, run_args(), ENVIRONMENT_CREDENTIALS);
     endpoint_.wait_for_hold(hold);
     process.signal(SIGKILL);
     process.finish();
@@ -119,7 +119,7 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
     for (const Json& r : listing["resources"]) {
       if (r["kind"] == "multipart upload") uploads.push_back(r["server"].get<std::string>() + " by " + r["found_by"].get<std::string>());
     }
-    EXPECT_EQ(uploads, std::vector<std::string>{std::string(kVmieHost) + (row.forget_upload ? " by name" : " by record")});
+    EXPECT_EQ(uploads, std::vector<std::string>{std::string(VMIE_HOST) + (row.forget_upload ? " by name" : " by record")});
   }
 
   const auto all_migrated = [&] {
@@ -137,20 +137,20 @@ TEST_P(CrashTable, RunAgainFinishesEveryServerWithNothingCreatedTwice) {
   for (const auto& server : saved.servers) EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname;
 
   // One of everything, per server.
-  EXPECT_EQ(endpoint_.created("launches", kVmieHost), 1);
-  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1);
-  EXPECT_EQ(endpoint_.created("import_tasks", kVmieHost), 1);
-  EXPECT_EQ(endpoint_.created("test_jobs", kMgnHost), 1);
-  EXPECT_EQ(endpoint_.created("cutover_jobs", kMgnHost), 1);
+  EXPECT_EQ(endpoint_.created("launches", VMIE_HOST), 1);
+  EXPECT_EQ(endpoint_.created("launches", REBUILD_HOST), 1);
+  EXPECT_EQ(endpoint_.created("import_tasks", VMIE_HOST), 1);
+  EXPECT_EQ(endpoint_.created("test_jobs", MGN_HOST), 1);
+  EXPECT_EQ(endpoint_.created("cutover_jobs", MGN_HOST), 1);
   const auto servers = by_host(saved);
-  EXPECT_EQ(servers.at(kMgnHost).run->mgn_job_ids.size(), 2u) << "the test job and the cutover job, once each";
-  EXPECT_EQ(servers.at(kVmieHost).run->target_instance_ids.size(), 1u);
-  EXPECT_EQ(servers.at(kRebuildHost).run->target_instance_ids.size(), 1u);
+  EXPECT_EQ(servers.at(MGN_HOST).run->mgn_job_ids.size(), 2u) << "the test job and the cutover job, once each";
+  EXPECT_EQ(servers.at(VMIE_HOST).run->target_instance_ids.size(), 1u);
+  EXPECT_EQ(servers.at(REBUILD_HOST).run->target_instance_ids.size(), 1u);
   // One upload; nothing sent twice but the parts in flight at the kill.
-  EXPECT_EQ(endpoint_.created("multipart_uploads", kImageKey), image_bytes > kPartBytes ? 1 : 0);
+  EXPECT_EQ(endpoint_.created("multipart_uploads", IMAGE_KEY), image_bytes > PART_BYTES ? 1 : 0);
   const long uploaded = endpoint_.created()["uploaded_bytes"].value("total", 0L);
   EXPECT_GE(uploaded, static_cast<long>(image_bytes));
-  EXPECT_LE(uploaded, static_cast<long>(image_bytes + (row.lose_answer ? 0 : kPartsAtOnce * kPartBytes)));
+  EXPECT_LE(uploaded, static_cast<long>(image_bytes + (row.lose_answer ? 0 : PARTS_AT_ONCE * PART_BYTES)));
 
   // The records read as an uninterrupted run's, ids aside.
   EXPECT_EQ(histories(saved), reference);
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CrashCliTest, CancelThenRunAgainResumesTheCancelledServers) {
   prepare_mixed_fleet();
   endpoint_.configure({{"import_polls", 100000}, {"instance_pending_polls", 100000}});
-  CliProcess process(folder_, run_args(), kEnvironmentCredentials);
+  CliProcess process(folder_, run_args(), ENVIRONMENT_CREDENTIALS);
   // The rebuild's instance then stays pending and the import never ends: both wait.
   ASSERT_TRUE(process.wait_for_output("launched instance", 120));
   ASSERT_TRUE(process.wait_for_output("import task import-", 120));
@@ -186,26 +186,26 @@ TEST_F(CrashCliTest, CancelThenRunAgainResumesTheCancelledServers) {
   const CliResult first = process.finish_within(120);
   EXPECT_EQ(first.status, 1) << first.err;
   const auto cancelled = by_host(MigrationProject::load(at("fleet.json")));
-  EXPECT_EQ(cancelled.at(kRebuildHost).state, ServerState::CANCELLED);
-  EXPECT_EQ(cancelled.at(kVmieHost).state, ServerState::CANCELLED);
-  EXPECT_EQ(cancelled.at(kRebuildHost).run->target_instance_ids.size(), 1u) << "the launched instance is on record";
+  EXPECT_EQ(cancelled.at(REBUILD_HOST).state, ServerState::CANCELLED);
+  EXPECT_EQ(cancelled.at(VMIE_HOST).state, ServerState::CANCELLED);
+  EXPECT_EQ(cancelled.at(REBUILD_HOST).run->target_instance_ids.size(), 1u) << "the launched instance is on record";
 
   endpoint_.configure({{"import_polls", 1}, {"instance_pending_polls", 1}});
   const CliResult second = cli(run_args());
   ASSERT_EQ(second.status, 0) << second.out << second.err;
-  EXPECT_NE(second.out.find(std::string("[") + kRebuildHost + "] resuming at Cutover running"), std::string::npos)
+  EXPECT_NE(second.out.find(std::string("[") + REBUILD_HOST + "] resuming at Cutover running"), std::string::npos)
       << second.out;
   for (const auto& server : MigrationProject::load(at("fleet.json")).servers) {
     EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname;
   }
-  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1);
-  EXPECT_EQ(endpoint_.created("launches", kVmieHost), 1);
-  EXPECT_EQ(endpoint_.created("import_tasks", kVmieHost), 1);
+  EXPECT_EQ(endpoint_.created("launches", REBUILD_HOST), 1);
+  EXPECT_EQ(endpoint_.created("launches", VMIE_HOST), 1);
+  EXPECT_EQ(endpoint_.created("import_tasks", VMIE_HOST), 1);
 
   // A live run of a migrated fleet migrates nothing again unless named.
   const CliResult third = cli(run_args());
   EXPECT_NE(third.err.find("Skipping 3 server(s) already migrated"), std::string::npos) << third.err;
-  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1);
+  EXPECT_EQ(endpoint_.created("launches", REBUILD_HOST), 1);
 }
 
 // A second run on the same project is refused before it sends anything; the

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using testing::LoopbackEndpoint;
 using testing::LoopbackTransport;
 
-constexpr const char* kRole = "arn:aws:iam::123456789012:role/migration";
-constexpr const char* kMfaSerial = "arn:aws:iam::123456789012:mfa/operator";
+constexpr const char* ROLE_ARN = "arn:aws:iam::123456789012:role/migration";
+constexpr const char* MFA_SERIAL_ARN = "arn:aws:iam::123456789012:mfa/operator";
 
 std::string signing_key_of(const Json& request) {
   const std::string authorization = testing::logged_header(request, "Authorization");
@@ -57,11 +57,11 @@ class CredentialsCliTest : public ::testing::Test {
                                   "\naws_secret_access_key = " + testing::LOOPBACK_SECRET_KEY + "\n");
     write("token", "eyJ.web.identity");
     write(".aws/config",
-          "[profile role]\nrole_arn = " + std::string(kRole) + "\nsource_profile = base\nexternal_id = ext-1\n"
+          "[profile role]\nrole_arn = " + std::string(ROLE_ARN) + "\nsource_profile = base\nexternal_id = ext-1\n"
           "role_session_name = table\nduration_seconds = 900\nregion = eu-west-2\n"
           "[profile chained]\nrole_arn = arn:aws:iam::123456789012:role/second\nsource_profile = role\n"
           "role_session_name = second\n"
-          "[profile webid]\nrole_arn = " + kRole + "\nweb_identity_token_file = " + at("token").string() +
+          "[profile webid]\nrole_arn = " + ROLE_ARN + "\nweb_identity_token_file = " + at("token").string() +
           "\nrole_session_name = web\n"
           "[profile proc]\ncredential_process = " + process + " keys " + testing::LOOPBACK_ACCESS_KEY + " " +
           testing::LOOPBACK_SECRET_KEY + "\n"
@@ -69,15 +69,15 @@ class CredentialsCliTest : public ::testing::Test {
           "[sso-session corp]\nsso_start_url = https://corp.example/start\nsso_region = us-east-1\n"
           "[profile sso-legacy]\nsso_start_url = https://legacy.example/start\nsso_region = us-east-1\n"
           "sso_account_id = 123456789012\nsso_role_name = Legacy\n"
-          "[profile env-role]\nrole_arn = " + kRole + "\ncredential_source = Environment\nrole_session_name = env\n"
-          "[profile instance-role]\nrole_arn = " + kRole + "\ncredential_source = Ec2InstanceMetadata\n"
+          "[profile env-role]\nrole_arn = " + ROLE_ARN + "\ncredential_source = Environment\nrole_session_name = env\n"
+          "[profile instance-role]\nrole_arn = " + ROLE_ARN + "\ncredential_source = Ec2InstanceMetadata\n"
           "role_session_name = from-instance\n"
-          "[profile task-role]\nrole_arn = " + kRole + "\ncredential_source = EcsContainer\nrole_session_name = from-task\n"
-          "[profile mfa]\nrole_arn = " + kRole + "\nsource_profile = base\nmfa_serial = " + kMfaSerial +
+          "[profile task-role]\nrole_arn = " + ROLE_ARN + "\ncredential_source = EcsContainer\nrole_session_name = from-task\n"
+          "[profile mfa]\nrole_arn = " + ROLE_ARN + "\nsource_profile = base\nmfa_serial = " + MFA_SERIAL_ARN +
           "\nrole_session_name = mfa\n"
-          "[profile cycle-a]\nrole_arn = " + kRole + "\nsource_profile = cycle-b\n"
-          "[profile cycle-b]\nrole_arn = " + kRole + "\nsource_profile = cycle-a\n"
-          "[profile orphan]\nrole_arn = " + kRole + "\nsource_profile = missing\n"
+          "[profile cycle-a]\nrole_arn = " + ROLE_ARN + "\nsource_profile = cycle-b\n"
+          "[profile cycle-b]\nrole_arn = " + ROLE_ARN + "\nsource_profile = cycle-a\n"
+          "[profile orphan]\nrole_arn = " + ROLE_ARN + "\nsource_profile = missing\n"
           "[profile failing]\ncredential_process = " + process + " fail 4 'no keys for you'\n"
           "[profile stale]\ncredential_process = " + process + " keys " + testing::LOOPBACK_ACCESS_KEY + " " +
           testing::LOOPBACK_SECRET_KEY + " token -60\n"
@@ -201,7 +201,7 @@ TEST_F(CredentialsCliTest, EveryKindOfProfileSignsAsBoto3FindsIt) {
       {"the environment's keys come before AWS_PROFILE", "", {env_keys[0], env_keys[1], "AWS_PROFILE=role"},
        operator_arn, "environment"},
       {"a web identity from the environment", "",
-       {"AWS_ROLE_ARN=" + std::string(kRole), "AWS_WEB_IDENTITY_TOKEN_FILE=" + at("token").string(),
+       {"AWS_ROLE_ARN=" + std::string(ROLE_ARN), "AWS_WEB_IDENTITY_TOKEN_FILE=" + at("token").string(),
         "AWS_ROLE_SESSION_NAME=pod", "AWS_PROFILE=base"},
        assumed + "migration/pod", "web identity"},
       {"AWS_PROFILE", "", {"AWS_PROFILE=chained"}, assumed + "second/second", "profile 'chained'"},
@@ -246,13 +246,13 @@ TEST_F(CredentialsCliTest, TheRoleIsAskedForWithTheProfilesSettings) {
   ASSERT_EQ(connect.status, 0) << connect.err;
   const Json assumed = endpoint_.control("identity")["assumed"];
   ASSERT_EQ(assumed.size(), 1u) << "one AssumeRole for the whole connection test";
-  EXPECT_EQ(assumed[0]["RoleArn"], kRole);
+  EXPECT_EQ(assumed[0]["RoleArn"], ROLE_ARN);
   EXPECT_EQ(assumed[0]["RoleSessionName"], "table");
   EXPECT_EQ(assumed[0]["ExternalId"], "ext-1");
   EXPECT_EQ(assumed[0]["DurationSeconds"], "900");
   EXPECT_EQ(assumed[0]["signed_by"], testing::LOOPBACK_ACCESS_KEY) << "signed with the source profile's keys";
 
-  write(".aws/config", read_file(at(".aws/config")) + "[profile short]\nrole_arn = " + kRole +
+  write(".aws/config", read_file(at(".aws/config")) + "[profile short]\nrole_arn = " + ROLE_ARN +
                            "\nsource_profile = base\nduration_seconds = 60\n");
   const CliResult refused = run_cli(folder_, {"connect", "--profile", "short"}, {.environment = environment({})});
   EXPECT_EQ(refused.status, 2);
@@ -365,18 +365,18 @@ TEST_F(CredentialsCliTest, AFailedRefreshKeepsWhatTheProcessSaidOutOfTheRecords)
 }
 
 TEST_F(CredentialsCliTest, MfaCodeIsAskedOnTheTerminalOncePerKeys) {
-  endpoint_.control("identity", {{"mfa", {{"serial", kMfaSerial}, {"code", "246810"}}}});
+  endpoint_.control("identity", {{"mfa", {{"serial", MFA_SERIAL_ARN}, {"code", "246810"}}}});
   {
     CliProcess connect(folder_, {"connect", "--profile", "mfa"},
                        {.environment = environment({}), .terminal_input = true});
-    ASSERT_TRUE(connect.wait_for_error_output(std::string("Enter MFA code for ") + kMfaSerial + ": ", 60));
+    ASSERT_TRUE(connect.wait_for_error_output(std::string("Enter MFA code for ") + MFA_SERIAL_ARN + ": ", 60));
     connect.type("246810\n");
     const CliResult done = connect.finish();
     ASSERT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(value_after(done.out, "ARN:         "), "arn:aws:sts::123456789012:assumed-role/migration/mfa");
     const Json assumed = endpoint_.control("identity")["assumed"];
     ASSERT_EQ(assumed.size(), 1u) << "one code for both requests";
-    EXPECT_EQ(assumed[0]["SerialNumber"], kMfaSerial);
+    EXPECT_EQ(assumed[0]["SerialNumber"], MFA_SERIAL_ARN);
   }
   {
     CliProcess wrong(folder_, {"connect", "--profile", "mfa"}, {.environment = environment({}), .terminal_input = true});
@@ -384,13 +384,13 @@ TEST_F(CredentialsCliTest, MfaCodeIsAskedOnTheTerminalOncePerKeys) {
     wrong.type("111111\n");
     const CliResult done = wrong.finish();
     EXPECT_EQ(done.status, 2);
-    EXPECT_NE(done.err.find("assuming the role " + std::string(kRole) + " of profile 'mfa' failed"), std::string::npos)
+    EXPECT_NE(done.err.find("assuming the role " + std::string(ROLE_ARN) + " of profile 'mfa' failed"), std::string::npos)
         << done.err;
     EXPECT_NE(done.err.find("MultiFactorAuthentication failed"), std::string::npos) << done.err;
   }
   const CliResult without_terminal = run_cli(folder_, {"connect", "--profile", "mfa"}, {.environment = environment({})});
   EXPECT_EQ(without_terminal.status, 2);
-  EXPECT_NE(without_terminal.err.find("needs a code of the MFA device " + std::string(kMfaSerial) +
+  EXPECT_NE(without_terminal.err.find("needs a code of the MFA device " + std::string(MFA_SERIAL_ARN) +
                                       ", and standard input is not a terminal"),
             std::string::npos)
       << without_terminal.err;

@@ -12,21 +12,21 @@
 namespace varnmoor::cli_test {
 namespace {
 
-constexpr std::size_t kImageBytes = std::size_t{9} << 20;  // two parts of the default 8 MiB
-constexpr const char* kImageUrl = "s3://varnmoor-images/vmie/win-sql-01-10.20.1.32/disk.vmdk";
+constexpr std::size_t IMAGE_SIZE_BYTES = std::size_t{9} << 20;  // two parts of the default 8 MiB
+constexpr const char* IMAGE_URL = "s3://varnmoor-images/vmie/win-sql-01-10.20.1.32/disk.vmdk";
 
 class FailedUploadCliTest : public LiveCliTest {
  protected:
   void SetUp() override {
     LiveCliTest::SetUp();
-    prepare_live_project("plan.json", kImageBytes);
+    prepare_live_project("plan.json", IMAGE_SIZE_BYTES);
   }
 
   CliResult run() const {
-    return cli(live({"run", "plan.json", "--live", "--yes", "--only", kVmieHost, "--poll-interval", "1"}));
+    return cli(live({"run", "plan.json", "--live", "--yes", "--only", VMIE_HOST, "--poll-interval", "1"}));
   }
 
-  SourceServer saved_server() const { return by_host(MigrationProject::load(at("plan.json"))).at(kVmieHost); }
+  SourceServer saved_server() const { return by_host(MigrationProject::load(at("plan.json"))).at(VMIE_HOST); }
 
   // The upload ids the requests of `operation` named.
   std::set<std::string> upload_ids_of(const std::string& operation) const {
@@ -58,7 +58,7 @@ TEST_F(FailedUploadCliTest, AnUploadThatFailsForGoodIsAborted) {
     ASSERT_EQ(created.size(), 1u);
     const std::string& upload_id = *created.begin();
     EXPECT_EQ(upload_ids_of("AbortMultipartUpload"), created);
-    EXPECT_NE(failed.out.find("the upload failed; aborted multipart upload " + upload_id + " of " + kImageUrl +
+    EXPECT_NE(failed.out.find("the upload failed; aborted multipart upload " + upload_id + " of " + IMAGE_URL +
                               ", so S3 keeps none of its parts"),
               std::string::npos)
         << failed.out;
@@ -81,7 +81,7 @@ TEST_F(FailedUploadCliTest, AnUploadWhoseAbortIsRefusedStaysOnRecordForResources
   const std::set<std::string> created = upload_ids_of("UploadPart");
   ASSERT_EQ(created.size(), 1u);
   const std::string& upload_id = *created.begin();
-  EXPECT_NE(failed.out.find("; aborting multipart upload " + upload_id + " of " + kImageUrl + " failed too ("),
+  EXPECT_NE(failed.out.find("; aborting multipart upload " + upload_id + " of " + IMAGE_URL + " failed too ("),
             std::string::npos)
       << failed.out;
   EXPECT_NE(failed.out.find("no abort for you"), std::string::npos) << failed.out;
@@ -99,7 +99,7 @@ TEST_F(FailedUploadCliTest, AnUploadWhoseAbortIsRefusedStaysOnRecordForResources
     uploads.push_back(r["server"].get<std::string>() + " " + r["id"].get<std::string>() + " by " +
                       r["found_by"].get<std::string>());
   }
-  EXPECT_EQ(uploads, std::vector<std::string>{std::string(kVmieHost) + " " + upload_id + " by record"});
+  EXPECT_EQ(uploads, std::vector<std::string>{std::string(VMIE_HOST) + " " + upload_id + " by record"});
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LoopbackEndpoint;
 
-constexpr const char* kAccessKey = "ASIAECHOCLIEXAMPLE";
-constexpr const char* kSecret = "cli/Echo+Secret/0123456789abcdef";
-constexpr const char* kToken = "IQoJb3JpZ2luX2VjEcho/CLI+Session/Token0123456789==";
+constexpr const char* ACCESS_KEY = "ASIAECHOCLIEXAMPLE";
+constexpr const char* ECHO_SECRET = "cli/Echo+Secret/0123456789abcdef";
+constexpr const char* TOKEN = "IQoJb3JpZ2luX2VjEcho/CLI+Session/Token0123456789==";
 
 class HostileLiveCliTest : public ::testing::Test {
  protected:
@@ -45,9 +45,9 @@ class HostileLiveCliTest : public ::testing::Test {
 TEST_F(HostileLiveCliTest, AnEchoingPeerGetsNoCredentialIntoAnyOutputFileOrReport) {
   testing::KeepAliveServer echo({}, testing::echoing_error_reply);
   const std::string url = "http://127.0.0.1:" + std::to_string(echo.port());
-  const CliSetup temporary{.environment = {std::string("AWS_ACCESS_KEY_ID=") + kAccessKey,
-                                           std::string("AWS_SECRET_ACCESS_KEY=") + kSecret,
-                                           std::string("AWS_SESSION_TOKEN=") + kToken}};
+  const CliSetup temporary{.environment = {std::string("AWS_ACCESS_KEY_ID=") + ACCESS_KEY,
+                                           std::string("AWS_SECRET_ACCESS_KEY=") + ECHO_SECRET,
+                                           std::string("AWS_SESSION_TOKEN=") + TOKEN}};
   const CliSetup plain{};
   ASSERT_EQ(cli({"sample", "fleet.csv"}, plain).status, 0);
   ASSERT_EQ(cli({"import", "fleet.csv", "-o", "plan.json"}, plain).status, 0);
@@ -66,7 +66,7 @@ TEST_F(HostileLiveCliTest, AnEchoingPeerGetsNoCredentialIntoAnyOutputFileOrRepor
 
   ASSERT_GE(echo.requests().size(), 3u);
   const std::string head = echo.requests().front();
-  ASSERT_NE(head.find(std::string("x-amz-security-token: ") + kToken), std::string::npos) << "the peer saw it";
+  ASSERT_NE(head.find(std::string("x-amz-security-token: ") + TOKEN), std::string::npos) << "the peer saw it";
   const std::string authorization = head.substr(head.find("authorization: ") + 15,
                                                 head.find("\r\n", head.find("authorization: ")) - head.find("authorization: ") - 15);
   const std::string done = read_file(at("done.json"));
@@ -79,7 +79,7 @@ TEST_F(HostileLiveCliTest, AnEchoingPeerGetsNoCredentialIntoAnyOutputFileOrRepor
   };
   for (const auto& [name, text] : outputs) {
     SCOPED_TRACE(name);
-    for (const std::string& secret : {std::string(kToken), std::string(kSecret), authorization,
+    for (const std::string& secret : {std::string(TOKEN), std::string(ECHO_SECRET), authorization,
                                       std::string("IQoJb3JpZ2luX2VjEcho")}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
     }

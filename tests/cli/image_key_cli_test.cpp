@@ -16,9 +16,9 @@ namespace varnmoor::cli_test {
 namespace {
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
-constexpr const char* kOwnKey = "vmie/win-sql-01-10.20.1.32/disk.vmdk";
+constexpr const char* OWN_KEY = "vmie/win-sql-01-10.20.1.32/disk.vmdk";
 // Where an older version put every image called disk.vmdk.
-constexpr const char* kSharedKey = "vmie/disk.vmdk";
+constexpr const char* SHARED_KEY = "vmie/disk.vmdk";
 
 class ImageKeyCliTest : public LiveCliTest {
  protected:
@@ -27,7 +27,7 @@ class ImageKeyCliTest : public LiveCliTest {
   SourceServer prepare_vmie_only(const std::string& image, std::size_t bytes) {
     prepare_live_project("plan.json", 1);
     MigrationProject project = MigrationProject::load(at("plan.json"));
-    std::erase_if(project.servers, [](const SourceServer& server) { return server.hostname != kVmieHost; });
+    std::erase_if(project.servers, [](const SourceServer& server) { return server.hostname != VMIE_HOST; });
     EXPECT_EQ(project.servers.size(), 1u);
     fs::create_directories(at(image).parent_path());
     write_image(image, bytes);
@@ -77,7 +77,7 @@ TEST_F(ImageKeyCliTest, ImagesOfTheSameFileNameGoToEachServersOwnKey) {
   ASSERT_EQ(migrated.status, 0) << migrated.out << migrated.err;
 
   const std::map<std::string, std::string> expected_keys = {
-      {host_a.uid(), kOwnKey},
+      {host_a.uid(), OWN_KEY},
       {host_b.uid(), "vmie/win-sql-02-10.20.1.32/disk.vmdk"},
       {same_name.uid(), "vmie/win-sql-01-10.20.1.99/disk.vmdk"}};
   const auto tasks = imported_keys();
@@ -113,19 +113,19 @@ TEST_F(ImageKeyCliTest, AnOlderRecordOfTheSharedKeyIsNeitherResumedIntoNorImport
     TransportOptions transport;
     transport.endpoint_url = endpoint_.url();
     transport.ca_bundle = endpoint_.ca_bundle();
-    StdS3(LoopbackEndpoint::credentials(), transport).upload_file(at("other.vmdk"), testing::LOOPBACK_BUCKET, kSharedKey);
+    StdS3(LoopbackEndpoint::credentials(), transport).upload_file(at("other.vmdk"), testing::LOOPBACK_BUCKET, SHARED_KEY);
     const std::string open_id =
-        endpoint_.control("s3/uploads", {{"bucket", testing::LOOPBACK_BUCKET}, {"key", kSharedKey}, {"parts", {8 << 20}}})
+        endpoint_.control("s3/uploads", {{"bucket", testing::LOOPBACK_BUCKET}, {"key", SHARED_KEY}, {"parts", {8 << 20}}})
             .at("UploadId");
     server.record(ServerState::VALIDATED, "checking disk image", 1.0);
     server.record(ServerState::REPLICATING, "uploading disk image to S3", 5.0);
     if (c.state == ServerState::TESTING) server.record(ServerState::TESTING, "converting image to AMI", 45.0);
-    server.run.edit().image_upload = ImageUpload{open_id, testing::LOOPBACK_BUCKET, kSharedKey, 8 << 20, c.upload_completed};
+    server.run.edit().image_upload = ImageUpload{open_id, testing::LOOPBACK_BUCKET, SHARED_KEY, 8 << 20, c.upload_completed};
     MigrationProject project = MigrationProject::load(at("plan.json"));
     project.servers = {server};
     project.save(at("plan.json"));
     const testing::LoopbackCounts before = endpoint_.counts();
-    const long shared_uploads_before = endpoint_.created("multipart_uploads", kSharedKey);
+    const long shared_uploads_before = endpoint_.created("multipart_uploads", SHARED_KEY);
 
     const CliResult resumed = run();
     ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
@@ -134,14 +134,14 @@ TEST_F(ImageKeyCliTest, AnOlderRecordOfTheSharedKeyIsNeitherResumedIntoNorImport
     if (c.state == ServerState::TESTING) {
       EXPECT_NE(resumed.out.find("under this server's own key; uploading it again"), std::string::npos) << resumed.out;
     }
-    EXPECT_EQ(done.run->image_key, kOwnKey);
-    EXPECT_EQ(imported_keys().at(done.run->import_task_id), kOwnKey);
-    EXPECT_EQ(stored_objects().at(kOwnKey), sha256_of(server.image_path));
+    EXPECT_EQ(done.run->image_key, OWN_KEY);
+    EXPECT_EQ(imported_keys().at(done.run->import_task_id), OWN_KEY);
+    EXPECT_EQ(stored_objects().at(OWN_KEY), sha256_of(server.image_path));
     const testing::LoopbackCounts after = endpoint_.counts();
     EXPECT_EQ(after.operation("ListParts") - before.operation("ListParts"), 0)
         << "the shared key's upload is not looked into";
     EXPECT_EQ(after.operation("CreateMultipartUpload") - before.operation("CreateMultipartUpload"), 1);
-    EXPECT_EQ(endpoint_.created("multipart_uploads", kSharedKey), shared_uploads_before);
+    EXPECT_EQ(endpoint_.created("multipart_uploads", SHARED_KEY), shared_uploads_before);
   }
 }
 

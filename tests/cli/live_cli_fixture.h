@@ -22,15 +22,15 @@ namespace fs = std::filesystem;
 using testing::LoopbackEndpoint;
 using testing::LoopbackTransport;
 
-inline constexpr const char* kVmieHost = "win-sql-01";
-inline constexpr const char* kRebuildHost = "legacy-aix-01";
-inline constexpr const char* kRebuildAmi = "ami-0aa11bb22cc33dd44";
-inline const std::vector<std::string> kMgnHosts = {"erp-app-01", "erp-db-01",   "erp-db-02",   "web-lb-01",
+inline constexpr const char* VMIE_HOST = "win-sql-01";
+inline constexpr const char* REBUILD_HOST = "legacy-aix-01";
+inline constexpr const char* REBUILD_AMI = "ami-0aa11bb22cc33dd44";
+inline const std::vector<std::string> MGN_HOSTS = {"erp-app-01", "erp-db-01",   "erp-db-02",   "web-lb-01",
                                             "web-app-01", "web-app-02",  "win-file-01", "dev-jenkins-01"};
 
 inline std::string env_key_id() { return std::string("AWS_ACCESS_KEY_ID=") + testing::LOOPBACK_ACCESS_KEY; }
 inline std::string env_secret() { return std::string("AWS_SECRET_ACCESS_KEY=") + testing::LOOPBACK_SECRET_KEY; }
-inline const CliSetup kEnvironmentCredentials{.environment = {env_key_id(), env_secret()}};
+inline const CliSetup ENVIRONMENT_CREDENTIALS{.environment = {env_key_id(), env_secret()}};
 
 // The access key id a request was signed with (from its Authorization header).
 inline std::string signing_key_of(const Json& request) {
@@ -61,7 +61,7 @@ class LiveCliTest : public ::testing::Test {
     args.insert(args.end(), {"--endpoint-url", endpoint_.url(), "--ca-bundle", endpoint_.ca_bundle()});
     return args;
   }
-  CliResult cli(const std::vector<std::string>& args, const CliSetup& setup = kEnvironmentCredentials) const {
+  CliResult cli(const std::vector<std::string>& args, const CliSetup& setup = ENVIRONMENT_CREDENTIALS) const {
     return run_cli(folder_, args, setup);
   }
 
@@ -76,8 +76,8 @@ class LiveCliTest : public ::testing::Test {
     write_image("disk.vmdk", image_bytes);
     MigrationProject project = MigrationProject::load(at(name));
     for (auto& server : project.servers) {
-      if (server.hostname == kVmieHost) server.image_path = at("disk.vmdk").string();
-      if (server.hostname == kRebuildHost) server.run.edit().ami_id = kRebuildAmi;
+      if (server.hostname == VMIE_HOST) server.image_path = at("disk.vmdk").string();
+      if (server.hostname == REBUILD_HOST) server.run.edit().ami_id = REBUILD_AMI;
     }
     project.save(at(name));
     endpoint_.reset();  // the tests count from here

@@ -24,8 +24,8 @@ namespace varnmoor::cli_test {
 namespace {
 
 TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
-  constexpr std::size_t kImageBytes = std::size_t{150} << 20;
-  prepare_live_project("plan.json", kImageBytes + 12345);
+  constexpr std::size_t IMAGE_SIZE_BYTES = std::size_t{150} << 20;
+  prepare_live_project("plan.json", IMAGE_SIZE_BYTES + 12345);
   const MigrationProject planned = MigrationProject::load(at("plan.json"));
   EXPECT_EQ(planned.target.region, "us-east-1");
   EXPECT_EQ(planned.target.vpc_id, "vpc-0a1b2c3d4e5f60001");  // the window's preselection: first of each list
@@ -33,7 +33,7 @@ TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
   EXPECT_EQ(planned.target.subnet_id, "subnet-0000000000000a001");
   EXPECT_EQ(planned.target.security_group_id, "sg-00000000000000001");
   EXPECT_EQ(planned.target.key_pair_name, "ops");
-  endpoint_.register_agents(kMgnHosts, 1);
+  endpoint_.register_agents(MGN_HOSTS, 1);
 
   const CliResult run =
       cli(live({"run", "plan.json", "--live", "--yes", "--poll-interval", "1", "--concurrency", "10"}));
@@ -53,7 +53,7 @@ TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
   }
 
   const auto servers = by_host(MigrationProject::load(at("plan.json")));
-  for (const auto& host : kMgnHosts) {
+  for (const auto& host : MGN_HOSTS) {
     SCOPED_TRACE(host);
     const SourceServer& server = servers.at(host);
     EXPECT_EQ(server.state, ServerState::COMPLETED);
@@ -66,7 +66,7 @@ TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
     EXPECT_EQ(server.run->target_private_ip, instance->second["private_ip"].get<std::string>());
     EXPECT_FALSE(server.run->target_private_ip.empty());
   }
-  for (const char* host : {kVmieHost, kRebuildHost}) {
+  for (const char* host : {VMIE_HOST, REBUILD_HOST}) {
     SCOPED_TRACE(host);
     const SourceServer& server = servers.at(host);
     EXPECT_EQ(server.state, ServerState::COMPLETED);
@@ -76,10 +76,10 @@ TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
     EXPECT_EQ(server.run->target_private_ip, instance->second["private_ip"].get<std::string>());
     EXPECT_EQ(server.run->ami_id, instance->second["image"].get<std::string>());
   }
-  EXPECT_EQ(servers.at(kRebuildHost).run->ami_id, kRebuildAmi);
+  EXPECT_EQ(servers.at(REBUILD_HOST).run->ami_id, REBUILD_AMI);
 
   // The image went up in parts and arrived whole; its import made the AMI the instance runs.
-  const SourceServer& imported = servers.at(kVmieHost);
+  const SourceServer& imported = servers.at(VMIE_HOST);
   ASSERT_EQ(state["ec2"]["import_tasks"].size(), 1u);
   const Json& task = state["ec2"]["import_tasks"][0];
   EXPECT_EQ(imported.run->import_task_id, task["id"].get<std::string>());
@@ -93,7 +93,7 @@ TEST_F(LiveCliTest, SampleFleetMigratesLiveByMgnImportAndRebuild) {
   ASSERT_EQ(state["s3"]["objects"].size(), 1u);
   const Json& object = state["s3"]["objects"][0];
   EXPECT_EQ(object["bucket"], testing::LOOPBACK_BUCKET);
-  EXPECT_EQ(object["size"].get<std::size_t>(), kImageBytes + 12345);
+  EXPECT_EQ(object["size"].get<std::size_t>(), IMAGE_SIZE_BYTES + 12345);
   EXPECT_EQ(object["sha256"].get<std::string>(), wire::sha256_hex(read_file(at("disk.vmdk"))));
   EXPECT_TRUE(state["s3"]["open_uploads"].empty());
   EXPECT_EQ(counts.connections, counts.tls_connections) << "every AWS request over TLS";
@@ -111,7 +111,7 @@ TEST_F(LiveCliTest, InterruptEndsEveryWaitAsCancelledAndStillSaves) {
     // No agent ever registers, no import completes and no instance leaves "pending":
     // every server is in a wait when the interrupt comes.
     endpoint_.configure({{"import_polls", 100000}, {"instance_pending_polls", 100000}});
-    CliSetup setup = kEnvironmentCredentials;
+    CliSetup setup = ENVIRONMENT_CREDENTIALS;
     if (signal_number == SIGHUP) setup.output_path = "/dev/full";  // every write fails, as on a hung-up terminal
     CliProcess process(folder_,
                        live({"run", "plan.json", "--live", "--yes", "--poll-interval", "2", "--concurrency", "10"}),
@@ -175,7 +175,7 @@ TEST_F(LiveCliTest, TerminalQuestionGoesOnOnlyForYes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     endpoint_.reset();
-    CliProcess process(folder_, live({"run", "plan.json", "--live", "--only", kRebuildHost, "--poll-interval", "1"}),
+    CliProcess process(folder_, live({"run", "plan.json", "--live", "--only", REBUILD_HOST, "--poll-interval", "1"}),
                        {.environment = {env_key_id(), env_secret()}, .terminal_input = true});
     ASSERT_TRUE(process.wait_for_error_output(
         "LIVE AWS: this will create real resources and incur charges for\n1 server(s) in us-east-1. Continue? [y/N] ",
@@ -268,7 +268,7 @@ TEST_F(LiveCliTest, CertificatesAreCheckedAgainstTheGivenBundleOnly) {
   EXPECT_EQ(untrusted.status, 1) << "the test authority is not in the system's store";
   EXPECT_NE(untrusted.err.find("STS GetCallerIdentity failed: "), std::string::npos) << untrusted.err;
 
-  CliSetup from_environment = kEnvironmentCredentials;
+  CliSetup from_environment = ENVIRONMENT_CREDENTIALS;
   from_environment.environment.push_back("AWS_CA_BUNDLE=" + endpoint_.ca_bundle());
   const CliResult trusted = cli(without_bundle, from_environment);
   EXPECT_EQ(trusted.status, 0) << trusted.err;
@@ -286,32 +286,32 @@ TEST_F(LiveCliTest, BadLiveOptionsAndMissingCredentialsStopBeforeAnyRequest) {
     const char* message;
   };
   const Case cases[] = {
-      {{"connect", "--endpoint-url", "ftp://127.0.0.1:1", "--ca-bundle", bundle}, kEnvironmentCredentials,
+      {{"connect", "--endpoint-url", "ftp://127.0.0.1:1", "--ca-bundle", bundle}, ENVIRONMENT_CREDENTIALS,
        "--endpoint-url must be a URL such as https://host:port, not 'ftp://127.0.0.1:1'"},
-      {{"connect", "--endpoint-url", "https://", "--ca-bundle", bundle}, kEnvironmentCredentials,
+      {{"connect", "--endpoint-url", "https://", "--ca-bundle", bundle}, ENVIRONMENT_CREDENTIALS,
        "--endpoint-url must be a URL"},
-      {{"connect", "--endpoint-url", "http://192.0.2.10:4566"}, kEnvironmentCredentials,
+      {{"connect", "--endpoint-url", "http://192.0.2.10:4566"}, ENVIRONMENT_CREDENTIALS,
        "the endpoint URL 'http://192.0.2.10:4566' uses plain http:// to 192.0.2.10, which is not this machine: the "
        "signed Authorization header and any session token would cross the network readable by anyone on the way. "
        "Use https://"},
       {{"run", "plan.json", "--live", "--yes", "--endpoint-url", "http://aws.example.internal"},
-       kEnvironmentCredentials, "uses plain http:// to aws.example.internal, which is not this machine"},
-      {{"connect", "--endpoint-url", url, "--ca-bundle", "no-such.pem"}, kEnvironmentCredentials,
+       ENVIRONMENT_CREDENTIALS, "uses plain http:// to aws.example.internal, which is not this machine"},
+      {{"connect", "--endpoint-url", url, "--ca-bundle", "no-such.pem"}, ENVIRONMENT_CREDENTIALS,
        "--ca-bundle names 'no-such.pem', which is not a readable certificate bundle file"},
       {{"connect", "--endpoint-url", url}, {.environment = {env_key_id(), env_secret(), "AWS_CA_BUNDLE=/nope"}},
        "AWS_CA_BUNDLE names '/nope'"},
-      {{"connect", "--endpoint-url", url, "--region", "eu.evil.example/"}, kEnvironmentCredentials,
+      {{"connect", "--endpoint-url", url, "--region", "eu.evil.example/"}, ENVIRONMENT_CREDENTIALS,
        "--region must be an AWS region name such as eu-west-1, not 'eu.evil.example/'"},
       {{"run", "plan.json", "--live", "--yes", "--poll-interval", "soon", "--endpoint-url", url},
-       kEnvironmentCredentials, "--poll-interval must be a number, not 'soon'"},
+       ENVIRONMENT_CREDENTIALS, "--poll-interval must be a number, not 'soon'"},
       {{"run", "plan.json", "--live", "--yes", "--poll-interval", "-1", "--endpoint-url", url},
-       kEnvironmentCredentials, "--poll-interval must be between"},
-      {{"run", "plan.json", "--live", "--yes", "--speed", "50", "--endpoint-url", url}, kEnvironmentCredentials,
+       ENVIRONMENT_CREDENTIALS, "--poll-interval must be between"},
+      {{"run", "plan.json", "--live", "--yes", "--speed", "50", "--endpoint-url", url}, ENVIRONMENT_CREDENTIALS,
        "--speed applies to simulated runs only"},
-      {{"run", "plan.json", "--yes"}, kEnvironmentCredentials, "--yes confirms a live run; add --live"},
-      {{"target", "plan.json", "--endpoint-url", url}, kEnvironmentCredentials,
+      {{"run", "plan.json", "--yes"}, ENVIRONMENT_CREDENTIALS, "--yes confirms a live run; add --live"},
+      {{"target", "plan.json", "--endpoint-url", url}, ENVIRONMENT_CREDENTIALS,
        "--endpoint-url is a live option; add --live"},
-      {{"target", "plan.json", "--live", "--simulated"}, kEnvironmentCredentials,
+      {{"target", "plan.json", "--live", "--simulated"}, ENVIRONMENT_CREDENTIALS,
        "give --simulated or --live, not both"},
       {{"connect", "--endpoint-url", url}, {.environment = {"AWS_EC2_METADATA_DISABLED=true"}},
        "no AWS credentials found. Give them in one of these ways (the first found is used): --profile NAME (or "
@@ -319,7 +319,7 @@ TEST_F(LiveCliTest, BadLiveOptionsAndMissingCredentialsStopBeforeAnyRequest) {
        "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY"},
       {{"connect", "--endpoint-url", url}, {.environment = {env_key_id()}},
        "AWS_ACCESS_KEY_ID is set but AWS_SECRET_ACCESS_KEY is not"},
-      {{"target", "plan.json", "--live", "--profile", "absent", "--endpoint-url", url}, kEnvironmentCredentials,
+      {{"target", "plan.json", "--live", "--profile", "absent", "--endpoint-url", url}, ENVIRONMENT_CREDENTIALS,
        "the profile 'absent' (from --profile) is not in "},
       {{"run", "plan.json", "--live", "--yes", "--endpoint-url", url}, {.environment = {"AWS_PROFILE=keyless"}},
        "the profile 'keyless' holds no credentials"},

@@ -18,7 +18,7 @@
 namespace varnmoor::cli_test {
 namespace {
 
-constexpr const char* kRefusal = "varnmoor-cli: cannot start: project is being run by process ";
+constexpr const char* REFUSAL = "varnmoor-cli: cannot start: project is being run by process ";
 
 class RunLockCliTest : public LiveCliTest {
  protected:
@@ -61,38 +61,38 @@ int open_when_read(const fs::path& fifo) {
 // read before locking, A would run whole and B would then run the copy it
 // read, launching the server a second time over A's record.
 TEST_F(RunLockCliTest, ARunReadsItsProjectOnlyOnceItHoldsTheLock) {
-  prepare_fleet({kRebuildHost});
+  prepare_fleet({REBUILD_HOST});
   const std::string as_read = read_file(at("fleet.json"));
   ASSERT_EQ(::mkfifo(at("fleet.fifo").c_str(), 0600), 0);
 
-  CliProcess b(folder_, live_run("fleet.fifo", {"-o", "fleet.json", "--yes"}), kEnvironmentCredentials);
+  CliProcess b(folder_, live_run("fleet.fifo", {"-o", "fleet.json", "--yes"}), ENVIRONMENT_CREDENTIALS);
   const int fifo = open_when_read(at("fleet.fifo"));
   ASSERT_GE(fifo, 0) << "run B never opened its project";
   const CliResult a = cli(live_run("fleet.json", {"--yes"}));
   EXPECT_EQ(a.status, 1) << a.out << a.err;
-  EXPECT_NE(a.err.find(kRefusal), std::string::npos) << a.err;
+  EXPECT_NE(a.err.find(REFUSAL), std::string::npos) << a.err;
   ASSERT_EQ(write_fully(fifo, as_read), 0);
   ::close(fifo);
   const CliResult finished = b.finish_within(300);
   EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
 
-  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1) << "the server was launched by both runs";
+  EXPECT_EQ(endpoint_.created("launches", REBUILD_HOST), 1) << "the server was launched by both runs";
   const auto saved = by_host(MigrationProject::load(at("fleet.json")));
-  EXPECT_EQ(saved.at(kRebuildHost).state, ServerState::COMPLETED);
-  EXPECT_EQ(saved.at(kRebuildHost).run->target_instance_ids.size(), 1u);
+  EXPECT_EQ(saved.at(REBUILD_HOST).state, ServerState::COMPLETED);
+  EXPECT_EQ(saved.at(REBUILD_HOST).run->target_instance_ids.size(), 1u);
 }
 
 // Run A of fleet.json writing a.json waits for its confirmation; run B of the
 // same project writing b.json must not go meanwhile.
 TEST_F(RunLockCliTest, TwoRunsOfOneProjectToDifferentOutputsCannotBothGo) {
-  prepare_fleet({kRebuildHost});
+  prepare_fleet({REBUILD_HOST});
   CliProcess a(folder_, live_run("fleet.json", {"-o", "a.json"}),
                {.environment = {env_key_id(), env_secret()}, .terminal_input = true});
   ASSERT_TRUE(a.wait_for_error_output("Continue? [y/N] ", 60));
 
   const CliResult b = cli(live_run("fleet.json", {"-o", "b.json", "--yes"}));
   EXPECT_EQ(b.status, 1) << b.out << b.err;
-  EXPECT_NE(b.err.find(kRefusal), std::string::npos) << b.err;
+  EXPECT_NE(b.err.find(REFUSAL), std::string::npos) << b.err;
   EXPECT_NE(b.err.find("fleet.json"), std::string::npos) << "the refusal names the file held: " << b.err;
   EXPECT_FALSE(fs::exists(at("b.json")));
   EXPECT_EQ(endpoint_.counts().requests(), 0);
@@ -100,7 +100,7 @@ TEST_F(RunLockCliTest, TwoRunsOfOneProjectToDifferentOutputsCannotBothGo) {
   a.type("y\n");
   const CliResult ran = a.finish_within(300);
   EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
-  EXPECT_EQ(endpoint_.created("launches", kRebuildHost), 1);
+  EXPECT_EQ(endpoint_.created("launches", REBUILD_HOST), 1);
 
 }
 
@@ -108,7 +108,7 @@ TEST_F(RunLockCliTest, TwoRunsOfOneProjectToDifferentOutputsCannotBothGo) {
 // migrated copy, but the project still holds the server twice, and the run's
 // result would be written over the first record.
 TEST_F(RunLockCliTest, AServerTwiceInTheProjectBlocksEveryRunOfIt) {
-  prepare_fleet({kRebuildHost});
+  prepare_fleet({REBUILD_HOST});
   MigrationProject project = MigrationProject::load(at("fleet.json"));
   SourceServer migrated = project.servers.front();
   migrated.state = ServerState::COMPLETED;
@@ -116,7 +116,7 @@ TEST_F(RunLockCliTest, AServerTwiceInTheProjectBlocksEveryRunOfIt) {
   project.servers.insert(project.servers.begin(), migrated);
   project.save(at("fleet.json"));
   const std::string before = read_file(at("fleet.json"));
-  const std::string duplicate = std::string(kRebuildHost) + ": the batch holds this server 2 times";
+  const std::string duplicate = std::string(REBUILD_HOST) + ": the batch holds this server 2 times";
 
   const CliResult run = cli(live_run("fleet.json", {"--yes"}));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -133,14 +133,14 @@ TEST_F(RunLockCliTest, AServerTwiceInTheProjectBlocksEveryRunOfIt) {
 // blocks: the upload would certainly fail) and a rebuild without an AMI (it
 // warns, and its hint is a way that sets the AMI).
 TEST_F(RunLockCliTest, ALiveVmImportWithoutADiskImageBlocksAndTheAmiHintWorks) {
-  prepare_fleet({kVmieHost, kRebuildHost});
+  prepare_fleet({VMIE_HOST, REBUILD_HOST});
   MigrationProject project = MigrationProject::load(at("fleet.json"));
   for (auto& server : project.servers) {
     server.image_path.clear();
     server.run.edit().ami_id.clear();
   }
   project.save(at("fleet.json"));
-  const std::string no_image = std::string(kVmieHost) + ": VM Import/Export requires a local disk image path";
+  const std::string no_image = std::string(VMIE_HOST) + ": VM Import/Export requires a local disk image path";
 
   const CliResult validated = cli(live({"validate", "fleet.json", "--live"}));
   EXPECT_EQ(validated.status, 1) << validated.out << validated.err;
@@ -148,7 +148,7 @@ TEST_F(RunLockCliTest, ALiveVmImportWithoutADiskImageBlocksAndTheAmiHintWorks) {
   ASSERT_NE(at_problem, std::string::npos) << validated.out;
   EXPECT_NE(validated.out.find("  Set it with: ", at_problem), std::string::npos) << validated.out;
   const std::string ami_hint = "set \"ami_id\" of the server in the project file";
-  EXPECT_NE(validated.out.find(std::string(kRebuildHost) + ": a rebuild launches from an AMI"), std::string::npos);
+  EXPECT_NE(validated.out.find(std::string(REBUILD_HOST) + ": a rebuild launches from an AMI"), std::string::npos);
   EXPECT_NE(validated.out.find(ami_hint), std::string::npos) << validated.out;
 
   const long asked = endpoint_.counts().requests();  // the quota reads of the check
@@ -160,8 +160,8 @@ TEST_F(RunLockCliTest, ALiveVmImportWithoutADiskImageBlocksAndTheAmiHintWorks) {
   // Doing what the hints say clears both.
   Json file = Json::parse(read_file(at("fleet.json")));
   for (Json& server : file["servers"]) {
-    if (server["hostname"] == kRebuildHost) server["ami_id"] = kRebuildAmi;
-    if (server["hostname"] == kVmieHost) server["image_path"] = at("disk.vmdk").string();
+    if (server["hostname"] == REBUILD_HOST) server["ami_id"] = REBUILD_AMI;
+    if (server["hostname"] == VMIE_HOST) server["image_path"] = at("disk.vmdk").string();
   }
   write("fleet.json", file.dump(2));
   const CliResult again = cli(live({"validate", "fleet.json", "--live"}));

@@ -16,7 +16,7 @@ namespace {
 
 // The server that reaches its test launch first: its disk is made small, so
 // its replication ends while the others' still runs.
-constexpr const char* kFirstToTest = "web-lb-01";
+constexpr const char* FIRST_TO_TEST = "web-lb-01";
 
 struct Stop {
   const char* name;
@@ -44,7 +44,7 @@ TEST_P(SimulatedResumeCliTest, RunAgainResumesEveryServerAndFinishes) {
   prepare_project("plan.json");
   MigrationProject project = MigrationProject::load(at("plan.json"));
   for (auto& server : project.servers) {
-    if (server.hostname == kFirstToTest) server.disks = {DiskSpec{.name = "boot", .size_gb = 1.0}};
+    if (server.hostname == FIRST_TO_TEST) server.disks = {DiskSpec{.name = "boot", .size_gb = 1.0}};
   }
   project.save(at("plan.json"));
 
@@ -52,15 +52,15 @@ TEST_P(SimulatedResumeCliTest, RunAgainResumesEveryServerAndFinishes) {
     // At speed 2 the test job's wait lasts 75 s: the signal lands in it even
     // on a loaded machine.
     CliProcess process(folder_, run_args("2"));
-    ASSERT_TRUE(process.wait_for_output(std::string("[") + kFirstToTest + "] test launch job j-", 120));
+    ASSERT_TRUE(process.wait_for_output(std::string("[") + FIRST_TO_TEST + "] test launch job j-", 120));
     process.signal(GetParam().signal_number);
     process.finish_within(120);
   }
   const auto left = saved();
-  ASSERT_EQ(resume_state(left.at(kFirstToTest)), ServerState::TESTING);
+  ASSERT_EQ(resume_state(left.at(FIRST_TO_TEST)), ServerState::TESTING);
   const bool cancelled = GetParam().signal_number == SIGINT;
   if (cancelled) {
-    ASSERT_EQ(left.at(kFirstToTest).run->mgn_job_ids.size(), 1u) << "the test job is on record";
+    ASSERT_EQ(left.at(FIRST_TO_TEST).run->mgn_job_ids.size(), 1u) << "the test job is on record";
   }
 
   const CliResult second = cli(run_args("400"));
@@ -75,11 +75,11 @@ TEST_P(SimulatedResumeCliTest, RunAgainResumesEveryServerAndFinishes) {
   }
 
   const auto done = saved();
-  const SourceServer& tested = done.at(kFirstToTest);
-  EXPECT_EQ(tested.run->mgn_source_server_id, left.at(kFirstToTest).run->mgn_source_server_id);
+  const SourceServer& tested = done.at(FIRST_TO_TEST);
+  EXPECT_EQ(tested.run->mgn_source_server_id, left.at(FIRST_TO_TEST).run->mgn_source_server_id);
   if (cancelled) {
-    const std::string& test_job = left.at(kFirstToTest).run->mgn_job_ids.front();
-    EXPECT_NE(second.out.find("[" + std::string(kFirstToTest) + "] test launch job " + test_job +
+    const std::string& test_job = left.at(FIRST_TO_TEST).run->mgn_job_ids.front();
+    EXPECT_NE(second.out.find("[" + std::string(FIRST_TO_TEST) + "] test launch job " + test_job +
                               " was started before the interruption; waiting on it"),
               std::string::npos)
         << second.out;

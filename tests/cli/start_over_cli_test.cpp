@@ -38,7 +38,7 @@ TEST_P(StartOverCliTest, ResourcesNameTheFirstAttemptAndTheResumeFinishesTheNewO
   const SecondAttemptKill& row = GetParam();
   prepare_live_project("fleet.json", std::size_t{1} << 20);
   MigrationProject project = MigrationProject::load(at("fleet.json"));
-  std::erase_if(project.servers, [](const SourceServer& s) { return s.hostname != kVmieHost && s.hostname != kRebuildHost; });
+  std::erase_if(project.servers, [](const SourceServer& s) { return s.hostname != VMIE_HOST && s.hostname != REBUILD_HOST; });
   project.save(at("fleet.json"));
 
   const CliResult first = cli(run_args());
@@ -51,7 +51,7 @@ TEST_P(StartOverCliTest, ResourcesNameTheFirstAttemptAndTheResumeFinishesTheNewO
   write_image("disk.vmdk", std::size_t{2} << 20);
   const int hold = endpoint_.hold(row.operation);
   {
-    CliProcess process(folder_, run_args(row.host), kEnvironmentCredentials);
+    CliProcess process(folder_, run_args(row.host), ENVIRONMENT_CREDENTIALS);
     endpoint_.wait_for_hold(hold);
     process.signal(SIGKILL);
     process.finish();
@@ -60,7 +60,7 @@ TEST_P(StartOverCliTest, ResourcesNameTheFirstAttemptAndTheResumeFinishesTheNewO
 
   // What the first attempt made is still the server's, by the ids its history keeps.
   std::vector<std::string> first_ids = migrated.run->target_instance_ids;
-  if (std::string(row.host) == kVmieHost) first_ids.insert(first_ids.end(), {migrated.run->import_task_id, migrated.run->ami_id});
+  if (std::string(row.host) == VMIE_HOST) first_ids.insert(first_ids.end(), {migrated.run->import_task_id, migrated.run->ami_id});
   const CliResult listed = cli(live({"resources", "fleet.json", "--live", "--json"}));
   ASSERT_EQ(listed.status, 0) << listed.err;
   const Json listing = parse_json(listed.out);
@@ -81,19 +81,19 @@ TEST_P(StartOverCliTest, ResourcesNameTheFirstAttemptAndTheResumeFinishesTheNewO
   ASSERT_EQ(done.run->target_instance_ids.size(), 1u);
   EXPECT_NE(done.run->target_instance_ids, migrated.run->target_instance_ids) << "launched again, not the first instance";
   EXPECT_EQ(endpoint_.created("launches", row.host), 2) << "one launch per attempt";
-  if (std::string(row.host) == kVmieHost) {
+  if (std::string(row.host) == VMIE_HOST) {
     EXPECT_EQ(endpoint_.created("import_tasks", row.host), 2) << "the new image was imported";
     EXPECT_NE(done.run->import_task_id, migrated.run->import_task_id);
     EXPECT_NE(done.run->ami_id, migrated.run->ami_id) << "launched from the new image's AMI";
   } else {
-    EXPECT_EQ(done.run->ami_id, kRebuildAmi) << "the rebuild's planned AMI survives the start-over";
+    EXPECT_EQ(done.run->ami_id, REBUILD_AMI) << "the rebuild's planned AMI survives the start-over";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     KilledInTheNewAttempt, StartOverCliTest,
-    ::testing::Values(SecondAttemptKill{"VmieKilledAfterTheNewImportImage", kVmieHost, "ImportImage", "Test launch running"},
-                      SecondAttemptKill{"RebuildKilledAfterTheNewRunInstances", kRebuildHost, "RunInstances",
+    ::testing::Values(SecondAttemptKill{"VmieKilledAfterTheNewImportImage", VMIE_HOST, "ImportImage", "Test launch running"},
+                      SecondAttemptKill{"RebuildKilledAfterTheNewRunInstances", REBUILD_HOST, "RunInstances",
                                         "Cutover running"}),
     [](const ::testing::TestParamInfo<SecondAttemptKill>& info) { return std::string(info.param.name); });
 

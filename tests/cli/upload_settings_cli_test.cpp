@@ -28,7 +28,7 @@ TEST_F(LiveCliTest, UploadSettingsComeFromTheProfileAndOptionsWin) {
     SCOPED_TRACE(c.name);
     endpoint_.reset();
     endpoint_.configure({{"part_gate", c.parts_at_once}, {"import_polls", 1}, {"instance_pending_polls", 0}});
-    std::vector<std::string> args = {"run", "plan.json", "--live", "--yes", "--only", kVmieHost, "--poll-interval", "1",
+    std::vector<std::string> args = {"run", "plan.json", "--live", "--yes", "--only", VMIE_HOST, "--poll-interval", "1",
                                      "-o", "out.json"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const CliResult run = cli(live(args));
@@ -58,7 +58,7 @@ TEST_F(LiveCliTest, BadUploadSettingsStopBeforeAnyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     write(".aws/config", c.config);
-    std::vector<std::string> args = {"run", "plan.json", "--only", kVmieHost};
+    std::vector<std::string> args = {"run", "plan.json", "--only", VMIE_HOST};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliResult run = cli(std::find(args.begin(), args.end(), "--live") != args.end() ? live(args) : args);
     EXPECT_EQ(run.status, 2) << run.out << run.err;

@@ -116,7 +116,7 @@ TEST(RefreshingProvider, OneFetchForAllThreadsAndFailuresHandledAsTheyMatter) {
 // instead of every request running the source once more.
 TEST(RefreshingProvider, KeysThatArriveExpiredFailTheRequestsWaitingForThatOneFetch) {
   HandClock clock;
-  constexpr int kWaiting = 8;
+  constexpr int WAITING_REQUESTS = 8;
   std::atomic<int> clock_reads{0};
   std::atomic<int> fetches{0};
   std::promise<void> release;
@@ -144,8 +144,8 @@ TEST(RefreshingProvider, KeysThatArriveExpiredFailTheRequestsWaitingForThatOneFe
   while (fetches.load() < 1) std::this_thread::yield();
   // Each request reads the clock once, under the provider's lock, before it
   // waits; the fetch cannot end before they wait, as it needs that lock.
-  for (int i = 0; i < kWaiting; ++i) requests.push_back(std::async(std::launch::async, request));
-  while (clock_reads.load() < 1 + kWaiting) std::this_thread::yield();
+  for (int i = 0; i < WAITING_REQUESTS; ++i) requests.push_back(std::async(std::launch::async, request));
+  while (clock_reads.load() < 1 + WAITING_REQUESTS) std::this_thread::yield();
   release.set_value();
   for (auto& done : requests) {
     const std::string outcome = done.get();

@@ -266,13 +266,53 @@ namespace {
 
 constexpr uid_t OTHER_USER = 4242;  // no account of this machine: someone else
 
+enum class Outcome { refused, tightened, kept };
+
+// What the store makes of the folder as a case arranged it: refused naming
+// `says` (and nothing read or written), tightened and reported once, or kept.
+void expect_outcome(Outcome outcome, const std::string& says, const Credentials& saved, const fs::path& folder,
+                    const fs::path& cred_file, const fs::path& key_file) {
+  const auto mode_of = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777u; };
+  switch (outcome) {
+    case Outcome::refused: {
+      try {
+        const auto loaded = load_credentials();
+        ADD_FAILURE() << "read as " << (loaded ? loaded->access_key_id : "nothing");
+      } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find(says), std::string::npos) << text;
+        EXPECT_TRUE(text.find("nothing was read") != std::string::npos || text.find("remove it") != std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("planted-secret"), std::string::npos);
+      }
+      EXPECT_THROW(secure_app_dir(), std::runtime_error);
+      EXPECT_THROW(save_credentials(saved), std::runtime_error);
+      break;
+    }
+    case Outcome::tightened: {
+      const std::vector<std::string> said = secure_app_dir();
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find(says), std::string::npos) << said[0];
+      EXPECT_EQ(mode_of(folder), 0700u);
+      EXPECT_EQ(mode_of(cred_file), 0600u);
+      EXPECT_EQ(mode_of(key_file), 0600u);
+      EXPECT_EQ(load_credentials()->secret_access_key, saved.secret_access_key);
+      EXPECT_TRUE(secure_app_dir().empty()) << "told once";
+      break;
+    }
+    case Outcome::kept:
+      EXPECT_TRUE(secure_app_dir().empty());
+      EXPECT_EQ(load_credentials()->secret_access_key, saved.secret_access_key);
+      break;
+  }
+}
+
 // The folder and its secret files checked as OpenSSH checks ~/.ssh: one that
 // belongs to someone else is refused before anything in it is read (a planted
 // key and credentials would otherwise sign requests), and modes that are only
 // loose are tightened and reported.
 TEST_F(StoreTest, TheFolderAndItsSecretsMustBeTheUsersAndPrivate) {
   const bool can_give_away = ::geteuid() == 0;  // only root can make a file someone else's
-  enum class Outcome { refused, tightened, kept };
   struct Case {
     std::string label;
     std::function<void()> arrange;
@@ -351,38 +391,7 @@ TEST_F(StoreTest, TheFolderAndItsSecretsMustBeTheUsersAndPrivate) {
     fs::remove_all(folder());
     fs::remove_all(home_ / "theirs");
     c.arrange();
-    switch (c.outcome) {
-      case Outcome::refused: {
-        try {
-          const auto loaded = load_credentials();
-          ADD_FAILURE() << "read as " << (loaded ? loaded->access_key_id : "nothing");
-        } catch (const std::runtime_error& error) {
-          const std::string text = error.what();
-          EXPECT_NE(text.find(c.says), std::string::npos) << text;
-          EXPECT_TRUE(text.find("nothing was read") != std::string::npos || text.find("remove it") != std::string::npos)
-              << text;
-          EXPECT_EQ(text.find("planted-secret"), std::string::npos);
-        }
-        EXPECT_THROW(secure_app_dir(), std::runtime_error);
-        EXPECT_THROW(save_credentials(full), std::runtime_error);
-        break;
-      }
-      case Outcome::tightened: {
-        const std::vector<std::string> said = secure_app_dir();
-        ASSERT_EQ(said.size(), 1u);
-        EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
-        EXPECT_EQ(mode_of(folder()), 0700u);
-        EXPECT_EQ(mode_of(cred_file()), 0600u);
-        EXPECT_EQ(mode_of(key_file()), 0600u);
-        EXPECT_EQ(load_credentials()->secret_access_key, full.secret_access_key);
-        EXPECT_TRUE(secure_app_dir().empty()) << "told once";
-        break;
-      }
-      case Outcome::kept:
-        EXPECT_TRUE(secure_app_dir().empty());
-        EXPECT_EQ(load_credentials()->secret_access_key, full.secret_access_key);
-        break;
-    }
+    expect_outcome(c.outcome, c.says, full, folder(), cred_file(), key_file());
   }
   if (!can_give_away) GTEST_SKIP() << "not root: the cases of files belonging to someone else were not run";
 }

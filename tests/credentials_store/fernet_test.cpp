@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kVectors = fs::path(VARNMOOR_SHARED_TESTDATA) / "fernet";
+const fs::path VECTORS = fs::path(VARNMOOR_SHARED_TESTDATA) / "fernet";
 
-Json load_vectors(const char* name) { return parse_json(read_file(kVectors / name)); }
+Json load_vectors(const char* name) { return parse_json(read_file(VECTORS / name)); }
 
 // "1985-10-26T01:20:00-07:00" as seconds since the epoch.
 std::uint64_t parse_time(const std::string& text) {

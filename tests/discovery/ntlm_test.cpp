@@ -10,11 +10,11 @@ namespace varnmoor {
 namespace {
 
 std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char LOWER_HEX[] = "0123456789abcdef";
   std::string out;
   for (const char c : bytes) {
-    out += kHex[static_cast<unsigned char>(c) >> 4];
-    out += kHex[static_cast<unsigned char>(c) & 0x0F];
+    out += LOWER_HEX[static_cast<unsigned char>(c) >> 4];
+    out += LOWER_HEX[static_cast<unsigned char>(c) & 0x0F];
   }
   return out;
 }

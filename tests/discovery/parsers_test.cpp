@@ -27,7 +27,7 @@ ScanTarget target_for(std::string host) {
 }
 
 // A whole Linux probe answer as a KVM guest prints it.
-const std::string kUbuntuKvm =
+const std::string UBUNTU_KVM =
     "@@HOSTNAME@@\nweb-01\n"
     "@@OS@@\nNAME=\"Ubuntu\"|VERSION_ID=\"22.04\"|@@KERNEL@@\nLinux 5.15.0-91-generic x86_64\n"
     "@@CPU@@\n4\n"
@@ -38,7 +38,7 @@ const std::string kUbuntuKvm =
     "@@IPS@@\n10.0.0.5 172.17.0.1\n"
     "@@END@@\n";
 
-const std::string kWindowsSql =
+const std::string WINDOWS_SQL =
     "@@HOSTNAME@@WIN-SQL-01\r\n"
     "@@OS@@Microsoft Windows Server 2016 Standard|10.0.14393\r\n"
     "@@CPU@@8\r\n@@MEM@@65535\r\n@@ARCH@@64-bit\r\n"
@@ -86,14 +86,14 @@ TEST(ProbeMarkers, SectionAndInlineValues) {
       {"next line is a marker: empty", "@@CPU@@\n@@MEM@@\n123\n", "CPU", ""},
       {"absent marker", "@@MEM@@\n1\n", "CPU", ""},
       {"last section runs to the end", "@@IPS@@\n10.0.0.1\n10.0.0.2", "IPS", "10.0.0.1\n10.0.0.2"},
-      {"os-release runs on past the inline kernel marker", kUbuntuKvm, "OS",
+      {"os-release runs on past the inline kernel marker", UBUNTU_KVM, "OS",
        "NAME=\"Ubuntu\"|VERSION_ID=\"22.04\"|@@KERNEL@@\nLinux 5.15.0-91-generic x86_64"},
-      {"kernel marker mid-line still starts a section", kUbuntuKvm, "KERNEL", "Linux 5.15.0-91-generic x86_64"},
+      {"kernel marker mid-line still starts a section", UBUNTU_KVM, "KERNEL", "Linux 5.15.0-91-generic x86_64"},
       {"a marker not ending its line is skipped", "@@CPU@@x\n@@CPU@@\n6\n", "CPU", "6"},
   };
   for (const auto& c : cases) EXPECT_EQ(section(c.text, c.tag), c.expected) << c.name;
 
-  EXPECT_EQ(inline_value(kWindowsSql, "OS"), "Microsoft Windows Server 2016 Standard|10.0.14393");
+  EXPECT_EQ(inline_value(WINDOWS_SQL, "OS"), "Microsoft Windows Server 2016 Standard|10.0.14393");
   EXPECT_EQ(inline_value("@@HOSTNAME@@  srv \r\nrest", "HOSTNAME"), "srv");
   EXPECT_EQ(inline_value("@@CPU@@4", "MEM"), "");
 }
@@ -127,7 +127,7 @@ TEST(ProbeMarkers, HypervisorDetection) {
 }
 
 TEST(ParseLinux, KvmGuestGivesEveryField) {
-  const SourceServer server = parse_linux(kUbuntuKvm, target_for("192.0.2.10"), "192.0.2.10");
+  const SourceServer server = parse_linux(UBUNTU_KVM, target_for("192.0.2.10"), "192.0.2.10");
   EXPECT_EQ(server.hostname, "web-01");
   EXPECT_EQ(server.os_name, "Ubuntu");
   EXPECT_EQ(server.os_version, "22.04");
@@ -238,7 +238,7 @@ TEST(ParseLinux, BlockDevicesAndFileSystemTable) {
 }
 
 TEST(ParseWindows, SqlServerGuest) {
-  const SourceServer server = parse_windows(kWindowsSql, target_for("10.9.9.9"), "10.9.9.9");
+  const SourceServer server = parse_windows(WINDOWS_SQL, target_for("10.9.9.9"), "10.9.9.9");
   EXPECT_EQ(server.hostname, "WIN-SQL-01");
   EXPECT_EQ(server.os_name, "Microsoft Windows Server 2016 Standard");
   EXPECT_EQ(server.os_version, "10.0.14393");

@@ -9,7 +9,7 @@
 namespace varnmoor {
 namespace {
 
-using testing::kFixtures;
+using testing::FIXTURES;
 using testing::WinrmServer;
 
 ScanTarget windows_target(int port, const std::string& user) {
@@ -167,7 +167,7 @@ TEST(WinrmClient, BasicOnlyOverVerifiedHttps) {
                        .operation_timeout_s = 5, .read_timeout_s = 10.0, .ca_file = server.cert().string()});
   const CommandOutput output = trusted.run_powershell(WINDOWS_PROBE);
   EXPECT_EQ(output.exit_status, 0);
-  EXPECT_EQ(output.out, testing::slurp(kFixtures + "windows_probe_output.txt"));
+  EXPECT_EQ(output.out, testing::slurp(FIXTURES + "windows_probe_output.txt"));
   const auto basic = server.events_of("basic");
   ASSERT_FALSE(basic.empty());
   EXPECT_EQ(basic[0]["accepted"], true);

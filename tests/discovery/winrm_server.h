@@ -10,7 +10,7 @@
 
 namespace varnmoor::testing {
 
-inline const std::string kFixtures = std::string(VARNMOOR_SOURCE_DIR) + "/tests/fixtures/winrm/";
+inline const std::string FIXTURES = std::string(VARNMOOR_SOURCE_DIR) + "/tests/fixtures/winrm/";
 
 struct WinrmOptions {
   std::string user = "svc-scan";
@@ -28,10 +28,10 @@ struct WinrmOptions {
 class WinrmServer {
  public:
   explicit WinrmServer(const WinrmOptions& options = {}) : dir_("varnmoor-winrm") {
-    std::vector<std::string> argv = {"/usr/bin/python3", kFixtures + "winrm_server.py",
+    std::vector<std::string> argv = {"/usr/bin/python3", FIXTURES + "winrm_server.py",
                                      "--port-file", (dir_.path / "port").string(),
                                      "--log", log().string(),
-                                     "--output", kFixtures + "windows_probe_output.txt",
+                                     "--output", FIXTURES + "windows_probe_output.txt",
                                      "--user", options.user, "--domain", options.domain,
                                      "--password", password(),
                                      "--exit-code", std::to_string(options.exit_code),

@@ -12,14 +12,14 @@ namespace {
 
 TEST(ChunkHandoff, ChunksArriveInOrderAndComeBackEmptyToBeFilledAgain) {
   ChunkHandoff handoff;
-  constexpr int kChunks = 40, kPerChunk = 5;
+  constexpr int CHUNKS = 40, PER_CHUNK = 5;
   std::thread second([&] {
     handoff.begin();
-    for (int c = 0; c < kChunks; ++c) {
+    for (int c = 0; c < CHUNKS; ++c) {
       ChunkHandoff::Chunk chunk = handoff.empty_chunk();
       EXPECT_TRUE(chunk.empty());
-      EXPECT_GE(chunk.capacity(), ChunkHandoff::kChunkServers);
-      for (int i = 0; i < kPerChunk; ++i) chunk.emplace_back().hostname = "h" + std::to_string(c * kPerChunk + i);
+      EXPECT_GE(chunk.capacity(), ChunkHandoff::CHUNK_SERVERS);
+      for (int i = 0; i < PER_CHUNK; ++i) chunk.emplace_back().hostname = "h" + std::to_string(c * PER_CHUNK + i);
       EXPECT_TRUE(handoff.hand_over(std::move(chunk)));
     }
     handoff.finish({"line 9: a warning"});
@@ -30,9 +30,9 @@ TEST(ChunkHandoff, ChunksArriveInOrderAndComeBackEmptyToBeFilledAgain) {
   while (handoff.append_next(servers)) {
   }
   second.join();
-  ASSERT_EQ(servers.size(), std::size_t(1 + kChunks * kPerChunk));
+  ASSERT_EQ(servers.size(), std::size_t(1 + CHUNKS * PER_CHUNK));
   EXPECT_EQ(servers[0].hostname, "first piece");
-  for (int i = 0; i < kChunks * kPerChunk; ++i) EXPECT_EQ(servers[std::size_t(i) + 1].hostname, "h" + std::to_string(i));
+  for (int i = 0; i < CHUNKS * PER_CHUNK; ++i) EXPECT_EQ(servers[std::size_t(i) + 1].hostname, "h" + std::to_string(i));
   EXPECT_EQ(handoff.take_warnings(), std::vector<std::string>{"line 9: a warning"});
 }
 

@@ -9,7 +9,7 @@
 namespace varnmoor::inventory {
 namespace {
 
-const std::string kSampleHeader =
+const std::string SAMPLE_HEADER =
     "hostname,ip_address,server_type,hypervisor,os_name,os_version,architecture,cpus,ram_gb,disks,method,wave,"
     "priority,app_name,environment,notes\n";
 
@@ -29,7 +29,7 @@ bool mentions(const std::vector<std::string>& warnings, const std::string& text)
 TEST(DamagedCsv, StrayOpeningQuoteNamesTheLinesItSwallowed) {
   // Line 3's notes open a quote that is never closed on that line: it runs on
   // to the opening quote of line 4's disks value, and line 4 joins the row.
-  const std::string text = kSampleHeader + sample_row("web-1", "ok") + "\n" + sample_row("web-2", "\"12 inch rack") +
+  const std::string text = SAMPLE_HEADER + sample_row("web-1", "ok") + "\n" + sample_row("web-2", "\"12 inch rack") +
                            "\n" + sample_row("web-3", "fine") + "\n" + sample_row("web-4", "") + "\n";
   const auto [servers, warnings, columns] = import_text(text);
   ASSERT_EQ(servers.size(), 3u);  // web-3 is inside web-2's row
@@ -45,7 +45,7 @@ TEST(DamagedCsv, StrayOpeningQuoteNamesTheLinesItSwallowed) {
 TEST(DamagedCsv, RunOnRecordsAfterBlankLinesCountFileLines) {
   // Record numbers skip blank lines, file lines do not: the warning tells the
   // operator where to look in the file.
-  const std::string text = kSampleHeader + "\n\n" + sample_row("web-1", "\"first\nsecond\nthird\",x,y") + "\n";
+  const std::string text = SAMPLE_HEADER + "\n\n" + sample_row("web-1", "\"first\nsecond\nthird\",x,y") + "\n";
   const auto [servers, warnings, columns] = import_text(text);
   ASSERT_EQ(servers.size(), 1u);
   ASSERT_EQ(warnings.size(), 1u);
@@ -54,7 +54,7 @@ TEST(DamagedCsv, RunOnRecordsAfterBlankLinesCountFileLines) {
 }
 
 TEST(DamagedCsv, QuoteNeverClosedIsReportedEvenWithoutSurplusFields) {
-  const std::string text = kSampleHeader + sample_row("web-1", "\"rack 12") + "\nweb-2\nweb-3\n";
+  const std::string text = SAMPLE_HEADER + sample_row("web-1", "\"rack 12") + "\nweb-2\nweb-3\n";
   const auto [servers, warnings, columns] = import_text(text);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].notes, "rack 12\nweb-2\nweb-3");
@@ -69,10 +69,10 @@ TEST(DamagedCsv, QuotedLineBreaksAloneAndOrdinaryRepairsStayAsTheyWere) {
     std::string text;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"notes over two lines, quote closed", kSampleHeader + sample_row("a", "\"one\ntwo\"") + "\n", {}},
-      {"unclosed quote on the last line swallows nothing", kSampleHeader + sample_row("a", "\"one"), {}},
+      {"notes over two lines, quote closed", SAMPLE_HEADER + sample_row("a", "\"one\ntwo\"") + "\n", {}},
+      {"unclosed quote on the last line swallows nothing", SAMPLE_HEADER + sample_row("a", "\"one"), {}},
       {"unquoted disks on one line",
-       kSampleHeader + "a,10.0.0.1,Virtual,vmware,RHEL,8,x86_64,4,16,boot=50,/,MGN,1,5,Billing,production,\n",
+       SAMPLE_HEADER + "a,10.0.0.1,Virtual,vmware,RHEL,8,x86_64,4,16,boot=50,/,MGN,1,5,Billing,production,\n",
        {"line 2: unquoted comma inside 'disks' shifted the row - repaired automatically. Quote the field "
         "(\"disks\") in the CSV to silence this."}},
   };

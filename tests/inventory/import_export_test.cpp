@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSampleHeader =
+const std::string SAMPLE_HEADER =
     "hostname,ip_address,server_type,hypervisor,os_name,os_version,architecture,cpus,ram_gb,disks,method,wave,"
     "priority,app_name,environment,notes\n";
 
@@ -53,7 +53,7 @@ TEST(SampleCsv, IsTheDemoFleetByteForByte) {
       {"dev-jenkins-01", "10.20.1.51", "Virtual", "VMware vSphere/ESXi", "Ubuntu Server", "20.04", "x86_64", "4", "8",
        "boot=150,/", "MGN", "5", "6", "CI", "staging", ""},
   };
-  std::string expected = kSampleHeader;
+  std::string expected = SAMPLE_HEADER;
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) expected += ',';
@@ -130,7 +130,7 @@ TEST(ImportCsv, ShiftedRowsAreRepairedByScore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [servers, warnings, columns] = import_text(kSampleHeader + c.record + "\n");
+    const auto [servers, warnings, columns] = import_text(SAMPLE_HEADER + c.record + "\n");
     ASSERT_EQ(servers.size(), 1u);
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.front(), c.expected_warning);
@@ -149,7 +149,7 @@ TEST(ImportCsv, ShiftedRowsAreRepairedByScore) {
 
 TEST(ImportCsv, AmongEqualScoresTheEarliestSplitWins) {
   // Neither hostname nor ip_address is scored: both splits score alike.
-  const auto [servers, warnings, columns] = import_text(kSampleHeader +
+  const auto [servers, warnings, columns] = import_text(SAMPLE_HEADER +
       "db-9,10.0.0.9,extra,Virtual,vmware,RHEL,9,x86_64,4,16,\"boot=50,/\",MGN,1,5,Billing,production,\n");
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].hostname, "db-9,10.0.0.9");

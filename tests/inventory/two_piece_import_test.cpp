@@ -17,9 +17,9 @@
 namespace varnmoor::inventory {
 namespace {
 
-constexpr auto kOnePiece = std::string_view::npos;
+constexpr auto ONE_PIECE = std::string_view::npos;
 
-const std::string kHeader =
+const std::string HEADER =
     "hostname,ip_address,server_type,hypervisor,os_name,os_version,architecture,cpus,ram_gb,disks,method,wave,"
     "priority,app_name,environment,notes\n";
 
@@ -54,7 +54,7 @@ bool mentions(const std::vector<std::string>& warnings, const std::string& text)
 // Imports `text` split at every byte (and past its end) and compares each
 // result with the import in one piece.
 void expect_same_at_every_split(const std::string& text) {
-  const ImportResult whole = import_csv_text(text, kOnePiece);
+  const ImportResult whole = import_csv_text(text, ONE_PIECE);
   std::set<std::size_t> taken_over;
   for (std::size_t split = 0; split <= text.size() + 1; ++split) {
     bool two_pieces = true;
@@ -72,7 +72,7 @@ void expect_same_at_every_split(const std::string& text) {
 }
 
 TEST(TwoPieceImport, SameResultWhereverTheSecondPieceStarts) {
-  std::string crlf = kHeader + row("web-1") + row("web-2") + shifted_row("web-3") + row("web-4");
+  std::string crlf = HEADER + row("web-1") + row("web-2") + shifted_row("web-3") + row("web-4");
   for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
 
   struct Case {
@@ -80,31 +80,31 @@ TEST(TwoPieceImport, SameResultWhereverTheSecondPieceStarts) {
     std::string text;
     std::vector<std::string> sequential_mentions;  // shows the case does what its name says
   } cases[] = {
-      {"plain rows", kHeader + row("web-1") + row("web-2") + row("web-3") + row("web-4"), {}},
+      {"plain rows", HEADER + row("web-1") + row("web-2") + row("web-3") + row("web-4"), {}},
       {"CR LF line ends", crlf, {"line 4: unquoted comma inside 'disks'"}},
-      {"no line end after the last record", kHeader + row("web-1") + row("web-2") + "web-3,10.0.0.3", {}},
+      {"no line end after the last record", HEADER + row("web-1") + row("web-2") + "web-3,10.0.0.3", {}},
       {"notes over several lines, quote closed",
-       kHeader + row("web-1") + row("web-2", "\"rack 4\nrow 2\nslot 9\"") + row("web-3") + row("web-4"),
+       HEADER + row("web-1") + row("web-2", "\"rack 4\nrow 2\nslot 9\"") + row("web-3") + row("web-4"),
        {}},
       {"shifted rows and a run-on quote in either piece",
-       kHeader + shifted_row("web-1") + row("web-2", "\"first") + row("web-3", "fine") + row("web-4") +
+       HEADER + shifted_row("web-1") + row("web-2", "\"first") + row("web-3", "fine") + row("web-4") +
            shifted_row("web-5") + row("web-6", "\"again") + row("web-7", "fine") + row("web-8"),
        {"line 2: unquoted comma", "line 3: a quoted field runs on from file line 3 over file line 4",
         "line 5: unquoted comma", "line 6: a quoted field runs on from file line 7 over file line 8"}},
       {"missing host names in either piece",
-       kHeader + row("web-1") + row("") + row("web-3") + row("web-4") + row("") + row("web-6"),
+       HEADER + row("web-1") + row("") + row("web-3") + row("web-4") + row("") + row("web-6"),
        {"line 3: missing hostname, generated 'server-003'", "line 6: missing hostname, generated 'server-006'"}},
       {"empty lines and blank records around the middle",
-       kHeader + row("web-1") + "\n\n" + ",,,\n" + " , \n" + "\r\n" + row("web-2") + ",,\n\n" + row("") + row("web-4"),
+       HEADER + row("web-1") + "\n\n" + ",,,\n" + " , \n" + "\r\n" + row("web-2") + ",,\n\n" + row("") + row("web-4"),
        {"line 7: missing hostname, generated 'server-007'"}},
       {"a quote never closed in the first piece swallows the rest",
-       kHeader + row("web-1") + row("web-2", "\"rack 12") + "web-3,10.0.0.3\nweb-4,10.0.0.4\n",
+       HEADER + row("web-1") + row("web-2", "\"rack 12") + "web-3,10.0.0.3\nweb-4,10.0.0.4\n",
        {"line 3: a double quote in this row is never closed, so file lines 4 to 5"}},
-      {"records only after the middle", kHeader + "\n\n\n\n\n\n\n\n\n\n\n\n" + row("web-1"), {}},
+      {"records only after the middle", HEADER + "\n\n\n\n\n\n\n\n\n\n\n\n" + row("web-1"), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImportResult whole = import_csv_text(c.text, kOnePiece);
+    const ImportResult whole = import_csv_text(c.text, ONE_PIECE);
     for (const auto& text : c.sequential_mentions) EXPECT_TRUE(mentions(whole.warnings, text)) << text;
     expect_same_at_every_split(c.text);
   }
@@ -126,7 +126,7 @@ TEST(TwoPieceImport, RoomFollowsTheRecordsInEachPiece) {
 TEST(TwoPieceImport, LargeFileWithByteOrderMarkImportsAsInOnePiece) {
   // Large enough for import_csv to split it; the mark is skipped before the
   // split is chosen, and every row arrives once, in order.
-  std::string text = kHeader;
+  std::string text = HEADER;
   for (int i = 0; text.size() < (std::size_t(3) << 20); ++i) {
     text += i % 97 == 0 ? shifted_row("host-" + std::to_string(i)) : row("host-" + std::to_string(i));
   }
@@ -136,11 +136,11 @@ TEST(TwoPieceImport, LargeFileWithByteOrderMarkImportsAsInOnePiece) {
   write_file_atomic(path, "\xEF\xBB\xBF" + text);
 
   if (std::thread::hardware_concurrency() >= 2) {
-    EXPECT_NE(second_piece_start(text), kOnePiece);
+    EXPECT_NE(second_piece_start(text), ONE_PIECE);
   }
   const ImportResult from_file = import_csv(path.string());
   std::filesystem::remove_all(folder_template);
-  const ImportResult whole = import_csv_text(text, kOnePiece);
+  const ImportResult whole = import_csv_text(text, ONE_PIECE);
   ASSERT_EQ(from_file.servers.size(), whole.servers.size());
   EXPECT_TRUE(from_file.servers == whole.servers);
   EXPECT_EQ(from_file.warnings, whole.warnings);

@@ -65,14 +65,14 @@ MigrationProject fixture_project() {
   return project;
 }
 
-const fs::path kFixture = fs::path(VARNMOOR_SOURCE_DIR) / "tests/fixtures/models/project_nonascii.json";
+const fs::path FIXTURE = fs::path(VARNMOOR_SOURCE_DIR) / "tests/fixtures/models/project_nonascii.json";
 
 TEST(ProjectFile, WritesTheExactBytesOfTheReferenceFile) {
-  EXPECT_EQ(fixture_project().to_text(), read_file(kFixture));
+  EXPECT_EQ(fixture_project().to_text(), read_file(FIXTURE));
 }
 
 TEST(ProjectFile, LoadsTheReferenceFileBackToTheSameProject) {
-  const MigrationProject loaded = MigrationProject::load(kFixture);
+  const MigrationProject loaded = MigrationProject::load(FIXTURE);
   EXPECT_EQ(loaded, fixture_project());
   EXPECT_EQ(loaded.servers.at(0).hostname, "s\u00f8ren-db01");
   EXPECT_FALSE(loaded.servers.at(0).run->finished_at.has_value());

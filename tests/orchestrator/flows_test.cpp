@@ -111,12 +111,12 @@ TEST_P(MgnSwitches, FollowThePathTheSwitchesGive) {
   if (!c.agent) EXPECT_FALSE(final["started_at"].is_null()) << "stamped at Replicating";
 }
 
-const Milestones kHead = {{"Validated", 1}, {"Agent installing", 3}, {"Agent registered", 12},
+const Milestones HEAD_MILESTONES = {{"Validated", 1}, {"Agent installing", 3}, {"Agent registered", 12},
                           {"Replicating", 15}, {"Replication in sync", 55}};
-const Milestones kHeadNoAgent = {{"Validated", 1}, {"Replicating", 15}, {"Replication in sync", 55}};
-const Milestones kTest = {{"Test launch running", 60}, {"Test passed", 75}};
-const Milestones kCutover = {{"Cutover running", 80}, {"Cutover finalizing", 95}};
-const Milestones kDone = {{"Migrated", 100}};
+const Milestones HEAD_NO_AGENT = {{"Validated", 1}, {"Replicating", 15}, {"Replication in sync", 55}};
+const Milestones TEST_MILESTONES = {{"Test launch running", 60}, {"Test passed", 75}};
+const Milestones CUTOVER_MILESTONES = {{"Cutover running", 80}, {"Cutover finalizing", 95}};
+const Milestones DONE = {{"Migrated", 100}};
 
 Milestones concat(std::initializer_list<Milestones> parts) {
   Milestones all;
@@ -124,27 +124,27 @@ Milestones concat(std::initializer_list<Milestones> parts) {
   return all;
 }
 
-const char* kInstanceAt = R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+)";
+const char* INSTANCE_AT = R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+)";
 
 INSTANTIATE_TEST_SUITE_P(
     AllCombinations, MgnSwitches,
     ::testing::Values(
-        SwitchCase{true, true, true, true, concat({kHead, kTest, kCutover, kDone}), kInstanceAt},
-        SwitchCase{true, true, true, false, concat({kHead, kTest, kCutover, kDone}), kInstanceAt},
-        SwitchCase{true, true, false, true, concat({kHead, kTest, {{"Test target terminated", 78}}, kDone}),
+        SwitchCase{true, true, true, true, concat({HEAD_MILESTONES, TEST_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, true, true, false, concat({HEAD_MILESTONES, TEST_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, true, false, true, concat({HEAD_MILESTONES, TEST_MILESTONES, {{"Test target terminated", 78}}, DONE}),
                    R"(migrated -> target created @ 10\.0\.1\.\d+)"},
-        SwitchCase{true, true, false, false, concat({kHead, kTest, kDone}), kInstanceAt},
-        SwitchCase{true, false, true, true, concat({kHead, kCutover, kDone}), kInstanceAt},
-        SwitchCase{true, false, true, false, concat({kHead, kCutover, kDone}), kInstanceAt},
-        SwitchCase{true, false, false, true, concat({kHead, kDone}), "migrated -> target created @ n/a"},
-        SwitchCase{true, false, false, false, concat({kHead, kDone}), "migrated -> target created @ n/a"},
-        SwitchCase{false, true, true, true, concat({kHeadNoAgent, kTest, kCutover, kDone}), kInstanceAt},
+        SwitchCase{true, true, false, false, concat({HEAD_MILESTONES, TEST_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, false, true, true, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, false, true, false, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, false, false, true, concat({HEAD_MILESTONES, DONE}), "migrated -> target created @ n/a"},
+        SwitchCase{true, false, false, false, concat({HEAD_MILESTONES, DONE}), "migrated -> target created @ n/a"},
+        SwitchCase{false, true, true, true, concat({HEAD_NO_AGENT, TEST_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
         SwitchCase{false, true, false, true,
-                   concat({kHeadNoAgent, kTest, {{"Test target terminated", 78}}, kDone}),
+                   concat({HEAD_NO_AGENT, TEST_MILESTONES, {{"Test target terminated", 78}}, DONE}),
                    R"(migrated -> target created @ 10\.0\.1\.\d+)"},
-        SwitchCase{false, true, false, false, concat({kHeadNoAgent, kTest, kDone}), kInstanceAt},
-        SwitchCase{false, false, true, false, concat({kHeadNoAgent, kCutover, kDone}), kInstanceAt},
-        SwitchCase{false, false, false, false, concat({kHeadNoAgent, kDone}), "migrated -> target created @ n/a"}));
+        SwitchCase{false, true, false, false, concat({HEAD_NO_AGENT, TEST_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{false, false, true, false, concat({HEAD_NO_AGENT, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{false, false, false, false, concat({HEAD_NO_AGENT, DONE}), "migrated -> target created @ n/a"}));
 
 TEST(MgnFlow, ARehearsalLeavesThePlannedTypesAsTheyWere) {
   // The simulated launch starts the planned type, as MGN's right-sizing to the

@@ -42,6 +42,16 @@ TargetConfig target_in(const std::string& subnet) {
   return target;
 }
 
+// One failure an MGN operation must report: how the endpoint is made to fail,
+// the call, and the message and code the call must raise.
+struct FailureCase {
+  const char* name;
+  std::function<void()> arrange;
+  std::function<void(RealAWS&, SourceServer&)> act;
+  std::string message;
+  std::string code;
+};
+
 class LiveMgn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { endpoint_ = std::make_unique<LoopbackEndpoint>(); }
@@ -72,6 +82,27 @@ class LiveMgn : public ::testing::Test {
     return bodies;
   }
   static std::size_t count_of(const std::string& operation) { return bodies_of(operation).size(); }
+
+  // The text after the operation's name when the endpoint refuses it with deny().
+  static constexpr const char* DENIED = " failed (HTTP 403): AccessDeniedException - not allowed";
+  // Arranges that `operation` is refused as not allowed (after `after` answers).
+  static std::function<void()> deny(const char* operation, int after = 0) {
+    return [=] { endpoint().fail_next(operation, 403, "AccessDeniedException", "not allowed", after); };
+  }
+  // Each case on a reset endpoint and a fresh backend: the call raises its message and code.
+  void expect_each_failure(const std::vector<FailureCase>& cases) {
+    for (const FailureCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      endpoint().control("reset", Json::object());
+      direct.initialize_service();
+      c.arrange();
+      SourceServer server = server_named("app01", "s-0123");
+      const auto fresh = backend();
+      const AWSError error = failure_of([&] { c.act(*fresh, server); });
+      EXPECT_EQ(error.what(), c.message);
+      EXPECT_EQ(error.code(), c.code);
+    }
+  }
 
   // The next request of `operation` is answered with this body.
   static void answer_next(const std::string& operation, const Json& body) {
@@ -593,23 +624,13 @@ TEST_F(LiveMgn, JobAndStartAnswersOfOddShape) {
 
 // --- failures
 
-TEST_F(LiveMgn, EveryFailureCarriesItsMessageAndCode) {
-  const std::string denied = " failed (HTTP 403): AccessDeniedException - not allowed";
-  const auto deny = [](const char* operation, int after = 0) {
-    return [=] { endpoint().fail_next(operation, 403, "AccessDeniedException", "not allowed", after); };
-  };
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-    std::function<void(RealAWS&, SourceServer&)> act;
-    std::string message;
-    std::string code;
-  };
+TEST_F(LiveMgn, EveryFailureToPrepareOrReplicateCarriesItsMessageAndCode) {
+  const std::string denied = DENIED;
   const auto listed = [](const Json& info) {
     return [=] { answer_next("DescribeSourceServers", {{"items", {{{"sourceServerID", "s-0123"},
                                                                    {"dataReplicationInfo", info}}}}}); };
   };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"initialisation refused", deny("InitializeService"), [](RealAWS& a, SourceServer&) { a.mgn_ensure_ready(); },
        "MGN InitializeService failed (AccessDeniedException). The IAM principal needs mgn:InitializeService plus the "
        "AWSServiceRoleForApplicationMigration service-linked role: mgn.InitializeService" + denied,
@@ -666,6 +687,13 @@ TEST_F(LiveMgn, EveryFailureCarriesItsMessageAndCode) {
       {"replication disconnected without an error", listed({{"dataReplicationState", "DISCONNECTED"}}),
        [](RealAWS& a, SourceServer& s) { a.mgn_wait_for_replication(s); }, "Replication DISCONNECTED: DISCONNECTED",
        "DataReplicationError"},
+  };
+  expect_each_failure(cases);
+}
+
+TEST_F(LiveMgn, EveryFailureToLaunchCarriesItsMessageAndCode) {
+  const std::string denied = DENIED;
+  const std::vector<FailureCase> cases = {
       {"test refused", deny("StartTest"), [](RealAWS& a, SourceServer& s) { a.mgn_start_test(s); },
        "StartTest failed: mgn.StartTest" + denied, "AccessDeniedException"},
       {"cutover refused", deny("StartCutover"), [](RealAWS& a, SourceServer& s) { a.mgn_start_cutover(s); },
@@ -691,17 +719,7 @@ TEST_F(LiveMgn, EveryFailureCarriesItsMessageAndCode) {
        [](RealAWS& a, SourceServer& s) { a.mgn_terminate_targets(s); },
        "TerminateTargetInstances failed: mgn.TerminateTargetInstances" + denied, "AccessDeniedException"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    endpoint().control("reset", Json::object());
-    direct.initialize_service();
-    c.arrange();
-    SourceServer server = server_named("app01", "s-0123");
-    const auto fresh = backend();
-    const AWSError error = failure_of([&] { c.act(*fresh, server); });
-    EXPECT_EQ(error.what(), c.message);
-    EXPECT_EQ(error.code(), c.code);
-  }
+  expect_each_failure(cases);
 }
 
 TEST_F(LiveMgn, LaunchStepsWithoutASourceServerIdFailOrSkipWithoutARequest) {

@@ -74,12 +74,12 @@ Json nested_history(int depth) {
 }
 
 TEST(DumpJson, WritesAnyDepthWithoutRecursion) {
-  constexpr std::size_t kDepth = 100000;
-  const std::string compact = dump_json(nested_history(int(kDepth)), -1);
+  constexpr std::size_t DEPTH = 100000;
+  const std::string compact = dump_json(nested_history(int(DEPTH)), -1);
   const std::string opening = "{\"h\":[";
-  ASSERT_EQ(compact.size(), 1 + kDepth * opening.size() + kDepth * 2 + 1);
+  ASSERT_EQ(compact.size(), 1 + DEPTH * opening.size() + DEPTH * 2 + 1);
   EXPECT_EQ(compact.substr(0, 1 + 2 * opening.size()), "[" + opening + opening);
-  EXPECT_EQ(compact.substr(kDepth * opening.size(), 3), "[]}");  // the innermost list is empty
+  EXPECT_EQ(compact.substr(DEPTH * opening.size(), 3), "[]}");  // the innermost list is empty
   EXPECT_EQ(compact.substr(compact.size() - 5), "]}]}]");
   // The indented form (quadratic in size, so less deep) is the same once its
   // line breaks and indents are taken out.
