@@ -15,6 +15,7 @@
 #include "credentials/endpoint_config.h"
 #include "credentials/s3_transfer_config.h"
 #include "credentials_store/credentials_store.h"
+#include "util/text.h"
 
 namespace varnmoor::cli {
 
@@ -65,7 +66,7 @@ std::string terminal_mfa_prompt(const std::string& profile, const std::string& s
   std::cerr << fmt::format("Enter MFA code for {}: ", serial) << std::flush;
   std::string code;
   if (!std::getline(std::cin, code)) code.clear();
-  while (!code.empty() && (code.back() == '\r' || code.back() == ' ')) code.pop_back();
+  code.resize(trim_end(code, "\r ").size());
   const bool digits = code.size() == 6 && code.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) throw std::runtime_error(fmt::format("the MFA code for {} must be six digits", serial));
   return code;

@@ -44,9 +44,7 @@ std::optional<Url> split_url(const std::string& text) {
 
 std::string container_token() {
   if (const std::string file = environment("AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE"); !file.empty()) {
-    std::string token = credentials_store::read_shared_file(file);
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-    return token;
+    return std::string(trim_end(credentials_store::read_shared_file(file), "\r\n"));
   }
   return environment("AWS_CONTAINER_AUTHORIZATION_TOKEN");
 }

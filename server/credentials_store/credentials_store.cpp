@@ -16,6 +16,7 @@
 #include "util/base64.h"
 #include "util/file_io.h"
 #include "util/utf8.h"
+#include "util/text.h"
 
 namespace varnmoor::credentials_store {
 
@@ -110,9 +111,8 @@ Fernet fernet() {
     const std::string key = Fernet::generate_key();
     if (create_file_exclusive(path, key, OWNER_ONLY_FILE)) return Fernet(key);
   }
-  std::string key = read_file(path);
   // Tolerate a line break added by an editor; anything else must be the key itself.
-  while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) key.pop_back();
+  const std::string key(trim_end(read_file(path), "\n\r "));
   try {
     return Fernet(key);
   } catch (const std::invalid_argument&) {

@@ -45,9 +45,7 @@ std::size_t collect_ntlm_token(char* data, std::size_t size, std::size_t count, 
   constexpr std::string_view NTLM_CHALLENGE_PREFIX = "www-authenticate: ntlm ";
   if (line.size() > NTLM_CHALLENGE_PREFIX.size()) {
     if (ascii_lower(line.substr(0, NTLM_CHALLENGE_PREFIX.size())) == NTLM_CHALLENGE_PREFIX) {
-      std::string_view token = line.substr(NTLM_CHALLENGE_PREFIX.size());
-      while (!token.empty() && (token.back() == '\r' || token.back() == '\n' || token.back() == ' ')) token.remove_suffix(1);
-      *static_cast<std::string*>(user) = std::string(token);
+      *static_cast<std::string*>(user) = std::string(trim_end(line.substr(NTLM_CHALLENGE_PREFIX.size()), "\r\n "));
     }
   }
   return size * count;

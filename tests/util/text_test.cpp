@@ -35,6 +35,12 @@ TEST(Text, TrimCutsOnlyTheGivenBlanksAtBothEnds) {
     EXPECT_EQ(trim(c.text, c.blanks), c.trimmed) << '"' << c.text << "\" less \"" << c.blanks << '"';
     if (c.blanks == ASCII_BLANKS) EXPECT_EQ(trim(c.text), c.trimmed) << '"' << c.text << '"';
   }
+  // trim_end keeps what leads the text: a token, a key, a typed answer.
+  const struct {
+    std::string_view text, blanks, trimmed;
+  } ends[] = {{" key\r\n", "\r\n", " key"}, {"\r\n", "\r\n", ""}, {"", " ", ""}, {"123456 \r", "\r ", "123456"},
+              {"a \tb", " ", "a \tb"}};
+  for (const auto& c : ends) EXPECT_EQ(trim_end(c.text, c.blanks), c.trimmed) << '"' << c.text << '"';
   for (int c = 0; c < 128; ++c) {
     EXPECT_EQ(is_ascii_blank(char(c)), ASCII_BLANKS.find(char(c)) != std::string_view::npos) << c;
   }
