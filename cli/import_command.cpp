@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "arguments.h"
 #include "commands.h"
 #include "inventory/inventory_csv.h"
 #include "inventory/rvtools_import.h"
@@ -142,10 +143,10 @@ Input input_of(const std::vector<std::string>& sources) {
   Input input{.kind = Input::Kind::RVTOOLS_CSV_SHEETS, .sheets = inventory::rvtools_csv_files(sources)};
   if (!input.sheets.empty()) return input;
   if (sources.size() > 1) {
-    throw std::runtime_error(
-        "cannot import several files: several files are read only as the CSV sheets of one RVTools export "
-        "(RVTools_tabvInfo.csv, RVTools_tabvDisk.csv, ...), and none of these is a vInfo sheet; import an "
-        "inventory CSV on its own");
+    throw UsageError(fmt::format(
+        "'import' takes one inventory CSV, but got '{}' as well; several files are read only as the CSV sheets of "
+        "one RVTools export (RVTools_tabvInfo.csv, RVTools_tabvDisk.csv, ...), and none of these is a vInfo sheet",
+        sources[1]));
   }
   return {};
 }

@@ -250,7 +250,7 @@ class RvtoolsImport {
       if (os.empty()) os = cell(row, config_os);
       server.os_name = os.empty() ? "Unknown" : os;
       read_cpus(sheet, row, cpus, server);
-      if (const auto mib = number_cell(sheet, row, memory, result_.warnings); mib && *mib > 0.0) {
+      if (const auto mib = number_cell(sheet, row, memory, result_.warnings); mib && *mib / MIB_PER_GIB > 0.0) {
         server.ram_gb = *mib / MIB_PER_GIB;
       }
       server.notes = placement_notes(cell(row, identity.vcenter), cell(row, datacenter), cell(row, cluster),
@@ -453,7 +453,7 @@ class RvtoolsImport {
     for (const auto& partition : vm.partitions) used += partition.used_gb;
     for (const auto& disk : disks) size += disk.size_gb;
     if (used <= 0.0 || size <= 0.0) return;
-    const double share = std::min(used / size, 1.0);
+    const double share = used >= size ? 1.0 : used / size;  // also where both are beyond a double
     for (auto& disk : disks) disk.used_gb = disk.size_gb * share;
   }
 

@@ -55,8 +55,11 @@ TEST_F(RvtoolsCliTest, SeveralFilesMustBeTheSheetsOfAnExport) {
   ASSERT_EQ(cli({"sample", "fleet.csv"}).status, 0);
   ASSERT_EQ(cli({"sample", "more.csv"}).status, 0);
   const CliResult two = cli({"import", "fleet.csv", "more.csv"});
-  EXPECT_NE(two.status, 0);
-  EXPECT_NE(two.err.find("none of these is a vInfo sheet"), std::string::npos) << two.err;
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("got 'more.csv' as well; several files are read only as the CSV sheets of one RVTools "
+                         "export"),
+            std::string::npos)
+      << two.err;
   // One inventory CSV imports as before.
   const CliResult one = cli({"import", "fleet.csv", "-o", "plan.json"});
   EXPECT_EQ(one.status, 0) << one.err;
