@@ -55,8 +55,11 @@ std::string_view sheet_of_file_name(const fs::path& path) {
   return {};
 }
 
-// The first record of a file, or nothing when it cannot be read.
+// The first record of a regular file, or nothing when it cannot be read. A
+// pipe or device is not read: what was read of it would be lost to the import.
 std::vector<std::string> header_of_file(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return {};
   std::ifstream file(path, std::ios::binary);
   std::string head(HEADER_BYTES, '\0');
   file.read(head.data(), std::streamsize(head.size()));

@@ -48,7 +48,8 @@ SheetTable read_csv_sheet(std::string sheet_name, std::string_view text, const s
 // RVTools_tab*.csv sheets): every file given, and the four sheets
 // import_rvtools reads from each folder. Empty when the input is not an
 // RVTools export: no vInfo sheet among them, by file name or header. Reads
-// only each file's first line; files it cannot read do not count.
+// only the first line of each regular file; other files (pipes, devices) and
+// files it cannot read are told by their name alone.
 std::vector<std::filesystem::path> rvtools_csv_files(std::span<const std::string> paths);
 
 // Reads the CSV sheets at `paths` (as rvtools_csv_files gives them). Each

@@ -1,6 +1,7 @@
 // varnmoor-cli import of an RVTools export saved as CSV sheets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "cli_fixture.h"
@@ -60,10 +61,18 @@ TEST_F(RvtoolsCliTest, SeveralFilesMustBeTheSheetsOfAnExport) {
                          "export"),
             std::string::npos)
       << two.err;
-  // One inventory CSV imports as before.
+  // One inventory CSV imports as before, from a pipe too: nothing of it is
+  // read ahead to tell what it is.
   const CliResult one = cli({"import", "fleet.csv", "-o", "plan.json"});
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(MigrationProject::load(at("plan.json")).servers.size(), 10u);
+  const std::string command = "cd '" + folder_.string() + "' && '" VARNMOOR_CLI "' import /dev/stdin -o piped.json";
+  FILE* pipe = ::popen(command.c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  const std::string csv = file("fleet.csv");
+  EXPECT_EQ(std::fwrite(csv.data(), 1, csv.size(), pipe), csv.size());
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(MigrationProject::load(at("piped.json")).servers.size(), 10u);
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ TEST(RvtoolsImport, VinfoCells) {
        "vInfo row 2: out of range CPUs='99999999999'"},
       {"vm1,,,2,-512,,,1024,", "vm1", "", "Unknown", 2, 4, 1, "vInfo row 2: negative Memory='-512'"},
       {"vm1,,,2,1024,,,,", "vm1", "", "Unknown", 2, 1, 0, "vInfo row 2: no disk size for VM 'vm1' in vDisk or vInfo"},
+      {"vm1,,,2,4.9e-324,,,1024,", "vm1", "", "Unknown", 2, 4, 1, ""},  // no memory left once read as GiB
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
