@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -126,6 +127,31 @@ struct IdentityColumns {
         vcenter(columns.find({"VI SDK Server"})) {}
 };
 
+// The other columns of vInfo the import reads, by current name then older ones.
+struct VinfoColumns {
+  Column power, is_template, placeholder, dns_name, primary_ip, cpus, memory, tools_os, config_os, total_disk,
+      provisioned, datacenter, cluster, host;
+  explicit VinfoColumns(const SheetColumns& columns)
+      : power(columns.find({"Powerstate"})),
+        is_template(columns.find({"Template"})),
+        placeholder(columns.find({"SRM Placeholder"})),
+        dns_name(columns.find({"DNS Name"})),
+        primary_ip(columns.find({"Primary IP Address"})),
+        cpus(columns.find({"CPUs"})),
+        memory(columns.find({"Memory"})),
+        tools_os(columns.find({"OS according to the VMware Tools"})),
+        config_os(columns.find({"OS according to the configuration file"})),
+        total_disk(columns.find({"Total disk capacity MiB", "Total disk capacity MB"})),
+        provisioned(columns.find({"Provisioned MiB", "Provisioned MB"})),
+        datacenter(columns.find({"Datacenter"})),
+        cluster(columns.find({"Cluster"})),
+        host(columns.find({"Host"})) {}
+  std::array<Column, 14> all() const {
+    return {power,     is_template, placeholder, dns_name,    primary_ip, cpus,    memory,
+            tools_os,  config_os,   total_disk,  provisioned, datacenter, cluster, host};
+  }
+};
+
 enum class KeyKind { UUID, ID, NAME };
 constexpr KeyKind KEY_KINDS[] = {KeyKind::UUID, KeyKind::ID, KeyKind::NAME};
 
@@ -199,78 +225,70 @@ class RvtoolsImport {
       result_.warnings.push_back(fmt::format("{}: no \"VM\" column; sheet skipped", sheet.name));
       return false;
     }
-    const Column power = columns.find({"Powerstate"});
-    const Column is_template = columns.find({"Template"});
-    const Column placeholder = columns.find({"SRM Placeholder"});
-    const Column dns_name = columns.find({"DNS Name"});
-    const Column primary_ip = columns.find({"Primary IP Address"});
-    const Column cpus = columns.find({"CPUs"});
-    const Column memory = columns.find({"Memory"});
-    const Column tools_os = columns.find({"OS according to the VMware Tools"});
-    const Column config_os = columns.find({"OS according to the configuration file"});
-    const Column total_disk = columns.find({"Total disk capacity MiB", "Total disk capacity MB"});
-    const Column provisioned = columns.find({"Provisioned MiB", "Provisioned MB"});
-    const Column datacenter = columns.find({"Datacenter"});
-    const Column cluster = columns.find({"Cluster"});
-    const Column host = columns.find({"Host"});
+    const VinfoColumns vinfo(columns);
     if (result_.columns.empty()) {
-      for (const Column* column : {&identity.name, &power, &is_template, &placeholder, &dns_name, &primary_ip, &cpus,
-                                   &memory, &tools_os, &config_os, &total_disk, &provisioned, &datacenter, &cluster,
-                                   &host, &identity.uuid, &identity.id, &identity.vcenter}) {
+      for (const Column* column : {&identity.name, &identity.uuid, &identity.id, &identity.vcenter}) {
         if (*column) result_.columns.emplace_back(column->name);
+      }
+      for (const Column& column : vinfo.all()) {
+        if (column) result_.columns.emplace_back(column.name);
       }
     }
     for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
       const SheetRow& row = sheet.rows[r];
       if (blank_row(row)) continue;
-      const std::string here = where(sheet, row);
-      const std::string_view name = cell(row, identity.name);
-      const bool skipped_template = is_true(cell(row, is_template));
-      const bool skipped_placeholder = !skipped_template && is_true(cell(row, placeholder));
+      const bool skipped_template = is_true(cell(row, vinfo.is_template));
+      const bool skipped_placeholder = !skipped_template && is_true(cell(row, vinfo.placeholder));
       if (skipped_template || skipped_placeholder) {
         templates_ += skipped_template;
         placeholders_ += skipped_placeholder;
         index(identity, row, SKIPPED_VM);
         continue;
       }
-      if (name.empty()) {
-        result_.warnings.push_back(here + "no VM name; row skipped");
+      if (cell(row, identity.name).empty()) {
+        result_.warnings.push_back(where(sheet, row) + "no VM name; row skipped");
         continue;
       }
-      SourceServer& server = result_.servers.emplace_back();
-      server.server_type = ServerType::VIRTUAL;
-      server.hypervisor = enum_value(Hypervisor::VMWARE);
-      server.discovered = true;
-      const std::string_view dns_host = host_of_dns_name(cell(row, dns_name));
-      server.hostname = dns_host.empty() ? name : dns_host;
-      const std::string_view address = cell(row, primary_ip);
-      const bool usable_address = !address.empty() && address.find(':') == std::string_view::npos;
-      server.ip_address = address;  // an IPv6 one is kept unless vNetwork has an IPv4 address
-      std::string_view os = cell(row, tools_os);
-      if (os.empty()) os = cell(row, config_os);
-      server.os_name = os.empty() ? "Unknown" : os;
-      read_cpus(sheet, row, cpus, server);
-      if (const auto mib = number_cell(sheet, row, memory, result_.warnings); mib && *mib / MIB_PER_GIB > 0.0) {
-        server.ram_gb = *mib / MIB_PER_GIB;
-      }
-      server.notes = placement_notes(cell(row, identity.vcenter), cell(row, datacenter), cell(row, cluster),
-                                     cell(row, host));
-      if (equal_ignoring_case(cell(row, power), "poweredOff")) {
-        result_.warnings.push_back(fmt::format("{}VM '{}' is powered off; imported, check that it is still needed "
-                                               "before migrating it",
-                                               here, name));
-      }
-      Vm& vm = vms_.emplace_back();
-      vm.server = result_.servers.size() - 1;
-      vm.where = here;
-      vm.name = name;
-      vm.needs_address = !usable_address;
-      std::optional<double> total_mib = number_cell(sheet, row, total_disk, result_.warnings);
-      if (!total_mib || *total_mib == 0.0) total_mib = number_cell(sheet, row, provisioned, result_.warnings);
-      vm.total_gb = total_mib.value_or(0.0) / MIB_PER_GIB;
+      add_vm(sheet, row, identity, vinfo);
       index(identity, row, vms_.size() - 1);
     }
     return true;
+  }
+
+  // The server of one VM row of vInfo, and what the other sheets need of it.
+  void add_vm(const SheetTable& sheet, const SheetRow& row, const IdentityColumns& identity,
+              const VinfoColumns& vinfo) {
+    const std::string_view name = cell(row, identity.name);
+    SourceServer& server = result_.servers.emplace_back();
+    server.server_type = ServerType::VIRTUAL;
+    server.hypervisor = enum_value(Hypervisor::VMWARE);
+    server.discovered = true;
+    const std::string_view dns_host = host_of_dns_name(cell(row, vinfo.dns_name));
+    server.hostname = dns_host.empty() ? name : dns_host;
+    const std::string_view address = cell(row, vinfo.primary_ip);
+    server.ip_address = address;  // an IPv6 one is kept unless vNetwork has an IPv4 address
+    std::string_view os = cell(row, vinfo.tools_os);
+    if (os.empty()) os = cell(row, vinfo.config_os);
+    server.os_name = os.empty() ? "Unknown" : os;
+    read_cpus(sheet, row, vinfo.cpus, server);
+    if (const auto mib = number_cell(sheet, row, vinfo.memory, result_.warnings); mib && *mib / MIB_PER_GIB > 0.0) {
+      server.ram_gb = *mib / MIB_PER_GIB;
+    }
+    server.notes = placement_notes(cell(row, identity.vcenter), cell(row, vinfo.datacenter), cell(row, vinfo.cluster),
+                                   cell(row, vinfo.host));
+    if (equal_ignoring_case(cell(row, vinfo.power), "poweredOff")) {
+      result_.warnings.push_back(fmt::format(
+          "{}VM '{}' is powered off; imported, check that it is still needed before migrating it", where(sheet, row),
+          name));
+    }
+    Vm& vm = vms_.emplace_back();
+    vm.server = result_.servers.size() - 1;
+    vm.where = where(sheet, row);
+    vm.name = name;
+    vm.needs_address = address.empty() || address.find(':') != std::string_view::npos;
+    std::optional<double> total_mib = number_cell(sheet, row, vinfo.total_disk, result_.warnings);
+    if (!total_mib || *total_mib == 0.0) total_mib = number_cell(sheet, row, vinfo.provisioned, result_.warnings);
+    vm.total_gb = total_mib.value_or(0.0) / MIB_PER_GIB;
   }
 
   void read_cpus(const SheetTable& sheet, const SheetRow& row, const Column& column, SourceServer& server) {
