@@ -1,14 +1,19 @@
-// `import`: an inventory CSV (a file, or standard input as "-") into a project.
+// `import`: an inventory CSV (a file, or standard input as "-") or an RVTools
+// export of vCenter saved as CSV sheets into a project.
 #include <fcntl.h>
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "arguments.h"
 #include "commands.h"
 #include "inventory/inventory_csv.h"
+#include "inventory/rvtools_import.h"
+#include "inventory/rvtools_sheets.h"
 #include "models/project.h"
 #include "sizing/sizing.h"
 #include "util/descriptor.h"
@@ -47,13 +52,23 @@ std::string separator_hint(std::string_view head) {
       semicolons >= tabs ? "semicolons" : "tabs");
 }
 
-// What a warning says without its line number and the values it quotes, up to
-// the end of its first sentence: "non-numeric cpus='...'".
-std::string warning_kind(std::string_view warning) {
-  if (warning.starts_with("line ")) {
-    const std::size_t colon = warning.find(": ");
-    if (colon != std::string_view::npos) warning.remove_prefix(colon + 2);
+// True for where a warning says it comes from: "line 7" in an inventory CSV,
+// "vInfo row 7" in a sheet of an export.
+bool is_warning_place(std::string_view place) {
+  if (!place.starts_with("line ")) {
+    const std::size_t row = place.find(" row ");
+    if (row == std::string_view::npos || row == 0) return false;
+    place.remove_prefix(row + 1);
   }
+  place.remove_prefix(place.find(' ') + 1);
+  return !place.empty() && std::all_of(place.begin(), place.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What a warning says without its line or row number and the values it
+// quotes, up to the end of its first sentence: "non-numeric cpus='...'".
+std::string warning_kind(std::string_view warning) {
+  const std::size_t colon = warning.find(": ");
+  if (colon != std::string_view::npos && is_warning_place(warning.substr(0, colon))) warning.remove_prefix(colon + 2);
   const std::size_t sentence_end = warning.find(". ");
   if (sentence_end != std::string_view::npos) warning = warning.substr(0, sentence_end + 1);
   std::string kind;
@@ -114,48 +129,99 @@ void refuse_overwriting_run_records(const std::optional<std::string>& output) {
       *output, with_runs));
 }
 
+// What an input is, by its content.
+struct Input {
+  enum class Kind { INVENTORY_CSV, RVTOOLS_CSV_SHEETS } kind = Kind::INVENTORY_CSV;
+  std::vector<std::filesystem::path> sheets;  // the CSV sheets of an RVTools export
+};
+
+// Chooses the reader for the files named: the CSV sheets of an RVTools export
+// (a vInfo CSV, a folder of them, or several sheet files), else the inventory
+// CSV. Standard input is always an inventory CSV.
+Input input_of(const std::vector<std::string>& sources) {
+  if (sources.size() == 1 && sources.front() == "-") return {};
+  Input input{.kind = Input::Kind::RVTOOLS_CSV_SHEETS, .sheets = inventory::rvtools_csv_files(sources)};
+  if (!input.sheets.empty()) return input;
+  if (sources.size() > 1) {
+    throw UsageError(fmt::format(
+        "'import' takes one inventory CSV, but got '{}' as well; several files are read only as the CSV sheets of "
+        "one RVTools export (RVTools_tabvInfo.csv, RVTools_tabvDisk.csv, ...), and none of these is a vInfo sheet",
+        sources[1]));
+  }
+  return {};
+}
+
+// The servers of an inventory CSV (standard input as "-"), with the hint of an
+// error when its first line names no inventory column.
+inventory::ImportResult import_inventory_csv(const std::string& source) {
+  const bool from_input = source == "-";
+  const std::string name = from_input ? "standard input" : source;
+  std::string input_text;
+  inventory::ImportResult result;
+  if (from_input) {
+    input_text = read_file("/dev/stdin");
+    const std::size_t checked = inventory::checked_inventory_text(name, input_text).size();
+    input_text.erase(0, input_text.size() - checked);  // a byte-order mark
+    result = inventory::import_csv(input_text, true);
+  } else {
+    result = inventory::import_csv(source);
+  }
+  if (result.columns.empty()) {
+    const std::string head = from_input ? input_text.substr(0, HEAD_BYTES) : head_of_file(source);
+    if (head.size() < HEAD_BYTES && trim(head).empty()) {
+      throw std::runtime_error(fmt::format(
+          "cannot import {}: it is empty; an inventory CSV starts with a header line such as "
+          "hostname,ip_address,cpus,ram_gb",
+          name));
+    }
+    throw std::runtime_error(fmt::format(
+        "cannot import {}: its first line names no inventory column (such as hostname, ip_address, cpus, "
+        "ram_gb); is it an inventory CSV?{}",
+        name, separator_hint(head)));
+  }
+  return result;
+}
+
+inventory::ImportResult import_input(const std::vector<std::string>& sources) {
+  const Input input = input_of(sources);
+  switch (input.kind) {
+    case Input::Kind::RVTOOLS_CSV_SHEETS:
+      return inventory::import_rvtools(inventory::read_rvtools_csv_sheets(input.sheets));
+    case Input::Kind::INVENTORY_CSV:
+      break;
+  }
+  return import_inventory_csv(sources.front());
+}
+
+// The files named, for the closing line: "a.csv", "a.csv, b.csv".
+std::string joined_names(const std::vector<std::string>& sources) {
+  std::string names;
+  for (const auto& source : sources) names += (names.empty() ? "" : ", ") + source;
+  return names;
+}
+
 }  // namespace
 
 Command import_command() {
   return {{.name = "import",
-           .arguments = "CSV",
-           .summary = "Import an inventory CSV (\"-\" reads standard input), right-size every server that has no\n"
-                      "target instance type, and write a project file (to standard output without -o).\n"
-                      "Warnings go to standard error, followed by a count of each kind.",
+           .arguments = "FILE...",
+           .summary = "Import an inventory CSV (\"-\" reads standard input) or an RVTools export saved as CSV sheets\n"
+                      "(a vInfo CSV, a folder of RVTools_tab*.csv files, or several of them), right-size every\n"
+                      "server that has no target instance type, and write a project file (to standard output\n"
+                      "without -o). Warnings go to standard error, followed by a count of each kind.",
            .min_positionals = 1,
-           .max_positionals = 1,
+           .max_positionals = std::numeric_limits<std::size_t>::max(),
            .options = {PROJECT_OUTPUT_OPTION}},
           [](const ParsedArgs& args) {
-            const std::string& source = args.positionals[0];
-            const bool from_input = source == "-";
-            const std::string name = from_input ? "standard input" : source;
+            const auto& sources = args.positionals;
+            const std::string name = sources.size() == 1 && sources.front() == "-" ? "standard input"
+                                                                                   : joined_names(sources);
             const auto output = args.value("output");
-            if (!from_input) refuse_output_over_input(source, output);
+            for (const auto& source : sources) {
+              if (source != "-") refuse_output_over_input(source, output);
+            }
             refuse_overwriting_run_records(output);
-            std::string input_text;
-            inventory::ImportResult result;
-            if (from_input) {
-              input_text = read_file("/dev/stdin");
-              const std::size_t checked = inventory::checked_inventory_text(name, input_text).size();
-              input_text.erase(0, input_text.size() - checked);  // a byte-order mark
-              result = inventory::import_csv(input_text, true);
-            } else {
-              result = inventory::import_csv(source);
-            }
-            auto& [servers, warnings, columns] = result;
-            if (columns.empty()) {
-              const std::string head = from_input ? input_text.substr(0, HEAD_BYTES) : head_of_file(source);
-              if (head.size() < HEAD_BYTES && trim(head).empty()) {
-                throw std::runtime_error(fmt::format(
-                    "cannot import {}: it is empty; an inventory CSV starts with a header line such as "
-                    "hostname,ip_address,cpus,ram_gb",
-                    name));
-              }
-              throw std::runtime_error(fmt::format(
-                  "cannot import {}: its first line names no inventory column (such as hostname, ip_address, cpus, "
-                  "ram_gb); is it an inventory CSV?{}",
-                  name, separator_hint(head)));
-            }
+            auto [servers, warnings, columns] = import_input(sources);
             print_warnings(warnings);
             if (servers.empty()) {
               std::cerr << "varnmoor-cli: no servers imported from " << name << "; nothing written\n";
