@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "inventory/xlsx_archive.h"
+#include "inventory/xml_pieces.h"
 #include "util/utf8.h"
 
 namespace varnmoor::inventory {
@@ -21,6 +22,8 @@ constexpr std::uint64_t MAX_SHEET_COLUMN = 16'384;
 const char* const WORKBOOK_PART = "xl/workbook.xml";
 const char* const WORKBOOK_RELS_PART = "xl/_rels/workbook.xml.rels";
 const char* const DEFAULT_SHARED_STRINGS_PART = "xl/sharedStrings.xml";
+// The workbook and its relationships list sheets, not data: a few hundred elements.
+constexpr std::uint64_t MAX_INDEX_ELEMENTS = 100'000;
 
 // An XML part with the buffer its DOM points into.
 struct XmlPart {
@@ -142,36 +145,60 @@ class WorkbookReader {
  private:
   const XlsxLimits& limits() const { return archive_.limits(); }
 
-  void parse(const std::string& part, XmlPart& into) {
-    into.text = archive_.read_part(part);
-    const pugi::xml_parse_result parsed = into.document.load_buffer_inplace(
-        into.text.data(), into.text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
-    if (!parsed) {
-      archive_.refuse_damaged("part " + part + " is not well-formed XML (" + parsed.description() + " at byte " +
-                              std::to_string(parsed.offset) + ")");
+  // Refuses the workbook for what the scan of a part found.
+  void refuse_fault(const std::string& part, XmlPieceFault fault) const {
+    switch (fault) {
+      case XmlPieceFault::none: return;
+      case XmlPieceFault::too_deep:
+        archive_.refuse_bound("part " + part + " nests elements deeper", limits().max_xml_depth, "levels");
+      case XmlPieceFault::item_too_large:
+        archive_.refuse_bound("part " + part + " has a row or string of more elements", limits().max_item_elements,
+                              "elements");
+      case XmlPieceFault::too_many_elements:
+        archive_.refuse_bound("part " + part + " has more elements", MAX_INDEX_ELEMENTS, "elements");
+      case XmlPieceFault::doctype: archive_.refuse_damaged("part " + part + " has a DOCTYPE");
+      case XmlPieceFault::not_well_formed: archive_.refuse_damaged("part " + part + " is not well-formed XML");
     }
-    check_depth(part, into.document);
   }
 
-  // Walks every node without recursion: a hostile part may nest as deep as its
-  // size allows.
-  void check_depth(const std::string& part, const pugi::xml_node root) const {
-    std::uint64_t depth = 1;
-    for (pugi::xml_node node = root.first_child(); node;) {
-      if (depth > limits().max_xml_depth) {
-        archive_.refuse_bound("part " + part + " nests elements deeper", limits().max_xml_depth, "levels");
-      }
-      if (const pugi::xml_node child = node.first_child()) {
-        node = child;
-        ++depth;
-        continue;
-      }
-      while (!node.next_sibling()) {
-        node = node.parent();
-        --depth;
-        if (node == root) return;
-      }
-      node = node.next_sibling();
+  XmlPieceBounds piece_bounds() const {
+    XmlPieceBounds bounds;
+    bounds.max_depth = limits().max_xml_depth;
+    bounds.max_item_elements = limits().max_item_elements;
+    return bounds;
+  }
+
+  void load(const std::string& part, pugi::xml_document& document, char* text, std::size_t size) const {
+    const pugi::xml_parse_result parsed = document.load_buffer_inplace(
+        text, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    if (!parsed) {
+      archive_.refuse_damaged("part " + part + " is not well-formed XML (" + parsed.description() + ")");
+    }
+  }
+
+  // A small part (the workbook, its relationships) as one document.
+  void parse_whole(const std::string& part, XmlPart& into) {
+    into.text = archive_.read_part(part);
+    XmlPieceBounds bounds = piece_bounds();
+    bounds.max_elements = MAX_INDEX_ELEMENTS;
+    refuse_fault(part, cut_xml_pieces(into.text, {}, 0, bounds).fault);
+    load(part, into.document, into.text.data(), into.text.size());
+  }
+
+  // A large part piece by piece: `visit` is called with an element holding
+  // the next run of the container's items, in order.
+  template <typename Visit>
+  void for_each_piece(const std::string& part, std::string_view container, std::uint64_t container_depth,
+                      Visit&& visit) {
+    const std::string text = archive_.read_part(part);
+    const XmlPieces cut = cut_xml_pieces(text, container, container_depth, piece_bounds());
+    refuse_fault(part, cut.fault);
+    std::string buffer;
+    for (const std::string_view piece : cut.pieces) {
+      buffer.assign("<piece>").append(piece).append("</piece>");
+      pugi::xml_document document;
+      load(part, document, buffer.data(), buffer.size());
+      visit(document.first_child());
     }
   }
 
@@ -194,7 +221,7 @@ class WorkbookReader {
   // Relationship id to target part, and the shared strings' part if one is named.
   std::unordered_map<std::string, std::string> read_relationships() {
     XmlPart rels;
-    parse(WORKBOOK_RELS_PART, rels);
+    parse_whole(WORKBOOK_RELS_PART, rels);
     std::unordered_map<std::string, std::string> targets;
     const pugi::xml_node root = child_named(rels.document, "Relationships");
     for_each_child_named(root, "Relationship", [&](pugi::xml_node relationship) {
@@ -215,7 +242,7 @@ class WorkbookReader {
   std::vector<std::pair<std::string, std::string>> chosen_sheets() {
     const std::unordered_map<std::string, std::string> targets = read_relationships();
     XmlPart workbook;
-    parse(WORKBOOK_PART, workbook);
+    parse_whole(WORKBOOK_PART, workbook);
     const pugi::xml_node sheets = child_named(child_named(workbook.document, "workbook"), "sheets");
     std::vector<std::pair<std::string, std::string>> chosen;
     for_each_child_named(sheets, "sheet", [&](pugi::xml_node sheet) {
@@ -245,11 +272,10 @@ class WorkbookReader {
   void read_shared_strings() {
     if (shared_strings_part_.empty()) shared_strings_part_ = DEFAULT_SHARED_STRINGS_PART;
     if (!archive_.has_part(shared_strings_part_)) return;
-    XmlPart part;
-    parse(shared_strings_part_, part);
     const std::string where = "a shared string";
     std::uint64_t total_bytes = 0;
-    for_each_child_named(child_named(part.document, "sst"), "si", [&](pugi::xml_node item) {
+    for_each_piece(shared_strings_part_, "sst", 1, [&](pugi::xml_node piece) {
+      for_each_child_named(piece, "si", [&](pugi::xml_node item) {
       if (shared_strings_.size() >= limits().max_shared_strings) {
         archive_.refuse_bound("it holds more shared strings", limits().max_shared_strings, "strings");
       }
@@ -258,6 +284,7 @@ class WorkbookReader {
       if (total_bytes > limits().max_shared_string_bytes) {
         archive_.refuse_bound("its shared strings hold more text", limits().max_shared_string_bytes, "bytes");
       }
+      });
     });
   }
 
@@ -277,15 +304,13 @@ class WorkbookReader {
   }
 
   SheetTable read_sheet(const std::string& name, const std::string& part) {
-    XmlPart sheet;
-    parse(part, sheet);
     SheetTable table;
     table.name = name;
     const std::string in_sheet = "sheet '" + name + "'";
     std::uint64_t row_count = 0;
     std::uint64_t last_row = 0;
-    const pugi::xml_node data = child_named(child_named(sheet.document, "worksheet"), "sheetData");
-    for_each_child_named(data, "row", [&](pugi::xml_node row_node) {
+    for_each_piece(part, "sheetData", 2, [&](pugi::xml_node piece) {
+    for_each_child_named(piece, "row", [&](pugi::xml_node row_node) {
       if (++row_count > limits().max_rows) archive_.refuse_bound(in_sheet + " has more rows", limits().max_rows, "rows");
       const char* number_text = attribute_value(row_node, "r");
       const std::optional<std::uint64_t> number =
@@ -316,6 +341,7 @@ class WorkbookReader {
         row.cells.back() = std::move(text);
       });
       if (!row.cells.empty()) table.rows.push_back(std::move(row));
+    });
     });
     return table;
   }

@@ -37,6 +37,7 @@ struct XlsxLimits {
   std::uint64_t max_cells = 60'000'000;                // all sheets read, empty cells before a value included
   std::uint64_t max_cell_bytes = 64 * 1024;            // one cell's text
   std::uint64_t max_xml_depth = 64;                    // element nesting in any part
+  std::uint64_t max_item_elements = 16'384;            // elements in one row or one shared string
 };
 
 // Which sheets to read, by name (compared without regard to ASCII case); empty

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "inventory/xml_pieces.h"
 #include "util/file_io.h"
 
 namespace varnmoor::inventory {
@@ -171,6 +172,67 @@ TEST_F(XlsxReaderTest, ReadsOnlyTheChosenSheetsInTheWorkbooksOrder) {
               ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("worksheets/sheet2.xml is not well-formed XML")));
 }
 
+TEST_F(XlsxReaderTest, ReadsASheetLargerThanOnePieceWholeAndInOrder) {
+  // About 6 MiB of rows: parsed in pieces, none lost or repeated at a cut.
+  constexpr std::size_t ROWS = 60'000;
+  std::string rows;
+  for (std::size_t n = 1; n <= ROWS; ++n) {
+    const std::string number = std::to_string(n);
+    rows += "<row r=\"" + number + "\"><c r=\"A" + number + "\" t=\"s\"><v>" + std::to_string(n % 2) +
+            "</v></c><c r=\"B" + number + "\"><v>" + number + "</v></c><!-- </row> --></row>";
+  }
+  const std::vector<SheetTable> sheets = read_xlsx(zipped(one_sheet(rows, "<si><t>even</t></si><si><t>odd</t></si>")));
+  ASSERT_EQ(sheets[0].rows.size(), ROWS);
+  for (std::size_t n = 1; n <= ROWS; ++n) {
+    const SheetRow& row = sheets[0].rows[n - 1];
+    ASSERT_EQ(row.number, n);
+    ASSERT_EQ(row.cells, (std::vector<std::string>{n % 2 ? "odd" : "even", std::to_string(n)}));
+  }
+}
+
+TEST(XmlPieces, CutsTheContainerAtItemEndsOnly) {
+  struct Case {
+    std::string what;
+    std::string text;
+    std::size_t piece_bytes;
+    XmlPieceFault fault;
+    std::vector<std::string> pieces;
+  };
+  const std::string head = "<?xml version=\"1.0\"?><w><pr a=\"x\"/><d>";
+  const std::vector<Case> cases = {
+      {"one piece", head + "<r>1</r><r/><r>2</r></d></w>", 1 << 20, XmlPieceFault::none, {"<r>1</r><r/><r>2</r>"}},
+      {"each item its own piece", head + "<r>1</r><r/><r><c>2</c></r></d><tail/></w>", 1, XmlPieceFault::none,
+       {"<r>1</r>", "<r/>", "<r><c>2</c></r>"}},
+      // Tags in comments, CDATA and quoted attributes are no tags.
+      {"markup that is no tag", head + "<r t=\"a>b</r>\"><!-- </r> --><![CDATA[</r></d>]]></r><r>2</r></d></w>", 1,
+       XmlPieceFault::none, {"<r t=\"a>b</r>\"><!-- </r> --><![CDATA[</r></d>]]></r>", "<r>2</r>"}},
+      {"prefixed container", "<x:w><x:d><x:r/></x:d></x:w>", 1, XmlPieceFault::none, {"<x:r/>"}},
+      {"container at another depth is not it", "<w><x><d><r/></d></x></w>", 1, XmlPieceFault::none, {}},
+      {"empty container", head + "</d></w>", 1, XmlPieceFault::none, {}},
+      {"too deep", "<w><d><r><a><b><c/></b></a></r></d></w>", 1, XmlPieceFault::too_deep, {}},
+      {"item of too many elements", "<w><d><r><a/><a/><a/></r></d></w>", 1, XmlPieceFault::item_too_large, {}},
+      {"DOCTYPE", "<!DOCTYPE w><w/>", 1, XmlPieceFault::doctype, {}},
+      {"unclosed", head + "<r>", 1, XmlPieceFault::not_well_formed, {}},
+      {"unterminated comment", "<w><!-- </w>", 1, XmlPieceFault::not_well_formed, {}},
+      {"stray end", "<w/></w>", 1, XmlPieceFault::not_well_formed, {}},
+      {"no element", "text", 1, XmlPieceFault::not_well_formed, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmlPieceBounds bounds;
+    bounds.max_depth = 5;
+    bounds.max_item_elements = 3;
+    bounds.piece_bytes = c.piece_bytes;
+    const XmlPieces cut = cut_xml_pieces(c.text, "d", 2, bounds);
+    EXPECT_EQ(cut.fault, c.fault);
+    EXPECT_EQ(std::vector<std::string>(cut.pieces.begin(), cut.pieces.end()), c.pieces);
+  }
+  XmlPieceBounds few;
+  few.max_elements = 2;
+  EXPECT_EQ(cut_xml_pieces("<w><a/><b/></w>", {}, 0, few).fault, XmlPieceFault::too_many_elements);
+  EXPECT_EQ(cut_xml_pieces("<w><a/></w>", {}, 0, few).fault, XmlPieceFault::none);
+}
+
 // Each hostile workbook is refused with an error naming the file and the
 // bound; being an exception, nothing is returned.
 TEST_F(XlsxReaderTest, RefusesHostileWorkbooksPastABound) {
@@ -192,6 +254,7 @@ TEST_F(XlsxReaderTest, RefusesHostileWorkbooksPastABound) {
       {"huge-cell", {}, "sheet 'vInfo' row 1 holds a text longer than the bound of 65536 bytes"},
       {"many-rows", {}, "sheet 'vInfo' has more rows than the bound of 1000000 rows"},
       {"deep", {}, "part xl/worksheets/sheet1.xml nests elements deeper than the bound of 64 levels"},
+      {"dense-row", {}, "part xl/worksheets/sheet1.xml has a row or string of more elements than the bound of 16384"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind + ": " + c.expected);
@@ -245,6 +308,8 @@ TEST_F(XlsxReaderTest, RefusesDamagedWorkbooksSayingWhatIsWrong) {
   Parts no_rels = one_sheet(good_row, "<si><t>x</t></si>");
   no_rels.erase(no_rels.begin() + 1);
   Parts escaping = one_sheet(good_row, "<si><t>x</t></si>");
+  Parts with_doctype = one_sheet(good_row);
+  with_doctype[2].second = "<!DOCTYPE w [<!ENTITY a \"aaaa\">]>" + with_doctype[2].second;
   escaping[1].second = "<Relationships><Relationship Id=\"rId1\" Target=\"../../etc/passwd\"/></Relationships>";
   const std::vector<Case> cases = {
       {"no relationships", no_rels, "it has no part xl/_rels/workbook.xml.rels"},
@@ -262,6 +327,7 @@ TEST_F(XlsxReaderTest, RefusesDamagedWorkbooksSayingWhatIsWrong) {
        "row 1 has a cell reference out of order"},
       {"not UTF-8", one_sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xff\xfe</t></is></c></row>"),
        "row 1 holds text that is not UTF-8"},
+      {"DOCTYPE", with_doctype, "part xl/worksheets/sheet1.xml has a DOCTYPE"},
       {"broken XML", one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></row>"),
        "part xl/worksheets/sheet1.xml is not well-formed XML"},
   };
