@@ -248,7 +248,9 @@ class WorkbookReader {
     for_each_child_named(sheets, "sheet", [&](pugi::xml_node sheet) {
       const char* name = attribute_value(sheet, "name");
       const char* id = attribute_value(sheet, "id", true);
-      if (name == nullptr || id == nullptr) archive_.refuse_damaged("a sheet in " + std::string(WORKBOOK_PART) + " has no name or id");
+      if (name == nullptr || id == nullptr) {
+        archive_.refuse_damaged("a sheet in " + std::string(WORKBOOK_PART) + " has no name or id");
+      }
       check_text(name, "a sheet name");
       if (!is_chosen(name)) return;
       const auto target = targets.find(id);
@@ -272,20 +274,21 @@ class WorkbookReader {
   void read_shared_strings() {
     if (shared_strings_part_.empty()) shared_strings_part_ = DEFAULT_SHARED_STRINGS_PART;
     if (!archive_.has_part(shared_strings_part_)) return;
-    const std::string where = "a shared string";
     std::uint64_t total_bytes = 0;
     for_each_piece(shared_strings_part_, "sst", 1, [&](pugi::xml_node piece) {
-      for_each_child_named(piece, "si", [&](pugi::xml_node item) {
-      if (shared_strings_.size() >= limits().max_shared_strings) {
-        archive_.refuse_bound("it holds more shared strings", limits().max_shared_strings, "strings");
-      }
-      shared_strings_.push_back(string_item_text(item, where));
-      total_bytes += shared_strings_.back().size();
-      if (total_bytes > limits().max_shared_string_bytes) {
-        archive_.refuse_bound("its shared strings hold more text", limits().max_shared_string_bytes, "bytes");
-      }
-      });
+      for_each_child_named(piece, "si", [&](pugi::xml_node item) { add_shared_string(item, total_bytes); });
     });
+  }
+
+  void add_shared_string(pugi::xml_node item, std::uint64_t& total_bytes) {
+    if (shared_strings_.size() >= limits().max_shared_strings) {
+      archive_.refuse_bound("it holds more shared strings", limits().max_shared_strings, "strings");
+    }
+    shared_strings_.push_back(string_item_text(item, "a shared string"));
+    total_bytes += shared_strings_.back().size();
+    if (total_bytes > limits().max_shared_string_bytes) {
+      archive_.refuse_bound("its shared strings hold more text", limits().max_shared_string_bytes, "bytes");
+    }
   }
 
   std::string cell_text(pugi::xml_node cell, const std::string& where) const {
@@ -295,7 +298,9 @@ class WorkbookReader {
     const std::string_view value = child_named(cell, "v").text().get();
     if (type == "s") {
       const std::optional<std::uint64_t> index = parse_count(value, shared_strings_.size());
-      if (!index || *index >= shared_strings_.size()) archive_.refuse_damaged(where + " names a shared string that does not exist");
+      if (!index || *index >= shared_strings_.size()) {
+        archive_.refuse_damaged(where + " names a shared string that does not exist");
+      }
       return shared_strings_[*index];
     }
     if (type == "b" && (value == "0" || value == "1")) return value == "1" ? "TRUE" : "FALSE";
@@ -303,47 +308,63 @@ class WorkbookReader {
     return std::string(value);
   }
 
-  SheetTable read_sheet(const std::string& name, const std::string& part) {
+  // What reading a sheet has seen so far, across its pieces.
+  struct SheetProgress {
     SheetTable table;
-    table.name = name;
-    const std::string in_sheet = "sheet '" + name + "'";
-    std::uint64_t row_count = 0;
+    std::string label;  // "sheet 'vInfo'", for errors
+    std::uint64_t rows_seen = 0;
     std::uint64_t last_row = 0;
+  };
+
+  SheetTable read_sheet(const std::string& name, const std::string& part) {
+    SheetProgress progress;
+    progress.table.name = name;
+    progress.label = "sheet '" + name + "'";
     for_each_piece(part, "sheetData", 2, [&](pugi::xml_node piece) {
-    for_each_child_named(piece, "row", [&](pugi::xml_node row_node) {
-      if (++row_count > limits().max_rows) archive_.refuse_bound(in_sheet + " has more rows", limits().max_rows, "rows");
-      const char* number_text = attribute_value(row_node, "r");
-      const std::optional<std::uint64_t> number =
-          number_text == nullptr ? std::optional<std::uint64_t>(last_row + 1) : parse_count(number_text, MAX_SHEET_ROW);
-      if (!number || *number <= last_row || *number > MAX_SHEET_ROW) {
-        archive_.refuse_damaged(in_sheet + " has a row numbered out of order or out of range after row " +
-                                std::to_string(last_row));
+      for_each_child_named(piece, "row", [&](pugi::xml_node row) { read_row(row, progress); });
+    });
+    return std::move(progress.table);
+  }
+
+  void read_row(pugi::xml_node row_node, SheetProgress& progress) {
+    if (++progress.rows_seen > limits().max_rows) {
+      archive_.refuse_bound(progress.label + " has more rows", limits().max_rows, "rows");
+    }
+    // A row without a number follows the one before it.
+    const char* number_text = attribute_value(row_node, "r");
+    const std::optional<std::uint64_t> number = number_text == nullptr
+                                                    ? std::optional<std::uint64_t>(progress.last_row + 1)
+                                                    : parse_count(number_text, MAX_SHEET_ROW);
+    if (!number || *number <= progress.last_row || *number > MAX_SHEET_ROW) {
+      archive_.refuse_damaged(progress.label + " has a row numbered out of order or out of range after row " +
+                              std::to_string(progress.last_row));
+    }
+    progress.last_row = *number;
+    SheetRow row;
+    row.number = *number;
+    const std::string where = progress.label + " row " + std::to_string(row.number);
+    std::uint64_t last_column = 0;
+    for_each_child_named(row_node, "c", [&](pugi::xml_node cell) {
+      const char* reference = attribute_value(cell, "r");
+      const std::optional<std::uint64_t> column =
+          reference == nullptr ? std::optional<std::uint64_t>(last_column + 1) : parse_column(reference);
+      if (!column || *column <= last_column) {
+        archive_.refuse_damaged(where + " has a cell reference out of order or not understood");
       }
-      last_row = *number;
-      SheetRow row;
-      row.number = *number;
-      const std::string where = in_sheet + " row " + std::to_string(row.number);
-      std::uint64_t last_column = 0;
-      for_each_child_named(row_node, "c", [&](pugi::xml_node cell) {
-        const char* reference = attribute_value(cell, "r");
-        const std::optional<std::uint64_t> column =
-            reference == nullptr ? std::optional<std::uint64_t>(last_column + 1) : parse_column(reference);
-        if (!column || *column <= last_column) {
-          archive_.refuse_damaged(where + " has a cell reference out of order or not understood");
-        }
-        if (*column > limits().max_columns) archive_.refuse_bound(where + " has more columns", limits().max_columns, "columns");
-        last_column = *column;
-        std::string text = cell_text(cell, where);
-        if (text.empty()) return;
-        cell_count_ += *column - row.cells.size();
-        if (cell_count_ > limits().max_cells) archive_.refuse_bound("its sheets hold more cells", limits().max_cells, "cells");
-        row.cells.resize(*column);
-        row.cells.back() = std::move(text);
-      });
-      if (!row.cells.empty()) table.rows.push_back(std::move(row));
+      if (*column > limits().max_columns) {
+        archive_.refuse_bound(where + " has more columns", limits().max_columns, "columns");
+      }
+      last_column = *column;
+      std::string text = cell_text(cell, where);
+      if (text.empty()) return;  // trailing empty cells stay absent
+      cell_count_ += *column - row.cells.size();
+      if (cell_count_ > limits().max_cells) {
+        archive_.refuse_bound("its sheets hold more cells", limits().max_cells, "cells");
+      }
+      row.cells.resize(*column);
+      row.cells.back() = std::move(text);
     });
-    });
-    return table;
+    if (!row.cells.empty()) progress.table.rows.push_back(std::move(row));
   }
 
   XlsxArchive& archive_;

@@ -280,8 +280,8 @@ TEST_F(XlsxReaderTest, RefusesWorkbooksPastTheFileRowColumnAndCellBounds) {
       {[](XlsxLimits& l) { l.max_entries = 2; }, "the zip holds more files than the bound of 2 files"},
       {[](XlsxLimits& l) { l.max_rows = 1; }, "has more rows than the bound of 1 rows"},
       {[](XlsxLimits& l) { l.max_columns = 3; }, "row 1 has more columns than the bound of 3 columns"},
-      // Empty cells before a value count: C1, D1 and D2 fill seven.
-      {[](XlsxLimits& l) { l.max_cells = 6; }, "more cells than the bound of 6 cells"},
+      // Empty cells before a value count: C1, D1 and D2 fill eight.
+      {[](XlsxLimits& l) { l.max_cells = 7; }, "more cells than the bound of 7 cells"},
       {[](XlsxLimits& l) { l.max_xml_depth = 3; }, "nests elements deeper than the bound of 3 levels"},
   };
   for (const Case& c : cases) {
