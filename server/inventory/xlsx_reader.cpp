@@ -9,6 +9,7 @@
 
 #include "inventory/xlsx_archive.h"
 #include "inventory/xml_pieces.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace varnmoor::inventory {
@@ -67,8 +68,7 @@ const char* attribute_value(pugi::xml_node node, std::string_view name, bool pre
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
