@@ -128,6 +128,49 @@ std::optional<std::string> resolve_target(std::string_view target) {
   return part;
 }
 
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// Spreadsheet programs write characters XML cannot hold, such as a carriage
+// return, as "_x000D_" (and a literal "_x" as "_x005F_x"). Line breaks, tabs
+// and printable characters are decoded; other control characters and
+// surrogate halves stay as written.
+std::string decode_character_escapes(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 2, "_x") == 0 && at + 7 <= text.size() && text[at + 6] == '_') {
+      std::uint32_t code_point = 0;
+      bool hex = true;
+      for (std::size_t i = at + 2; i < at + 6 && hex; ++i) {
+        const char c = ascii_lower(text[i]);
+        hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        code_point = code_point * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+      }
+      const bool wanted = code_point == '\t' || code_point == '\n' || code_point == '\r' ||
+                          (code_point >= 0x20 && (code_point < 0xD800 || code_point > 0xDFFF));
+      if (hex && wanted) {
+        append_utf8(out, code_point);
+        at += 7;
+        continue;
+      }
+    }
+    out += text[at++];
+  }
+  return out;
+}
+
 class WorkbookReader {
  public:
   WorkbookReader(XlsxArchive& archive, const SheetChoice& choice) : archive_(archive), choice_(choice) {}
@@ -268,7 +311,7 @@ class WorkbookReader {
       if (text.size() > limits().max_cell_bytes) check_text(text, where);
     });
     check_text(text, where);
-    return text;
+    return decode_character_escapes(text);
   }
 
   void read_shared_strings() {

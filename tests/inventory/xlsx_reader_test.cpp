@@ -135,10 +135,12 @@ TEST_F(XlsxReaderTest, ReadsSharedRichInlineAndCachedCells) {
       "<x:c r=\"C3\" t=\"str\"><x:f>A1&amp;\"x\"</x:f><x:v>vm&lt;x&gt;</x:v></x:c>"
       "<x:c r=\"D3\" t=\"e\"><x:v>#N/A</x:v></x:c>"
       "<x:c r=\"E3\" t=\"inlineStr\"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r></x:is></x:c>"
-      "<x:c r=\"F3\" t=\"s\"><x:v>2</x:v></x:c></x:row>";
+      "<x:c r=\"F3\" t=\"s\"><x:v>2</x:v></x:c><x:c t=\"s\"><x:v>3</x:v></x:c></x:row>";
   Parts parts = one_sheet("",
       "<si><t>plain</t></si><si><r><rPr><b/></rPr><t>bold</t></r><r><t xml:space=\"preserve\"> and rest</t></r>"
-      "<rPh><t>ignored</t></rPh></si><si><t xml:space=\"preserve\">  </t></si>");
+      "<rPh><t>ignored</t></rPh></si><si><t xml:space=\"preserve\">  </t></si>"
+      // Escaped characters: line breaks and a literal "_x" decoded, a control character and bad hex kept.
+      "<si><t>a_x000D__x000A_b _x005F_x0041_ _x0007_ _x00G1_ _x00e9_</t></si>");
   parts[2].second = "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>" +
                     rows + "</x:sheetData></x:worksheet>";
   parts[1].second = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -150,7 +152,7 @@ TEST_F(XlsxReaderTest, ReadsSharedRichInlineAndCachedCells) {
   EXPECT_EQ(sheets[0].rows[0].number, 2u);
   EXPECT_EQ(sheets[0].rows[0].cells, cells({"", "bold and rest", "plain"}));
   EXPECT_EQ(sheets[0].rows[1].number, 3u);
-  EXPECT_EQ(sheets[0].rows[1].cells, cells({"16384", "", "vm<x>", "#N/A", "inline", "  "}));
+  EXPECT_EQ(sheets[0].rows[1].cells, cells({"16384", "", "vm<x>", "#N/A", "inline", "  ", "a\r\nb _x0041_ _x0007_ _x00G1_ é"}));
 }
 
 TEST_F(XlsxReaderTest, ReadsOnlyTheChosenSheetsInTheWorkbooksOrder) {
