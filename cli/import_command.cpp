@@ -8,12 +8,14 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "arguments.h"
 #include "commands.h"
 #include "inventory/inventory_csv.h"
 #include "inventory/rvtools_import.h"
 #include "inventory/rvtools_sheets.h"
+#include "inventory/xlsx_reader.h"
 #include "models/project.h"
 #include "sizing/sizing.h"
 #include "util/descriptor.h"
@@ -131,15 +133,27 @@ void refuse_overwriting_run_records(const std::optional<std::string>& output) {
 
 // What an input is, by its content.
 struct Input {
-  enum class Kind { INVENTORY_CSV, RVTOOLS_CSV_SHEETS } kind = Kind::INVENTORY_CSV;
-  std::vector<std::filesystem::path> sheets;  // the CSV sheets of an RVTools export
+  enum class Kind { INVENTORY_CSV, RVTOOLS_CSV_SHEETS, WORKBOOK } kind = Kind::INVENTORY_CSV;
+  std::vector<std::filesystem::path> sheets;  // the CSV sheets of an RVTools export, or the workbook
 };
 
-// Chooses the reader for the files named: the CSV sheets of an RVTools export
-// (a vInfo CSV, a folder of them, or several sheet files), else the inventory
-// CSV. Standard input is always an inventory CSV.
+// A zip archive (an .xlsx workbook is one), by its first bytes; only a regular
+// file is read ahead, so a pipe keeps what it holds for the import.
+bool is_zip_archive(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  return head_of_file(path).starts_with(std::string_view("PK\x03\x04", 4));
+}
+
+// Chooses the reader for the files named: an .xlsx workbook (an RVTools
+// export), the CSV sheets of an RVTools export (a vInfo CSV, a folder of them,
+// or several sheet files), else the inventory CSV. Standard input is always an
+// inventory CSV.
 Input input_of(const std::vector<std::string>& sources) {
   if (sources.size() == 1 && sources.front() == "-") return {};
+  if (sources.size() == 1 && is_zip_archive(sources.front())) {
+    return {.kind = Input::Kind::WORKBOOK, .sheets = {sources.front()}};
+  }
   Input input{.kind = Input::Kind::RVTOOLS_CSV_SHEETS, .sheets = inventory::rvtools_csv_files(sources)};
   if (!input.sheets.empty()) return input;
   if (sources.size() > 1) {
@@ -187,6 +201,13 @@ inventory::ImportResult import_input(const std::vector<std::string>& sources) {
   switch (input.kind) {
     case Input::Kind::RVTOOLS_CSV_SHEETS:
       return inventory::import_rvtools(inventory::read_rvtools_csv_sheets(input.sheets));
+    case Input::Kind::WORKBOOK: {
+      // Only the sheets the import reads are inflated.
+      const inventory::SheetChoice sheets{std::string(inventory::VINFO_SHEET), std::string(inventory::VDISK_SHEET),
+                                          std::string(inventory::VPARTITION_SHEET),
+                                          std::string(inventory::VNETWORK_SHEET)};
+      return inventory::import_rvtools(inventory::read_xlsx(input.sheets.front(), {}, sheets));
+    }
     case Input::Kind::INVENTORY_CSV:
       break;
   }
@@ -194,21 +215,17 @@ inventory::ImportResult import_input(const std::vector<std::string>& sources) {
 }
 
 // The files named, for the closing line: "a.csv", "a.csv, b.csv".
-std::string joined_names(const std::vector<std::string>& sources) {
-  std::string names;
-  for (const auto& source : sources) names += (names.empty() ? "" : ", ") + source;
-  return names;
-}
+std::string joined_names(const std::vector<std::string>& sources) { return fmt::format("{}", fmt::join(sources, ", ")); }
 
 }  // namespace
 
 Command import_command() {
   return {{.name = "import",
            .arguments = "FILE...",
-           .summary = "Import an inventory CSV (\"-\" reads standard input) or an RVTools export saved as CSV sheets\n"
-                      "(a vInfo CSV, a folder of RVTools_tab*.csv files, or several of them), right-size every\n"
-                      "server that has no target instance type, and write a project file (to standard output\n"
-                      "without -o). Warnings go to standard error, followed by a count of each kind.",
+           .summary = "Import an inventory CSV (\"-\" reads standard input) or an RVTools export: its .xlsx workbook\n"
+                      "or its CSV sheets (a vInfo CSV, a folder of RVTools_tab*.csv files, or several of them),\n"
+                      "right-size every server that has no target instance type, and write a project file (to\n"
+                      "standard output without -o). Warnings go to standard error, followed by a count of each kind.",
            .min_positionals = 1,
            .max_positionals = std::numeric_limits<std::size_t>::max(),
            .options = {PROJECT_OUTPUT_OPTION}},

@@ -52,6 +52,36 @@ TEST_F(RvtoolsCliTest, AFolderAListOfSheetsAndAVinfoCsvGiveTheSameServers) {
   EXPECT_DOUBLE_EQ(from_vinfo.servers[1].total_disk_gb(), 200);
 }
 
+// The same export as the workbook the export tool writes (made here by openpyxl,
+// numbers as numbers) gives the same project as its CSV sheets.
+TEST_F(RvtoolsCliTest, TheExportsWorkbookGivesWhatItsCsvSheetsGive) {
+  const std::string python = VARNMOOR_PYTHON3;
+  std::string command =
+      python + " " + VARNMOOR_SOURCE_DIR + "/tests/fixtures/xlsx/sheets_to_workbook.py " + at("export.xlsx").string();
+  for (const char* sheet : {"vInfo", "vDisk", "vPartition", "vNetwork", "vHost"}) {
+    command += " " + (EXPORT / (std::string("RVTools_tab") + sheet + ".csv")).string();
+  }
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  const CliResult from_sheets = cli({"import", EXPORT.string(), "-o", "sheets.json"});
+  ASSERT_EQ(from_sheets.status, 0) << from_sheets.err;
+  const CliResult from_workbook = cli({"import", "export.xlsx", "-o", "workbook.json"});
+  ASSERT_EQ(from_workbook.status, 0) << from_workbook.err;
+  EXPECT_EQ(MigrationProject::load(at("workbook.json")).to_dict()["servers"],
+            MigrationProject::load(at("sheets.json")).to_dict()["servers"]);
+  EXPECT_NE(from_workbook.err.find("CSV: vInfo: 1 template(s) skipped\n"), std::string::npos) << from_workbook.err;
+  EXPECT_NE(from_workbook.err.find("Imported 4 server(s) from export.xlsx"), std::string::npos) << from_workbook.err;
+
+  // A workbook that is no RVTools export says so, and nothing is written.
+  const std::string other = python + " -c \"import openpyxl; b = openpyxl.Workbook(); b.active.title = 'Budget'; "
+                            "b.active.append(['a', 1]); b.save('" + at("other.xlsx").string() + "')\"";
+  ASSERT_EQ(std::system(other.c_str()), 0);
+  const CliResult refused = cli({"import", "other.xlsx", "-o", "other.json"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("no vInfo sheet"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(at("other.json")));
+}
+
 TEST_F(RvtoolsCliTest, SeveralFilesMustBeTheSheetsOfAnExport) {
   ASSERT_EQ(cli({"sample", "fleet.csv"}).status, 0);
   ASSERT_EQ(cli({"sample", "more.csv"}).status, 0);
