@@ -87,15 +87,16 @@ std::string warning_kind(std::string_view warning) {
   return kind;
 }
 
-// Every warning on standard error as "CSV: ...", then one line per kind with
-// its count, so a long run of warnings ends with what it amounted to.
-void print_warnings(const std::vector<std::string>& warnings) {
+// Every warning on standard error after `label` ("CSV: ...", "RVTools: ..."),
+// then one line per kind with its count, so a long run of warnings ends with
+// what it amounted to.
+void print_warnings(const std::vector<std::string>& warnings, std::string_view label) {
   if (warnings.empty()) return;
   std::vector<std::pair<std::string, std::size_t>> kinds;  // in order of first occurrence
   std::unordered_map<std::string, std::size_t> index;
   std::string block;
   for (const auto& warning : warnings) {
-    block += "CSV: " + warning + "\n";
+    block += fmt::format("{}: {}\n", label, warning);
     if (block.size() >= WARNING_BLOCK) {
       std::cerr << block;
       block.clear();
@@ -104,7 +105,7 @@ void print_warnings(const std::vector<std::string>& warnings) {
     if (added) kinds.emplace_back(found->first, 0);
     ++kinds[found->second].second;
   }
-  for (const auto& [kind, count] : kinds) block += fmt::format("CSV: {} warning(s): {}\n", count, kind);
+  for (const auto& [kind, count] : kinds) block += fmt::format("{}: {} warning(s): {}\n", label, count, kind);
   std::cerr << block;
 }
 
@@ -196,8 +197,7 @@ inventory::ImportResult import_inventory_csv(const std::string& source) {
   return result;
 }
 
-inventory::ImportResult import_input(const std::vector<std::string>& sources) {
-  const Input input = input_of(sources);
+inventory::ImportResult import_input(const Input& input, const std::vector<std::string>& sources) {
   switch (input.kind) {
     case Input::Kind::RVTOOLS_CSV_SHEETS:
       return inventory::import_rvtools(inventory::read_rvtools_csv_sheets(input.sheets));
@@ -238,8 +238,9 @@ Command import_command() {
               if (source != "-") refuse_output_over_input(source, output);
             }
             refuse_overwriting_run_records(output);
-            auto [servers, warnings, columns] = import_input(sources);
-            print_warnings(warnings);
+            const Input input = input_of(sources);
+            auto [servers, warnings, columns] = import_input(input, sources);
+            print_warnings(warnings, input.kind == Input::Kind::INVENTORY_CSV ? "CSV" : "RVTools");
             if (servers.empty()) {
               std::cerr << "varnmoor-cli: no servers imported from " << name << "; nothing written\n";
               return EXIT_PROBLEMS;

@@ -30,9 +30,9 @@ TEST_F(RvtoolsCliTest, AFolderAListOfSheetsAndAVinfoCsvGiveTheSameServers) {
   EXPECT_EQ(from_folder.servers[1].target_instance_type, "m6i.2xlarge");
   EXPECT_DOUBLE_EQ(from_folder.servers[1].total_disk_gb(), 200);
   // Warnings as the CSV import prints them, counted by kind without their rows.
-  EXPECT_NE(folder.err.find("CSV: vInfo row 8: no VM name; row skipped\n"), std::string::npos) << folder.err;
-  EXPECT_NE(folder.err.find("CSV: 1 warning(s): no VM name; row skipped\n"), std::string::npos) << folder.err;
-  EXPECT_NE(folder.err.find("CSV: vInfo: 1 template(s) skipped\n"), std::string::npos) << folder.err;
+  EXPECT_NE(folder.err.find("RVTools: vInfo row 8: no VM name; row skipped\n"), std::string::npos) << folder.err;
+  EXPECT_NE(folder.err.find("RVTools: 1 warning(s): no VM name; row skipped\n"), std::string::npos) << folder.err;
+  EXPECT_NE(folder.err.find("RVTools: vInfo: 1 template(s) skipped\n"), std::string::npos) << folder.err;
   EXPECT_NE(folder.err.find("Imported 4 server(s) from " + EXPORT.string()), std::string::npos) << folder.err;
 
   const CliResult listed = cli({"import", (EXPORT / "RVTools_tabvInfo.csv").string(),
@@ -69,7 +69,7 @@ TEST_F(RvtoolsCliTest, TheExportsWorkbookGivesWhatItsCsvSheetsGive) {
   ASSERT_EQ(from_workbook.status, 0) << from_workbook.err;
   EXPECT_EQ(MigrationProject::load(at("workbook.json")).to_dict()["servers"],
             MigrationProject::load(at("sheets.json")).to_dict()["servers"]);
-  EXPECT_NE(from_workbook.err.find("CSV: vInfo: 1 template(s) skipped\n"), std::string::npos) << from_workbook.err;
+  EXPECT_NE(from_workbook.err.find("RVTools: vInfo: 1 template(s) skipped\n"), std::string::npos) << from_workbook.err;
   EXPECT_NE(from_workbook.err.find("Imported 4 server(s) from export.xlsx"), std::string::npos) << from_workbook.err;
 
   // A workbook that is no RVTools export says so, and nothing is written.
