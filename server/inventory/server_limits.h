@@ -1,12 +1,13 @@
 // Values no server has: the largest CPU count, memory, disk and number of
-// disks an inventory may give a server before its value is taken for a typing
-// error (16384 MiB read as GiB, a disk count read as a size) rather than sized on.
+// disks an inventory may give a server before its value is taken for a slip
+// (16384 MiB read as GiB, a disk count read as a size) rather than sized on.
 //
 // Every import calls check_server_limits on each server it makes. A value past
 // its limit is left empty (see below), so that validate flags the server until
 // the operator corrects it, and right-sizing does not size on it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,9 @@
 
 namespace varnmoor::inventory {
 
-// The largest EC2 instances offer 448 vCPUs and 24 TiB of memory, one EBS
-// volume holds at most 64 TiB, and no instance attaches more than 64 volumes
-// of a server's disks: beyond these no migration could carry the server as written.
+// The largest EC2 instances offer 448 vCPUs and 24 TiB of memory, and one EBS
+// volume holds at most 64 TiB: a server with more, or with more than 64 disks,
+// is far more likely a slip in the export than a server anyone could migrate.
 inline constexpr int MAX_SERVER_CPUS = 448;
 inline constexpr double MAX_SERVER_RAM_GB = 24576.0;
 inline constexpr double MAX_DISK_GB = 65536.0;
