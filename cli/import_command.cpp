@@ -15,6 +15,7 @@
 #include "inventory/inventory_csv.h"
 #include "inventory/rvtools_import.h"
 #include "inventory/rvtools_sheets.h"
+#include "inventory/server_limits.h"
 #include "inventory/xlsx_reader.h"
 #include "models/project.h"
 #include "sizing/sizing.h"
@@ -246,7 +247,9 @@ Command import_command() {
               return EXIT_PROBLEMS;
             }
             for (auto& server : servers) {
-              if (server.target_instance_type.empty()) {
+              // A server whose CPU count or memory was left empty is not sized on a guess:
+              // validate reports it until the operator enters the value.
+              if (server.target_instance_type.empty() && inventory::sizing_values_known(server)) {
                 server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
               }
             }

@@ -2,8 +2,9 @@
 // the command line read one: the UTF-8 check, then import. Besides the
 // sanitizers' checks:
 //   - nothing but the "not UTF-8" failure escapes import;
-//   - every server has a host name, counts above zero and a finite, positive
-//     memory size, and every text is valid UTF-8;
+//   - every server has a host name, counts above zero (the CPU count 0 where
+//     it was left empty) and a finite memory size, positive unless left empty,
+//     no value past the server limits, and every text is valid UTF-8;
 //   - export is stable: once an export has been imported again, exporting and
 //     importing once more changes nothing (the first export may round disk
 //     sizes to six digits, as the format says), and no server is lost;
@@ -19,6 +20,7 @@
 
 #include "fuzz_input.h"
 #include "inventory/inventory_csv.h"
+#include "inventory/server_limits.h"
 #include "util/utf8.h"
 
 namespace {
@@ -28,8 +30,10 @@ namespace inventory = varnmoor::inventory;
 
 void check_server(const varnmoor::SourceServer& server) {
   require(!server.hostname.empty(), "every server has a host name");
-  require(server.cpus > 0 && server.wave != 0 && server.priority != 0, "counts are never zero or below");
-  require(std::isfinite(server.ram_gb) && server.ram_gb > 0.0, "memory is finite and positive");
+  require(server.cpus >= 0 && server.wave != 0 && server.priority != 0,
+          "counts are never zero or below, but for a CPU count left empty");
+  require(std::isfinite(server.ram_gb) && server.ram_gb >= 0.0, "memory is finite and not negative");
+  require(inventory::within_server_limits(server), "no value is past the server limits");
   for (const auto& disk : server.disks) {
     require(std::isfinite(disk.size_gb) && disk.size_gb >= 0.0, "disk sizes are finite and not negative");
     require(varnmoor::is_valid_utf8(disk.name) && varnmoor::is_valid_utf8(disk.mount), "disk texts are UTF-8");

@@ -6,6 +6,7 @@
 #include "constants.h"
 #include "dialogs/server_dialog.h"
 #include "inventory/inventory_csv.h"
+#include "inventory/server_limits.h"
 #include "sizing/sizing.h"
 #include "tabs/plan_tab.h"
 #include "tabs/tab_frame.h"
@@ -188,7 +189,10 @@ void InventoryTab::on_import_csv() {
   }
   std::size_t kept = 0;
   for (SourceServer& server : imported.servers) {
-    if (server.target_instance_type.empty()) server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
+    // Not sized on a CPU count or memory the import left empty: validate reports the server.
+    if (server.target_instance_type.empty() && inventory::sizing_values_known(server)) {
+      server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
+    }
     if (app_.servers.merge(std::move(server))) ++kept;
   }
   app_.refresh_tables();

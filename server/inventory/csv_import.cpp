@@ -206,6 +206,7 @@ ImportResult import_csv_text(std::string_view text, std::size_t split, bool* two
   reader.next(header);
   const RecordLayout layout(header);
   result.columns = layout.recognised_columns();
+  if (layout.header_warning()) result.warnings.push_back(*layout.header_warning());
 
   // Declared after everything the second thread reads: leaving this function,
   // by an exception too, stops that thread at its next chunk and waits for it

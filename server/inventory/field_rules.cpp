@@ -111,20 +111,52 @@ bool is_whole_number(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
 }
 
+namespace {
+
+// A number field without its separators and unit: the text to read, and
+// whether it was in TB.
+struct BareNumber {
+  std::string text;
+  bool in_tb = false;
+};
+BareNumber without_separators_and_unit(std::string_view value) {
+  BareNumber bare{std::string(value)};
+  remove_all(bare.text, ",");
+  remove_all(bare.text, "GiB");
+  remove_all(bare.text, "GB");
+  const bool tib = remove_all(bare.text, "TiB");
+  const bool tb = remove_all(bare.text, "TB");
+  bare.in_tb = tib || tb;
+  return bare;
+}
+
+}  // namespace
+
 std::optional<double> parse_number_field(std::string_view value) {
   // A plain number, the usual case, has no separator or unit to remove.
   if (const auto plain = parse_decimal(trim(value))) return plain;
   if (!has_separator_or_unit(value)) return std::nullopt;
-  std::string text(value);
-  remove_all(text, ",");
-  remove_all(text, "GiB");
-  remove_all(text, "GB");
-  const bool tib = remove_all(text, "TiB");
-  const bool tb = remove_all(text, "TB");
-  const std::optional<double> number = parse_decimal(trim(text));
-  if (!number || !(tib || tb)) return number;
+  const BareNumber bare = without_separators_and_unit(value);
+  const std::optional<double> number = parse_decimal(trim(bare.text));
+  if (!number || !bare.in_tb) return number;
   const double scaled = *number * GB_PER_TB;
   return std::isfinite(scaled) ? std::optional<double>(scaled) : std::nullopt;
+}
+
+bool number_field_too_large(std::string_view value) {
+  const BareNumber bare = without_separators_and_unit(value);
+  std::string_view text = trim(bare.text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || !(is_digit(text.front()) || text.front() == '.')) return false;
+  double number = 0.0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (stop != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range) {
+    // from_chars says the same of a number too close to zero ("1e-400").
+    const std::size_t exponent = text.find_first_of("eE");
+    return exponent == std::string_view::npos || exponent + 1 == text.size() || text[exponent + 1] != '-';
+  }
+  return error == std::errc() && bare.in_tb && !std::isfinite(number * GB_PER_TB);
 }
 
 namespace {

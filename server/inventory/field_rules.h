@@ -94,8 +94,12 @@ bool is_whole_number(std::string_view text);
 // "GiB" removed (exact case), "TB" and "TiB" removed with the number scaled by
 // GB_PER_TB, then trimmed and read by parse_decimal.
 std::optional<double> parse_number_field(std::string_view value);
-// The same, with the plain form read inline; false for a value that does not
-// parse, `number` untouched.
+// True for a number field that parse_number_field refuses only because its
+// value is beyond what a double holds ("1e400", "1e308TB"): out of range rather
+// than not a number.
+bool number_field_too_large(std::string_view value);
+// The same as parse_number_field, with the plain form read inline; false
+// for a value that does not parse, `number` untouched.
 inline bool read_number_field(std::string_view value, double& number) {
   if (read_plain_decimal(value, number)) return true;
   const std::optional<double> parsed = parse_number_field(value);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,15 @@ inline constexpr std::size_t FIELD_COUNT = 20;
 // The field a header name stands for after normalisation, or absent when the
 // import does not read it.
 std::optional<Field> field_of_header(std::string_view header_name);
+
+// True for a header name that normalises to the alias "host" (not "hostname").
+bool is_host_alias(std::string_view header_name);
+
+// When a header names the host both by "host" and by another column of host
+// names ("VM", "Name", "hostname", ...), as an export of VMs does with the ESXi
+// host beside the VM: the warning that the other column is read and the "host"
+// column is not. Absent for any other header.
+std::optional<std::string> esxi_host_column(std::span<const std::string_view> header_names);
 
 // The canonical column name of a field ("ram_gb").
 std::string_view field_name(Field field);

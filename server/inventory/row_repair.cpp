@@ -50,7 +50,8 @@ int points(Scored column, std::string_view value) {
 
 }  // namespace
 
-RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
+RecordLayout::RecordLayout(const Record& header)
+    : header_size_(header.size()), header_warning_(esxi_host_column(header)) {
   // Layout position of each name seen, so that a header of many thousand
   // columns is laid out in linear time.
   std::unordered_map<std::string_view, std::size_t> position_of;
@@ -64,7 +65,8 @@ RecordLayout::RecordLayout(const Record& header) : header_size_(header.size()) {
     }
     names_.emplace_back(name);
     source_column_.push_back(column);
-    fields_.push_back(field_of_header(name));
+    // Beside a column of VM names, "host" is the ESXi host, not the VM's name.
+    fields_.push_back(header_warning_ && is_host_alias(name) ? std::nullopt : field_of_header(name));
   }
   std::array<std::optional<std::size_t>, FIELD_COUNT> column_of_field{};
   for (std::size_t i = 0; i < fields_.size(); ++i) {

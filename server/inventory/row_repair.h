@@ -31,6 +31,8 @@ class RecordLayout {
   // Canonical names of the recognised columns, in layout order, without repeats.
   std::vector<std::string> recognised_columns() const;
   std::size_t size() const { return names_.size(); }
+  // What the import says once about the header (see esxi_host_column).
+  const std::optional<std::string>& header_warning() const { return header_warning_; }
 
   // The record's values in layout order; columns beyond the record are empty.
   void values_of(const Record& record, Record& out) const;
@@ -67,6 +69,7 @@ class RecordLayout {
   static void join_values(const Record& all, std::size_t split, std::size_t surplus, std::string& joined);
 
   std::size_t header_size_ = 0;
+  std::optional<std::string> header_warning_;
   std::vector<std::string> names_;
   std::vector<std::size_t> source_column_;
   std::vector<std::optional<Field>> fields_;

@@ -24,6 +24,33 @@ const char* py_bool(bool value) { return value ? "True" : "False"; }
 
 // A planned instance type the catalogue does not know (it costs nothing and
 // cannot be checked), or one with fewer vCPUs or less memory than the server.
+// What of a server's size is unknown (left empty by an import that found a
+// value no server has, or never given): warnings, like an unknown CPU count
+// under MGN, since the operator may have chosen the instance type by hand.
+std::vector<PlanProblem> unknown_size_problems(const SourceServer& server) {
+  std::vector<PlanProblem> problems;
+  constexpr std::string_view ENTER_IT = "enter it in the inventory (Inventory tab) and right-size the server";
+  if (server.method != MigrationMethod::MGN && server.cpus == 0) {
+    problems.push_back({PlanProblemKind::CPU_UNKNOWN,
+                        fmt::format("{}: CPU count unknown; {}.", server.hostname, ENTER_IT), false});
+  }
+  if (!(server.ram_gb > 0.0)) {
+    problems.push_back({PlanProblemKind::SIZE_UNKNOWN,
+                        fmt::format("{}: memory size unknown; {}.", server.hostname, ENTER_IT), false});
+  }
+  std::vector<std::string> unsized;
+  for (const DiskSpec& disk : server.disks) {
+    if (!(disk.size_gb > 0.0)) unsized.push_back("'" + disk.name + "'");
+  }
+  if (!unsized.empty()) {
+    problems.push_back({PlanProblemKind::SIZE_UNKNOWN,
+                        fmt::format("{}: size of disk {} unknown; {}.", server.hostname, fmt::join(unsized, ", "),
+                                    ENTER_IT),
+                        false});
+  }
+  return problems;
+}
+
 std::optional<std::string> instance_type_problem(const SourceServer& server) {
   const std::string& type = server.target_instance_type;
   const auto specs = sizing::specs_of(type);
@@ -189,6 +216,7 @@ std::vector<PlanProblem> Orchestrator::check_plan(const std::vector<SourceServer
       problems.push_back({PlanProblemKind::CPU_UNKNOWN,
                           server.hostname + ": CPU count unknown; MGN right-sizing will be unreliable.", false});
     }
+    for (auto& problem : unknown_size_problems(server)) problems.push_back(std::move(problem));
     if (server.target_instance_type.empty()) {
       problems.push_back(
           {PlanProblemKind::NO_INSTANCE_TYPE, server.hostname + ": no target instance type chosen (Plan tab).", false});

@@ -11,6 +11,7 @@ std::string to_string(PlanProblemKind kind) {
     case PlanProblemKind::NO_DISK_IMAGE: return "no disk image";
     case PlanProblemKind::PHYSICAL_IMAGE: return "physical image";
     case PlanProblemKind::CPU_UNKNOWN: return "cpu unknown";
+    case PlanProblemKind::SIZE_UNKNOWN: return "size unknown";
     case PlanProblemKind::NO_INSTANCE_TYPE: return "no instance type";
     case PlanProblemKind::INSTANCE_TYPE: return "instance type";
     case PlanProblemKind::DUPLICATE_SERVER: return "duplicate server";

@@ -14,7 +14,8 @@ enum class PlanProblemKind {
   BUCKET_NAME,          // an S3 bucket name S3 would refuse
   NO_DISK_IMAGE,        // a VM import without a local disk image
   PHYSICAL_IMAGE,       // a physical server planned as a disk image
-  CPU_UNKNOWN,          // an MGN server of unknown CPU count
+  CPU_UNKNOWN,          // a server of unknown CPU count
+  SIZE_UNKNOWN,         // a server of unknown memory or disk size
   NO_INSTANCE_TYPE,     // no target instance type chosen
   INSTANCE_TYPE,        // an instance type unknown or smaller than the server
   DUPLICATE_SERVER,     // a server held more than once

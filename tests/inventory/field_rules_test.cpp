@@ -115,7 +115,7 @@ TEST(Headers, NormalisedAndAliased) {
   EXPECT_EQ(normalise_header("Host Name"), "host_name");
   EXPECT_EQ(normalise_header("vCPUs"), "cpus");
   EXPECT_EQ(normalise_header("Target-Type"), "target_instance_type");
-  EXPECT_EQ(aliases().size(), 32u);
+  EXPECT_EQ(aliases().size(), 34u);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(ImportCsv, EveryWarningTextInItsOrder) {
       {"h,,Physical,,,,,vmie,,,", {"line 2: physical servers cannot use VM Import/Export, switching to MGN"}},
       {"h,,Physical,,,,,,,,/x/y.vhd", {"line 2: physical servers cannot use VM Import/Export, switching to MGN"}},
       {"h,,,,16gb,,,,,,", {"line 2: non-numeric cpus='16gb'"}},
-      {"h,,,,99999999999,,,,,,", {"line 2: non-numeric cpus='99999999999'"}},
+      {"h,,,,99999999999,,,,,,", {"line 2: out of range cpus='99999999999'"}},
       {"h,,,,,,,  p2v  ,,,", {"line 2: unknown method 'P2V', defaulting to MGN"}},
   };
   for (const auto& c : cases) {
@@ -198,7 +198,7 @@ TEST(ImportCsv, FieldDefaultsAndCorrections) {
       {"a,,,2.9,,,,,,,", 2, 4.0, MigrationMethod::MGN, ServerType::VIRTUAL, "Other / Unknown"},
       {"a,,,0,0,,,,,,", 2, 4.0, MigrationMethod::MGN, ServerType::VIRTUAL, "Other / Unknown"},
       {"a,,,7.99,16 GB,vm-import,,,,,", 7, 16.0, MigrationMethod::VMIE, ServerType::VIRTUAL, "Other / Unknown"},
-      {"a,,vmware,\"1,024\",0.5,Rebuild,,,,,", 1024, 0.5, MigrationMethod::EC2, ServerType::VIRTUAL,
+      {"a,,vmware,4,\"1,024.5\",Rebuild,,,,,", 4, 1024.5, MigrationMethod::EC2, ServerType::VIRTUAL,
        "VMware vSphere/ESXi"},
       {"a,,Hyper-V,,,,,,/x/y.vhd,,", 2, 4.0, MigrationMethod::VMIE, ServerType::VIRTUAL, "Other / Unknown"},
       {"a,,bare metal,,,new,,,,,", 2, 4.0, MigrationMethod::EC2, ServerType::PHYSICAL, "Other / Unknown"},

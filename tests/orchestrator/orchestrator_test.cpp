@@ -104,6 +104,10 @@ TEST(PlanCheck, PlannedInstanceTypesAreCheckedAgainstTheCatalogueAndTheServer) {
         "or choose a larger type (Plan tab)."}},
       {"m6i.large", 2, 8.0, {}},  // an exact fit
       {"m5.large", 0, 0.5, {"s: CPU count unknown; MGN right-sizing will be unreliable."}, PlanProblemKind::CPU_UNKNOWN},
+      // Memory left empty by an import: reported whatever type was chosen.
+      {"m5.large", 2, 0.0,
+       {"s: memory size unknown; enter it in the inventory (Inventory tab) and right-size the server."},
+       PlanProblemKind::SIZE_UNKNOWN},
   };
   Orchestrator engine(instant_account(), run_options());
   for (const auto& c : cases) {
