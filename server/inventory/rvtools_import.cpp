@@ -16,6 +16,7 @@
 #include "inventory/field_rules.h"
 #include "models/enums.h"
 #include "inventory/rvtools_sheets.h"
+#include "inventory/server_limits.h"
 #include "util/text.h"
 
 namespace varnmoor::inventory {
@@ -208,7 +209,11 @@ class RvtoolsImport {
       if (equal_ignoring_case(sheet.name, VPARTITION_SHEET)) read_partition_sheet(sheet);
       if (equal_ignoring_case(sheet.name, VNETWORK_SHEET)) read_network_sheet(sheet);
     }
-    for (Vm& vm : vms_) finish(vm);
+    for (Vm& vm : vms_) {
+      finish(vm);
+      SourceServer& server = result_.servers[vm.server];
+      if (!within_server_limits(server)) check_server_limits(server, trim_end(vm.where, ": "), result_.warnings);
+    }
     warn_duplicate_host_names();
     if (templates_ > 0) result_.warnings.push_back(fmt::format("vInfo: {} template(s) skipped", templates_));
     if (placeholders_ > 0) {
@@ -295,8 +300,10 @@ class RvtoolsImport {
     const auto count = number_cell(sheet, row, column, result_.warnings);
     if (!count) return;
     if (std::trunc(*count) > double(std::numeric_limits<int>::max())) {
+      // Left empty, as a count past the servers' limits is: never sized on.
       result_.warnings.push_back(fmt::format("{}out of range {}='{}'", where(sheet, row), column.name,
                                              cell(row, column)));
+      server.cpus = 0;
       return;
     }
     if (const int whole = int(std::trunc(*count)); whole > 0) server.cpus = whole;

@@ -145,11 +145,18 @@ TEST(RvtoolsImport, VinfoCells) {
       {"vm1,localhost.localdomain,2001:db8::1,2,1024,,,1024,", "vm1", "2001:db8::1", "Unknown", 2, 1, 1, ""},
       {"vm1,10.1.1.9,,2,1024,,,1024,", "vm1", "", "Unknown", 2, 1, 1, ""},
       {"vm1,,,many,1024,,,1024,", "vm1", "", "Unknown", 2, 1, 1, "vInfo row 2: non-numeric CPUs='many'"},
-      {"vm1,,,99999999999,1024,,,1024,", "vm1", "", "Unknown", 2, 1, 1,
+      {"vm1,,,99999999999,1024,,,1024,", "vm1", "", "Unknown", 0, 1, 1,
        "vInfo row 2: out of range CPUs='99999999999'"},
       {"vm1,,,2,-512,,,1024,", "vm1", "", "Unknown", 2, 4, 1, "vInfo row 2: negative Memory='-512'"},
       {"vm1,,,2,1024,,,,", "vm1", "", "Unknown", 2, 1, 0, "vInfo row 2: no disk size for VM 'vm1' in vDisk or vInfo"},
       {"vm1,,,2,4.9e-324,,,1024,", "vm1", "", "Unknown", 2, 4, 1, ""},  // no memory left once read as GiB
+      // Values no server has: left empty, never sized on.
+      {"vm1,,,449,1024,,,1024,", "vm1", "", "Unknown", 0, 1, 1,
+       "vInfo row 2: 'vm1' has cpus='449', more than any server has (448 at most); the CPU count is left empty. "
+       "Correct it in the inventory and import again."},
+      {"vm1,,,2,\"33,554,432\",,,1024,", "vm1", "", "Unknown", 2, 0, 1,
+       "vInfo row 2: 'vm1' has ram_gb='32768', more memory than any server has (24576 GiB at most); the memory "
+       "size is left empty. Correct it in the inventory and import again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
