@@ -2,7 +2,7 @@
 // vNetwork CSV sheets, in that order, separated by NUL bytes. Besides the
 // sanitizers' checks:
 //   - there are no more servers than vInfo has rows after its header;
-//   - every server has a host name, whole positive CPUs and positive memory;
+//   - every server has a host name, CPUs and memory positive unless left empty (0) and within the limits;
 //   - no disk has more used space than size, nor less than none;
 //   - every warning names where it comes from, a sheet ("vInfo row 7: ...")
 //     or a sheet as a whole ("vDisk: ...").
@@ -15,6 +15,7 @@
 #include "fuzz_input.h"
 #include "inventory/rvtools_import.h"
 #include "inventory/rvtools_sheets.h"
+#include "inventory/server_limits.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(result.servers.size() <= vinfo_rows, "at most one server per vInfo row");
   for (const auto& server : result.servers) {
     require(!server.hostname.empty(), "every server has a host name");
-    require(server.cpus > 0 && server.ram_gb > 0.0, "CPUs and memory are positive");
+    // A value past the servers' limits is left empty (0), never negative or past them.
+    require(server.cpus >= 0 && server.ram_gb >= 0.0, "CPUs and memory are positive unless left empty");
+    require(inventory::within_server_limits(server), "no value is past the server limits");
     for (const auto& disk : server.disks) {
       require(disk.used_gb >= 0.0 && disk.used_gb <= disk.size_gb, "a disk's used space lies within its size");
     }

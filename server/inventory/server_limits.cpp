@@ -32,6 +32,7 @@ void check_server_limits(SourceServer& server, std::string_view where, std::vect
                                    "its size is left empty. {}",
                                    where, server.hostname, disk.name, disk.size_gb, MAX_DISK_GB, CORRECT_IT));
     disk.size_gb = 0.0;
+    disk.used_gb = 0.0;  // a share of a size no one knows
   }
 }
 
