@@ -28,17 +28,18 @@ double best_seconds(int runs, Work&& work) {
   return best;
 }
 
-// Runs `script` with python3, passing `arguments` (each quoted for the shell,
+// Runs `script` with `interpreter` (python3 from the PATH unless a peer needs
+// the one holding its module), passing `arguments` (each quoted for the shell,
 // none holding a quote); the script prints one number, a time in seconds.
-// Throws when python3 fails.
+// Throws when the interpreter fails.
 inline double python_seconds(const std::filesystem::path& folder, const std::string& script,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments, const std::string& interpreter = "python3") {
   const auto script_path = folder / "peer.py";
   std::ofstream(script_path) << script;
-  std::string command = "python3 '" + script_path.string() + "'";
+  std::string command = "'" + interpreter + "' '" + script_path.string() + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot start python3");
+  if (!pipe) throw std::runtime_error("cannot start " + interpreter);
   char buffer[128] = {};
   const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
   if (::pclose(pipe) != 0 || !read) throw std::runtime_error("the python3 peer failed: " + command);
