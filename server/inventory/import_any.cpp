@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <array>
-#include <cstring>
 
 #include "inventory/rvtools_import.h"
 #include "inventory/rvtools_sheets.h"
@@ -60,11 +59,6 @@ ImportResult import_input(const ImportInput& input) {
   }
   if (input.files.empty()) return {};
   return import_csv(input.files.front().string());
-}
-
-KindedImport import_inventory_files(const std::vector<std::string>& paths) {
-  const ImportInput input = import_input_of(paths);
-  return {.kind = input.kind, .result = import_input(input)};
 }
 
 std::string_view warning_label(ImportKind kind) { return kind == ImportKind::INVENTORY_CSV ? "CSV" : "RVTools"; }

@@ -36,8 +36,8 @@ class SeveralInventoryFiles : public std::invalid_argument {
   std::string second_;
 };
 
-// The import of ImportInput, with what was read, so that warnings can be
-// labelled as the operator knows the file ("CSV", "RVTools").
+// An import with what was read, so that its warnings can be labelled as the
+// operator knows the file ("CSV", "RVTools").
 struct KindedImport {
   ImportKind kind = ImportKind::INVENTORY_CSV;
   ImportResult result;
@@ -55,9 +55,6 @@ ImportInput import_input_of(const std::vector<std::string>& paths);
 // an inventory CSV by import_csv. Throws std::runtime_error naming the file
 // that could not be read.
 ImportResult import_input(const ImportInput& input);
-
-// import_input_of, then import_input.
-KindedImport import_inventory_files(const std::vector<std::string>& paths);
 
 // The label of the warnings of an import of `kind`: "CSV" or "RVTools".
 std::string_view warning_label(ImportKind kind);
