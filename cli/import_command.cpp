@@ -12,11 +12,9 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "inventory/import_any.h"
 #include "inventory/inventory_csv.h"
-#include "inventory/rvtools_import.h"
-#include "inventory/rvtools_sheets.h"
 #include "inventory/server_limits.h"
-#include "inventory/xlsx_reader.h"
 #include "models/project.h"
 #include "sizing/sizing.h"
 #include "util/descriptor.h"
@@ -133,40 +131,6 @@ void refuse_overwriting_run_records(const std::optional<std::string>& output) {
       *output, with_runs));
 }
 
-// What an input is, by its content.
-struct Input {
-  enum class Kind { INVENTORY_CSV, RVTOOLS_CSV_SHEETS, WORKBOOK } kind = Kind::INVENTORY_CSV;
-  std::vector<std::filesystem::path> sheets;  // the CSV sheets of an RVTools export, or the workbook
-};
-
-// A zip archive (an .xlsx workbook is one), by its first bytes; only a regular
-// file is read ahead, so a pipe keeps what it holds for the import.
-bool is_zip_archive(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  return head_of_file(path).starts_with(std::string_view("PK\x03\x04", 4));
-}
-
-// Chooses the reader for the files named: an .xlsx workbook (an RVTools
-// export), the CSV sheets of an RVTools export (a vInfo CSV, a folder of them,
-// or several sheet files), else the inventory CSV. Standard input is always an
-// inventory CSV.
-Input input_of(const std::vector<std::string>& sources) {
-  if (sources.size() == 1 && sources.front() == "-") return {};
-  if (sources.size() == 1 && is_zip_archive(sources.front())) {
-    return {.kind = Input::Kind::WORKBOOK, .sheets = {sources.front()}};
-  }
-  Input input{.kind = Input::Kind::RVTOOLS_CSV_SHEETS, .sheets = inventory::rvtools_csv_files(sources)};
-  if (!input.sheets.empty()) return input;
-  if (sources.size() > 1) {
-    throw UsageError(fmt::format(
-        "'import' takes one inventory CSV, but got '{}' as well; several files are read only as the CSV sheets of "
-        "one RVTools export (RVTools_tabvInfo.csv, RVTools_tabvDisk.csv, ...), and none of these is a vInfo sheet",
-        sources[1]));
-  }
-  return {};
-}
-
 // The servers of an inventory CSV (standard input as "-"), with the hint of an
 // error when its first line names no inventory column.
 inventory::ImportResult import_inventory_csv(const std::string& source) {
@@ -198,21 +162,21 @@ inventory::ImportResult import_inventory_csv(const std::string& source) {
   return result;
 }
 
-inventory::ImportResult import_input(const Input& input, const std::vector<std::string>& sources) {
-  switch (input.kind) {
-    case Input::Kind::RVTOOLS_CSV_SHEETS:
-      return inventory::import_rvtools(inventory::read_rvtools_csv_sheets(input.sheets));
-    case Input::Kind::WORKBOOK: {
-      // Only the sheets the import reads are inflated.
-      const inventory::SheetChoice sheets{std::string(inventory::VINFO_SHEET), std::string(inventory::VDISK_SHEET),
-                                          std::string(inventory::VPARTITION_SHEET),
-                                          std::string(inventory::VNETWORK_SHEET)};
-      return inventory::import_rvtools(inventory::read_xlsx(input.sheets.front(), {}, sheets));
-    }
-    case Input::Kind::INVENTORY_CSV:
-      break;
+// The servers of the files named, read as what they are (an RVTools export or
+// an inventory CSV, standard input as "-"), and the label of their warnings.
+inventory::KindedImport import_sources(const std::vector<std::string>& sources) {
+  if (sources.size() == 1 && sources.front() == "-") return {.result = import_inventory_csv("-")};
+  inventory::ImportInput input;
+  try {
+    input = inventory::import_input_of(sources);
+  } catch (const inventory::SeveralInventoryFiles& several) {
+    throw UsageError(fmt::format(
+        "'import' takes one inventory CSV, but got '{}' as well; several files are read only as the CSV sheets of "
+        "one RVTools export (RVTools_tabvInfo.csv, RVTools_tabvDisk.csv, ...), and none of these is a vInfo sheet",
+        several.second()));
   }
-  return import_inventory_csv(sources.front());
+  if (input.kind == inventory::ImportKind::INVENTORY_CSV) return {.result = import_inventory_csv(sources.front())};
+  return {.kind = input.kind, .result = inventory::import_input(input)};
 }
 
 // The files named, for the closing line: "a.csv", "a.csv, b.csv".
@@ -239,9 +203,9 @@ Command import_command() {
               if (source != "-") refuse_output_over_input(source, output);
             }
             refuse_overwriting_run_records(output);
-            const Input input = input_of(sources);
-            auto [servers, warnings, columns] = import_input(input, sources);
-            print_warnings(warnings, input.kind == Input::Kind::INVENTORY_CSV ? "CSV" : "RVTools");
+            auto [kind, imported] = import_sources(sources);
+            auto& [servers, warnings, columns] = imported;
+            print_warnings(warnings, inventory::warning_label(kind));
             if (servers.empty()) {
               std::cerr << "varnmoor-cli: no servers imported from " << name << "; nothing written\n";
               return EXIT_PROBLEMS;

@@ -51,6 +51,7 @@ class HeadlessPrompter : public Prompter {
   bool ask_yes_no(QWidget*, const QString&) override { return false; }
   bool ask_yes_no_default_no(QWidget*, const QString&) override { return false; }
   QString open_file(QWidget*, const QString&, const QString&) override { return {}; }
+  QStringList open_files(QWidget*, const QString&, const QString&) override { return {}; }
   QString save_file(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
   void run_modal(QDialog& dialog) override { dialog.reject(); }
 

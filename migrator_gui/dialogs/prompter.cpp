@@ -42,6 +42,10 @@ QString Prompter::open_file(QWidget* parent, const QString& title, const QString
   return QFileDialog::getOpenFileName(parent, title, {}, filters);
 }
 
+QStringList Prompter::open_files(QWidget* parent, const QString& title, const QString& filters) {
+  return QFileDialog::getOpenFileNames(parent, title, {}, filters);
+}
+
 QString Prompter::save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                             const QString& filters, const QString& default_suffix) {
   QFileDialog dialog(parent, title, suggested_name, filters);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QDialog;
@@ -31,6 +32,9 @@ class Prompter {
   // is for ("Import inventory CSV"); `filters` in Qt form
   // ("CSV files (*.csv);;All files (*.*)").
   virtual QString open_file(QWidget* parent, const QString& title, const QString& filters);
+  // One or more existing files to open together (the sheets of one export);
+  // empty when cancelled.
+  virtual QStringList open_files(QWidget* parent, const QString& title, const QString& filters);
   // A file to write; empty when cancelled. `default_suffix` without its dot.
   virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                             const QString& filters, const QString& default_suffix);

@@ -5,6 +5,7 @@
 #include "app/migration_app.h"
 #include "constants.h"
 #include "dialogs/server_dialog.h"
+#include "inventory/import_any.h"
 #include "inventory/inventory_csv.h"
 #include "inventory/server_limits.h"
 #include "sizing/sizing.h"
@@ -177,14 +178,30 @@ void InventoryTab::on_clear_servers() {
 }
 
 void InventoryTab::on_import_csv() {
-  const QString path = app_.prompts().open_file(&app_, QStringLiteral("Import inventory CSV"),
-                                                 QStringLiteral("CSV files (*.csv);;All files (*.*)"));
-  if (path.isEmpty()) return;
+  // Several files are the CSV sheets of one RVTools export.
+  const QStringList paths =
+      app_.prompts().open_files(&app_, QStringLiteral("Import inventory CSV"),
+                                QStringLiteral("Inventory CSV or RVTools export (*.csv *.xlsx);;All files (*.*)"));
+  if (paths.isEmpty()) return;
+  std::vector<std::string> files;
+  QStringList names;
+  for (const QString& path : paths) {
+    files.push_back(ss(path));
+    names << QFileInfo(path).fileName();
+  }
+  inventory::ImportInput input;
   inventory::ImportResult imported;
   try {
-    imported = inventory::import_csv(ss(path));
+    input = inventory::import_input_of(files);
+    imported = inventory::import_input(input);
+  } catch (const inventory::SeveralInventoryFiles& error) {
+    app_.prompts().error(&app_, QStringLiteral("Could not import these files:\n") + qs(error.what()));
+    return;
   } catch (const std::exception& error) {
-    app_.prompts().error(&app_, QStringLiteral("Could not read the CSV:\n") + qs(error.what()));
+    app_.prompts().error(&app_, (input.kind == inventory::ImportKind::INVENTORY_CSV
+                                     ? QStringLiteral("Could not read the CSV:\n")
+                                     : QStringLiteral("Could not read the RVTools export:\n")) +
+                                    qs(error.what()));
     return;
   }
   std::size_t kept = 0;
@@ -196,9 +213,10 @@ void InventoryTab::on_import_csv() {
     if (app_.servers.merge(std::move(server))) ++kept;
   }
   app_.refresh_tables();
-  for (const std::string& warning : imported.warnings) app_.log(QStringLiteral("CSV: ") + qs(warning), LogLevel::WARNING);
+  const QString label = qs(std::string(inventory::warning_label(input.kind))) + QStringLiteral(": ");
+  for (const std::string& warning : imported.warnings) app_.log(label + qs(warning), LogLevel::WARNING);
   app_.log(QStringLiteral("Imported ") + QString::number(imported.servers.size()) + QStringLiteral(" server(s) from ") +
-               QFileInfo(path).fileName() + kept_runs_note(kept),
+               names.join(QStringLiteral(", ")) + kept_runs_note(kept),
            LogLevel::SUCCESS);
   app_.tab_plan->refresh_plan();
 }

@@ -37,6 +37,18 @@ QString ScriptedPrompter::open_file(QWidget*, const QString& title, const QStrin
   return path;
 }
 
+QStringList ScriptedPrompter::open_files(QWidget*, const QString& title, const QString& filters) {
+  file_filters << filters;
+  if (file_lists.empty()) {
+    const QString path = open_file(nullptr, title, filters);
+    return path.isEmpty() ? QStringList{} : QStringList{path};
+  }
+  file_titles << title;
+  QStringList paths = file_lists.front();
+  file_lists.pop_front();
+  return paths;
+}
+
 QString ScriptedPrompter::save_file(QWidget*, const QString& title, const QString& suggested_name, const QString&,
                                     const QString&) {
   suggested_names << suggested_name;

@@ -33,6 +33,8 @@ class ScriptedPrompter : public Prompter {
   // Answered from the same queue; the question is also listed in `default_no_questions`.
   bool ask_yes_no_default_no(QWidget*, const QString& text) override;
   QString open_file(QWidget*, const QString& title, const QString& filters) override;
+  // Answered from `file_lists`, else as open_file answers (one file, or none).
+  QStringList open_files(QWidget*, const QString& title, const QString& filters) override;
   QString save_file(QWidget*, const QString& title, const QString& suggested_name, const QString& filters,
                     const QString& default_suffix) override;
   void run_modal(QDialog& dialog) override;
@@ -45,7 +47,9 @@ class ScriptedPrompter : public Prompter {
   QStringList questions;                                  // yes/no questions asked
   QStringList default_no_questions;                       // those of them whose default answer is No
   std::deque<QString> files;                              // file dialog answers ("" = cancel)
+  std::deque<QStringList> file_lists;                     // multi-file dialog answers, before `files`
   QStringList file_titles;                                // titles of the file dialogs shown
+  QStringList file_filters;                               // filters offered by the multi-file dialogs
   QStringList suggested_names;                            // names proposed by save dialogs
   std::deque<std::function<void(QDialog&)>> dialogs;     // fill in and press a button
   int unscripted = 0;
