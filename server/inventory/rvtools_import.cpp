@@ -360,6 +360,17 @@ class RvtoolsImport {
     return nullptr;
   }
 
+  // Calls visit(row, vm) for each row after the header that is not blank and
+  // whose VM vInfo has (vm_of warns of the others).
+  template <typename Visit>
+  void for_each_vm_row(const SheetTable& sheet, const IdentityColumns& identity, Visit visit) {
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+      const SheetRow& row = sheet.rows[r];
+      if (blank_row(row)) continue;
+      if (Vm* vm = vm_of(sheet, identity, row)) visit(row, *vm);
+    }
+  }
+
   void read_disk_sheet(const SheetTable& sheet) {
     const SheetColumns columns(sheet);
     const IdentityColumns identity(columns);
@@ -370,21 +381,17 @@ class RvtoolsImport {
     }
     const Column label = columns.find({"Disk"});
     const Column key = columns.find({"Disk Key"});
-    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-      const SheetRow& row = sheet.rows[r];
-      if (blank_row(row)) continue;
-      Vm* vm = vm_of(sheet, identity, row);
-      if (!vm) continue;
+    for_each_vm_row(sheet, identity, [&](const SheetRow& row, Vm& vm) {
       const auto mib = number_cell(sheet, row, capacity, result_.warnings);
       if (!mib) {
         if (cell(row, capacity).empty()) {
           result_.warnings.push_back(fmt::format("{}no {} for a disk of VM '{}'; row skipped", where(sheet, row),
-                                                 capacity.name, vm->name));
+                                                 capacity.name, vm.name));
         }
-        continue;
+        return;
       }
-      vm->disks.push_back({std::string(cell(row, label)), std::string(cell(row, key)), *mib / MIB_PER_GIB});
-    }
+      vm.disks.push_back({std::string(cell(row, label)), std::string(cell(row, key)), *mib / MIB_PER_GIB});
+    });
   }
 
   void read_partition_sheet(const SheetTable& sheet) {
@@ -397,15 +404,10 @@ class RvtoolsImport {
     }
     const Column mount = columns.find({"Disk"});
     const Column key = columns.find({"Disk Key"});
-    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-      const SheetRow& row = sheet.rows[r];
-      if (blank_row(row)) continue;
-      Vm* vm = vm_of(sheet, identity, row);
-      if (!vm) continue;
+    for_each_vm_row(sheet, identity, [&](const SheetRow& row, Vm& vm) {
       const auto mib = number_cell(sheet, row, consumed, result_.warnings);
-      if (!mib) continue;
-      vm->partitions.push_back({std::string(cell(row, key)), std::string(cell(row, mount)), *mib / MIB_PER_GIB});
-    }
+      if (mib) vm.partitions.push_back({std::string(cell(row, key)), std::string(cell(row, mount)), *mib / MIB_PER_GIB});
+    });
   }
 
   void read_network_sheet(const SheetTable& sheet) {
@@ -413,13 +415,9 @@ class RvtoolsImport {
     const IdentityColumns identity(columns);
     const Column addresses = columns.find({"IPv4 Address", "IP Address"});
     if (!addresses) return;
-    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-      const SheetRow& row = sheet.rows[r];
-      if (blank_row(row)) continue;
-      Vm* vm = vm_of(sheet, identity, row);
-      if (!vm || !vm->needs_address || !vm->address.empty()) continue;
-      vm->address = first_ipv4(cell(row, addresses));
-    }
+    for_each_vm_row(sheet, identity, [&](const SheetRow& row, Vm& vm) {
+      if (vm.needs_address && vm.address.empty()) vm.address = first_ipv4(cell(row, addresses));
+    });
   }
 
   void finish(Vm& vm) {
