@@ -13,9 +13,9 @@ namespace {
 
 // "boot=GB;disk-1=GB;..." of `count` disks of `size` GB each.
 std::string disks_of(int count, const std::string& size) {
-  std::string spec = "boot=" + size;
-  for (int i = 1; i < count; ++i) spec += ";disk-" + std::to_string(i) + "=" + size;
-  return spec;
+  std::string field = "boot=" + size;
+  for (int i = 1; i < count; ++i) field += ";disk-" + std::to_string(i) + "=" + size;
+  return field;
 }
 
 TEST_F(CliTest, ValuesNoServerHasAreWarnedLeftEmptyAndFlaggedByValidate) {

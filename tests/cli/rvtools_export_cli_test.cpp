@@ -35,6 +35,15 @@ class RvtoolsExportCliTest : public CliTest {
     project = MigrationProject::load(at(output));
   }
 
+  // Imports the workbook and the CSV sheets of the export in `folder`: both must
+  // give the same servers.
+  void import_both_ways(const std::string& folder, MigrationProject& workbook, std::string& workbook_err,
+                        MigrationProject& sheets, std::string& sheets_err) const {
+    ASSERT_NO_FATAL_FAILURE(import(folder + "/RVTools_export_all.xlsx", workbook, workbook_err));
+    ASSERT_NO_FATAL_FAILURE(import(folder + "/csv", sheets, sheets_err));
+    EXPECT_EQ(workbook.to_dict()["servers"], sheets.to_dict()["servers"]);
+  }
+
   mutable int imports_ = 0;
 };
 
@@ -96,9 +105,7 @@ TEST_F(RvtoolsExportCliTest, A500VmWorkbookAndItsCsvSheetsGiveTheSameServersAndW
   make_export(500);
   MigrationProject workbook, sheets;
   std::string workbook_err, sheets_err;
-  ASSERT_NO_FATAL_FAILURE(import("export/RVTools_export_all.xlsx", workbook, workbook_err));
-  ASSERT_NO_FATAL_FAILURE(import("export/csv", sheets, sheets_err));
-  EXPECT_EQ(workbook.to_dict()["servers"], sheets.to_dict()["servers"]);
+  ASSERT_NO_FATAL_FAILURE(import_both_ways("export", workbook, workbook_err, sheets, sheets_err));
 
   // 500 VMs less 10 templates and 4 SRM placeholders.
   EXPECT_NE(workbook_err.find("Imported 486 server(s) from export/RVTools_export_all.xlsx"), std::string::npos)
@@ -179,9 +186,7 @@ TEST_F(RvtoolsExportCliTest, AnOlderExportsColumnNamesAreRead) {
   make_export(1);
   MigrationProject workbook, sheets;
   std::string workbook_err, sheets_err;
-  ASSERT_NO_FATAL_FAILURE(import("export/older/RVTools_export_all.xlsx", workbook, workbook_err));
-  ASSERT_NO_FATAL_FAILURE(import("export/older/csv", sheets, sheets_err));
-  EXPECT_EQ(workbook.to_dict()["servers"], sheets.to_dict()["servers"]);
+  ASSERT_NO_FATAL_FAILURE(import_both_ways("export/older", workbook, workbook_err, sheets, sheets_err));
 
   ASSERT_EQ(workbook.servers.size(), 11u);
   const std::vector<std::string> expected_counts{
