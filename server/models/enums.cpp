@@ -51,6 +51,12 @@ constexpr EnumEntry<LogLevel> LEVELS[] = {
     {LogLevel::ERROR, "ERROR", "ERROR"},
 };
 
+constexpr EnumEntry<Phase> PHASES[] = {
+    {Phase::REPLICATION, "REPLICATION", "replication"},
+    {Phase::TEST, "TEST", "test"},
+    {Phase::CUTOVER, "CUTOVER", "cutover"},
+};
+
 }  // namespace
 
 template <>
@@ -63,6 +69,8 @@ template <>
 std::span<const EnumEntry<ServerState>> enum_entries<ServerState>() { return STATES; }
 template <>
 std::span<const EnumEntry<LogLevel>> enum_entries<LogLevel>() { return LEVELS; }
+template <>
+std::span<const EnumEntry<Phase>> enum_entries<Phase>() { return PHASES; }
 
 template <typename E>
 E coerce_text(std::string_view text, E fallback) {
@@ -88,6 +96,7 @@ VARNMOOR_INSTANTIATE_COERCE(Hypervisor)
 VARNMOOR_INSTANTIATE_COERCE(MigrationMethod)
 VARNMOOR_INSTANTIATE_COERCE(ServerState)
 VARNMOOR_INSTANTIATE_COERCE(LogLevel)
+VARNMOOR_INSTANTIATE_COERCE(Phase)
 #undef VARNMOOR_INSTANTIATE_COERCE
 
 std::string label(MigrationMethod method) {

@@ -44,6 +44,11 @@ enum class ServerState {
 
 enum class LogLevel { DEBUG, INFO, SUCCESS, WARNING, ERROR };
 
+// A phase of a migration a run can stop after, holding the server there until
+// a later run goes on ("replication", "test", "cutover"). Declaration order is
+// the order of the phases.
+enum class Phase { REPLICATION, TEST, CUTOVER };
+
 template <typename E>
 struct EnumEntry {
   E member;
@@ -86,6 +91,7 @@ inline std::string to_string(Hypervisor v) { return std::string(enum_value(v)); 
 inline std::string to_string(MigrationMethod v) { return std::string(enum_value(v)); }
 inline std::string to_string(ServerState v) { return std::string(enum_value(v)); }
 inline std::string to_string(LogLevel v) { return std::string(enum_value(v)); }
+inline std::string to_string(Phase v) { return std::string(enum_value(v)); }
 
 // The human-readable text of a method shown by the window.
 std::string label(MigrationMethod method);

@@ -64,6 +64,7 @@ const RecordKeys& server_keys() {
     defaults["client_tokens"] = Json::object();  // written only when there are some
     defaults["image_upload"] = Json::object();   // written only when set
     defaults["image_key"] = "";                  // written only when set
+    defaults["held_after"] = "";                 // written only when set
     return RecordKeys(defaults, {"uid", "total_disk_gb", "type_label", "spec_summary"});
   }();
   return keys;
@@ -155,6 +156,7 @@ Json SourceServer::to_dict_with_history(Json history_value) const {
   if (!ran.client_tokens.empty()) map["client_tokens"] = ran.client_tokens;
   if (ran.image_upload) map["image_upload"] = ran.image_upload->to_dict();
   if (!ran.image_key.empty()) map["image_key"] = ran.image_key;
+  if (ran.held_after) map["held_after"] = to_string(*ran.held_after);
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -213,6 +215,9 @@ SourceServer SourceServer::from_dict(const Json& map) {
   }
   if (auto it = map.find("image_upload"); it != map.end()) ran.image_upload = ImageUpload::from_dict(*it);
   ran.image_key = text(map, "image_key");
+  if (auto it = map.find("held_after"); it != map.end() && !it->is_structured() && names_a_member<Phase>(*it)) {
+    ran.held_after = coerce(*it, Phase::REPLICATION);
+  }
   // A record no run has touched stays empty, as a new one is.
   if (ran != RunRecord{}) s.run.edit() = std::move(ran);
   s.unknown_keys = server_keys().unknown_keys(map);
@@ -226,6 +231,9 @@ SourceServer SourceServer::from_dict(const Json& map, std::vector<ReplacedValue>
   check_member<ServerType>(map, "server_type", read, replaced);
   check_member<MigrationMethod>(map, "method", read, replaced);
   check_member<ServerState>(map, "state", read, replaced);
+  if (auto held = map.find("held_after"); held != map.end() && !held->is_null() && !server.run->held_after) {
+    replaced.push_back({"held_after", *held, nullptr});  // read as not held
+  }
   if (auto disks = map.find("disks"); disks != map.end() && disks->is_array()) {
     for (std::size_t i = 0; i < disks->size(); ++i) {
       std::vector<ReplacedValue> in_disk;
@@ -240,6 +248,7 @@ SourceServer SourceServer::from_dict(const Json& map, std::vector<ReplacedValue>
 }
 
 bool is_interrupted(const SourceServer& server) {
+  if (server.run->held_after) return false;
   switch (server.state) {
     case ServerState::CANCELLED: return true;
     case ServerState::COMPLETED:

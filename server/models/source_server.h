@@ -48,6 +48,9 @@ struct RunRecord {
   // The S3 key the run uploads the disk image to (this server's own), kept
   // for the import a later step or a resumed run starts; written only when set.
   std::string image_key;
+  // The phase a run stopped the server after, holding it for a later run to
+  // go on from (models/phase_hold.h); written only when set.
+  std::optional<Phase> held_after;
 
   bool operator==(const RunRecord&) const = default;
 };
@@ -129,7 +132,7 @@ struct SourceServer {
 
 // True for a server a run left unfinished: one stopped by the operator
 // (Cancelled), or one in the middle of its steps, as a killed run leaves it.
-// Failed, migrated and never-run servers are not.
+// Failed, migrated, never-run and held servers are not.
 bool is_interrupted(const SourceServer& server);
 
 // The state an interrupted server resumes at: its state, or for a cancelled
