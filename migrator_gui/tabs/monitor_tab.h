@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QSet>
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +20,8 @@ namespace varnmoor::gui {
 
 class MigrationApp;
 class InventoryMap;
+class WaveChooser;
+class WaveStatusPanel;
 
 // Every inventory server ordered by wave, then priority, then host name.
 std::vector<SourceServer> wave_order(const InventoryMap& servers);
@@ -57,6 +60,8 @@ class MonitorTab : public QWidget {
 
   QMap<QString, QLabel*> stat_labels;  // tile name -> its number
   QProgressBar* overall;
+  WaveStatusPanel* wave_status;  // where each wave's servers stand
+  WaveChooser* wave_chooser;      // the table shows this wave's rows
   ScrolledTree* mon_tree;
   QPushButton* btn_save_log;
   QPushButton* btn_save_report;
@@ -68,6 +73,12 @@ class MonitorTab : public QWidget {
  private:
   void build_tiles(QVBoxLayout* column);
   void build_log_group(QVBoxLayout* column);
+  // Refills the table from the servers it holds, for the wave now shown.
+  void refill_monitor();
+
+  // The servers of the table whatever wave is shown, in table order.
+  std::vector<std::string> monitor_uids_;
+  QSet<QString> monitor_members_;
 
   MigrationApp& app_;
 };
