@@ -82,6 +82,7 @@ int set_plan_fields(const ParsedArgs& args) {
   }
   std::string lines;
   std::string refusals;
+  bool any_changed = false;
   for (const auto& [setter, value] : given) {
     std::size_t changed = 0;
     for (SourceServer* server : targets) {
@@ -92,8 +93,9 @@ int set_plan_fields(const ParsedArgs& args) {
       }
     }
     lines += setter->summary(value, changed) + "\n";
+    any_changed = any_changed || changed > 0;
   }
-  project.save(path);
+  if (any_changed) project.save(path);  // a change refused everywhere leaves the file as it was
   std::cerr << refusals;
   std::cout << lines;
   return refusals.empty() ? EXIT_OK : EXIT_PROBLEMS;

@@ -10,6 +10,21 @@
 
 namespace varnmoor::cli {
 
+namespace {
+
+// The account's MGN source servers in one paged listing; none where MGN was
+// never used (the service is not initialized there).
+std::vector<Json> account_source_servers(Provider& account) {
+  try {
+    return account.mgn_list_source_servers();
+  } catch (const AWSError& failure) {
+    if (failure.code() != "UninitializedAccountException") throw;
+    return {};
+  }
+}
+
+}  // namespace
+
 Command status_command() {
   std::vector<OptionSyntax> options{
       WAVE_OPTION,
@@ -35,7 +50,7 @@ Command status_command() {
             if (args.flag("live")) {
               const auto provider = live_account(resolve_live_session(args, project.target.region));
               try {
-                account = report::compare_with_account(servers, provider->mgn_list_source_servers());
+                account = report::compare_with_account(servers, account_source_servers(*provider));
               } catch (const AWSError& error) {
                 std::cerr << "varnmoor-cli: cannot list the account's MGN source servers in "
                           << project.target.region << ": " << error.display() << "\n";
