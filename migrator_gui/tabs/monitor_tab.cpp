@@ -423,7 +423,12 @@ void MonitorTab::update_stats() {
   stat_labels[QStringLiteral("Failed")]->setText(QString::number(counts.count(Tile::Failed)));
   stat_labels[QStringLiteral("Queued")]->setText(QString::number(counts.count(Tile::Queued)));
   if (counts.total() > 0) overall->setValue(static_cast<int>(std::lround(counts.mean_progress())));
+  show_waves();
+}
+
+void MonitorTab::show_waves() {
   wave_status->show_status(app_.servers.values());
+  wave_chooser->offer_waves_of(app_.servers.values());
 }
 
 void MonitorTab::on_save_project() {

@@ -47,6 +47,8 @@ class MonitorTab : public QWidget {
   void update_monitor_row(const SourceServer& server);
   // Shows the tile counts and the overall bar.
   void update_stats();
+  // Shows where each wave stands and offers the plan's waves in the chooser.
+  void show_waves();
   void on_save_project();
   void on_load_project();
   // Says in the log and above the table how many of `servers` a run left
