@@ -13,6 +13,7 @@
 
 #include "arguments.h"
 #include "models/project.h"
+#include "orchestrator/server_selection.h"
 #include "planning/sync_schedule.h"
 #include "problem_hint.h"
 #include "provider/provider.h"
@@ -43,6 +44,8 @@ Command plan_command();
 Command report_command();
 Command run_command();
 Command resources_command();
+Command status_command();
+Command set_command();
 
 // --- shared helpers ---------------------------------------------------------
 
@@ -68,6 +71,13 @@ MigrationProject load_project_file(const std::string& path);
 
 // Saves the project to `path`, or prints it on standard output without one.
 void write_project(MigrationProject& project, const std::optional<std::string>& path);
+
+// --wave N[,N...] of the commands that work on some servers.
+extern const OptionSyntax WAVE_OPTION;
+// What --only and --wave select; their refusals as UsageError.
+ServerSelection selection_of(const ParsedArgs& args);
+// The servers --only and --wave select, in the order given; all without either.
+std::vector<SourceServer> selected_servers(const ParsedArgs& args, const std::vector<SourceServer>& servers);
 
 // The servers in run order: wave, then priority, then host name.
 using planning::in_run_order;

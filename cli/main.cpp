@@ -51,7 +51,8 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> all = {sample_command(),   import_command(),   export_command(),
                                            target_command(),   validate_command(), plan_command(),
                                            run_command(),      resources_command(), report_command(),
-                                           connect_command(),  right_size_command()};
+                                           connect_command(),  right_size_command(), status_command(),
+                                           set_command()};
   return all;
 }
 

@@ -60,15 +60,18 @@ Command plan_command() {
            .options = {{.name = "uplink-mbps",
                         .value_name = "N",
                         .help = "uplink speed in Mbit/s for unthrottled transfers (default 1000)"},
-                       {.name = "concurrency", .value_name = "N", .help = "servers migrated at once (default 3)"}}},
+                       {.name = "concurrency", .value_name = "N", .help = "servers migrated at once (default 3)"},
+                       {.name = "only", .value_name = "HOST,...", .help = "schedule only these host names"},
+                       WAVE_OPTION}},
           [](const ParsedArgs& args) {
             const double uplink = args.real("uplink-mbps", 0.001, 1e7).value_or(planning::DEFAULT_UPLINK_MBPS);
             const int concurrency = args.whole("concurrency", 1, 256).value_or(planning::DEFAULT_CONCURRENCY);
-            const MigrationProject project = load_project_file(args.positionals[0]);
+            MigrationProject project = load_project_file(args.positionals[0]);
             if (project.servers.empty()) {
               std::cout << "No servers in the project: nothing to schedule.\n";
               return EXIT_OK;
             }
+            project.servers = selected_servers(args, project.servers);
             const planning::Schedule schedule =
                 planning::schedule_waves(project.servers, project.target,
                                          {.uplink_mbps = uplink, .concurrency = concurrency});

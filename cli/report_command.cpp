@@ -18,7 +18,9 @@ Command report_command() {
            .min_positionals = 1,
            .max_positionals = 1,
            .options = {{.name = "output", .short_name = 'o', .value_name = "HTML", .help = "write the report here"},
-                       {.name = "log", .value_name = "LOG", .help = "take the ERROR lines from this saved log"}}},
+                       {.name = "log", .value_name = "LOG", .help = "take the ERROR lines from this saved log"},
+                       {.name = "only", .value_name = "HOST,...", .help = "report only these host names"},
+                       WAVE_OPTION}},
           [](const ParsedArgs& args) {
             const std::string& path = args.positionals[0];
             refuse_output_over_input(path, args.value("output"));
@@ -28,7 +30,7 @@ Command report_command() {
                                   .mode = project.mode,
                                   .region = project.target.region,
                                   .generated_at = now_epoch(),
-                                  .servers = std::move(project.servers)};
+                                  .servers = selected_servers(args, project.servers)};
             run.error_lines = args.value("log") ? report::error_lines_of_log(read_file(*args.value("log")))
                                                 : report::error_lines_from_history(run.servers);
             write_output(args.value("output"), report::render_html(run));

@@ -74,32 +74,6 @@ void say(std::ostream& stream, const std::string& line) {
   stream << line << std::endl;
 }
 
-std::vector<SourceServer> select_servers(const std::vector<SourceServer>& servers, const std::optional<std::string>& only) {
-  if (!only) return servers;
-  std::set<std::string> wanted;
-  std::size_t start = 0;
-  while (start <= only->size()) {
-    const std::size_t comma = only->find(',', start);
-    const std::string name(trim(std::string_view(*only).substr(start, comma - start), " "));
-    if (!name.empty()) wanted.insert(name);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (wanted.empty()) throw UsageError("--only needs at least one host name");
-  std::vector<SourceServer> selected;
-  std::set<std::string> unknown = wanted;
-  for (const auto& server : servers) {
-    if (wanted.count(server.hostname)) {
-      selected.push_back(server);
-      unknown.erase(server.hostname);
-    }
-  }
-  if (!unknown.empty()) {
-    throw UsageError(fmt::format("--only names host(s) not in the project: {}", fmt::join(unknown, ", ")));
-  }
-  return selected;
-}
-
 std::string summary_of(const std::vector<SourceServer>& servers) {
   std::map<ServerState, std::size_t> counts;
   for (const auto& state : TERMINAL_STATES) counts[state] = 0;
@@ -178,7 +152,7 @@ std::optional<std::vector<SourceServer>> select_batch(const ParsedArgs& args, co
     std::cerr << fmt::format("varnmoor-cli: cannot start: {}\n", fmt::join(copies, "; "));
     return std::nullopt;
   }
-  std::vector<SourceServer> selected = select_servers(project.servers, args.value("only"));
+  std::vector<SourceServer> selected = selected_servers(args, project.servers);
   if (args.flag("live") && !args.value("only")) {
     // Migrating a server again launches it again: only when named.
     const auto migrated = std::erase_if(selected, [](const SourceServer& server) {
@@ -332,6 +306,7 @@ Command run_command() {
       {.name = "no-cutover", .help = "stop before the final cutover"},
       {.name = "keep-test-target", .help = "keep the test instance when there is no cutover"},
       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"},
+      WAVE_OPTION,
       {.name = "restart", .help = "start interrupted servers over instead of resuming them"},
       LIVE_OPTION};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));

@@ -362,6 +362,7 @@ void MigrationApp::refresh_tables() {
   counts_.mark_stale();
   tab_inv->refresh_inventory();
   tab_plan->refresh_plan();
+  tab_mon->show_waves();
 }
 
 Selection MigrationApp::selection() const {

@@ -24,6 +24,8 @@
 #include "util/json.h"
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
+#include "widgets/wave_chooser.h"
+#include "widgets/wave_status_panel.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
@@ -56,6 +58,18 @@ QString monitor_tag(ServerState state) {
 }
 
 QString rounded_percent(double progress) { return qs(format_fixed(progress, 0)) + QLatin1Char('%'); }
+
+// A server's row as its run goes.
+TableRow progress_row(const SourceServer& server) {
+  const QString target =
+      !server.target_instance_type.empty() ? qs(server.target_instance_type) : qs(server.run->ami_id);
+  const QString detail =
+      !server.run->status_detail.empty() ? qs(server.run->status_detail) : qs(server.run->last_error);
+  return TableRow{qs(server.uid()),
+                  {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
+                   progress_cells(server.progress), target, detail},
+                  monitor_tag(server.state)};
+}
 
 // The run-start row: "0%" + two blanks + one thin bar per five percent.
 QString thin_bars(double progress) {
@@ -219,6 +233,10 @@ MonitorTab::MonitorTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   mon_tree = new ScrolledTree(this, {"hostname", "method", "state", "progress", "target", "detail"},
                               {"Hostname", "Method", "State", "Progress", "Target", "Detail"},
                               {140, 60, 150, 150, 150, 380}, 9, QStringLiteral("Migration progress"));
+  wave_status = new WaveStatusPanel(this);
+  column->addWidget(wave_status);
+  wave_chooser = add_wave_chooser(this, column);
+  connect(wave_chooser, &WaveChooser::shown_changed, this, &MonitorTab::refill_monitor);
   lbl_interrupted = new QLabel(this);
   lbl_interrupted->setWordWrap(true);
   lbl_interrupted->hide();
@@ -288,7 +306,8 @@ void MonitorTab::on_start() {
   const Selection selection = app_.selection();
   const std::vector<std::string>& selected = selection.uids;
   for (const std::string& uid : selected) run.push_back(*app_.servers.find(uid));
-  if (selected.empty()) run = wave_order(app_.servers);
+  const std::optional<int> wave = app_.tab_plan->wave_chooser->shown_wave();
+  if (selected.empty()) run = servers_shown(wave_order(app_.servers), *app_.tab_plan->wave_chooser);
   if (run.empty()) {
     app_.prompts().info(&app_, QStringLiteral("Add servers to the inventory first."));
     app_.nb->setCurrentWidget(app_.tab_inv);
@@ -297,11 +316,9 @@ void MonitorTab::on_start() {
   const QString resume_note = resume_note_of(run);
   const QString note_suffix = resume_note.isEmpty() ? QString() : QStringLiteral("\n\n") + resume_note;
   // The selection may sit on a tab out of view: the start says which servers it took.
-  const QString taken = selected.empty() ? QString()
+  const QString taken = selected.empty() ? shown_wave_taken(run.size(), wave)
                                          : QStringLiteral("Migrating ") + describe_selection(selection, app_.servers);
-  if (selected.empty() && !app_.prompts().ask_yes_no(&app_, QStringLiteral("No servers are selected. Migrate ALL ") +
-                                                                QString::number(run.size()) +
-                                                                QStringLiteral(" servers in wave order?") + note_suffix)) {
+  if (selected.empty() && !app_.prompts().ask_yes_no(&app_, migrate_shown_question(run.size(), wave, note_suffix))) {
     return;
   }
   const TargetConfig target = app_.tab_target->read_target();
@@ -361,9 +378,15 @@ void MonitorTab::on_cancel_all() {
 }
 
 void MonitorTab::refresh_monitor(const std::vector<SourceServer>& run) {
+  monitor_uids_.clear();
+  monitor_members_.clear();
+  wave_chooser->offer_waves_of(app_.servers.values());
   std::vector<TableRow> rows;
   rows.reserve(run.size());
   for (const SourceServer& server : run) {
+    monitor_uids_.push_back(server.uid());
+    monitor_members_.insert(qs(server.uid()));
+    if (!wave_chooser->shows(server)) continue;
     rows.push_back(
         TableRow{qs(server.uid()),
                  {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
@@ -374,14 +397,21 @@ void MonitorTab::refresh_monitor(const std::vector<SourceServer>& run) {
 }
 
 void MonitorTab::update_monitor_row(const SourceServer& server) {
-  const QString target =
-      !server.target_instance_type.empty() ? qs(server.target_instance_type) : qs(server.run->ami_id);
-  const QString detail =
-      !server.run->status_detail.empty() ? qs(server.run->status_detail) : qs(server.run->last_error);
-  mon_tree->model->upsert(TableRow{qs(server.uid()),
-                                   {qs(server.hostname), qs(to_string(server.method)), qs(to_string(server.state)),
-                                    progress_cells(server.progress), target, detail},
-                                   monitor_tag(server.state)});
+  if (!monitor_members_.contains(qs(server.uid()))) {
+    monitor_uids_.push_back(server.uid());
+    monitor_members_.insert(qs(server.uid()));
+  }
+  if (!wave_chooser->shows(server)) return;
+  mon_tree->model->upsert(progress_row(server));
+}
+
+void MonitorTab::refill_monitor() {
+  std::vector<TableRow> rows;
+  for (const std::string& uid : monitor_uids_) {
+    const SourceServer* server = app_.servers.find(uid);
+    if (server && wave_chooser->shows(*server)) rows.push_back(progress_row(*server));
+  }
+  mon_tree->set_rows(std::move(rows));
 }
 
 void MonitorTab::update_stats() {
@@ -393,6 +423,12 @@ void MonitorTab::update_stats() {
   stat_labels[QStringLiteral("Failed")]->setText(QString::number(counts.count(Tile::Failed)));
   stat_labels[QStringLiteral("Queued")]->setText(QString::number(counts.count(Tile::Queued)));
   if (counts.total() > 0) overall->setValue(static_cast<int>(std::lround(counts.mean_progress())));
+  show_waves();
+}
+
+void MonitorTab::show_waves() {
+  wave_status->show_status(app_.servers.values());
+  wave_chooser->offer_waves_of(app_.servers.values());
 }
 
 void MonitorTab::on_save_project() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QSet>
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +20,8 @@ namespace varnmoor::gui {
 
 class MigrationApp;
 class InventoryMap;
+class WaveChooser;
+class WaveStatusPanel;
 
 // Every inventory server ordered by wave, then priority, then host name.
 std::vector<SourceServer> wave_order(const InventoryMap& servers);
@@ -44,6 +47,8 @@ class MonitorTab : public QWidget {
   void update_monitor_row(const SourceServer& server);
   // Shows the tile counts and the overall bar.
   void update_stats();
+  // Shows where each wave stands and offers the plan's waves in the chooser.
+  void show_waves();
   void on_save_project();
   void on_load_project();
   // Says in the log and above the table how many of `servers` a run left
@@ -57,6 +62,8 @@ class MonitorTab : public QWidget {
 
   QMap<QString, QLabel*> stat_labels;  // tile name -> its number
   QProgressBar* overall;
+  WaveStatusPanel* wave_status;  // where each wave's servers stand
+  WaveChooser* wave_chooser;      // the table shows this wave's rows
   ScrolledTree* mon_tree;
   QPushButton* btn_save_log;
   QPushButton* btn_save_report;
@@ -68,6 +75,12 @@ class MonitorTab : public QWidget {
  private:
   void build_tiles(QVBoxLayout* column);
   void build_log_group(QVBoxLayout* column);
+  // Refills the table from the servers it holds, for the wave now shown.
+  void refill_monitor();
+
+  // The servers of the table whatever wave is shown, in table order.
+  std::vector<std::string> monitor_uids_;
+  QSet<QString> monitor_members_;
 
   MigrationApp& app_;
 };

@@ -8,6 +8,7 @@
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
 #include "orchestrator/readiness.h"
+#include "planning/plan_edits.h"
 #include "planning/sync_schedule.h"
 #include "sizing/sizing.h"
 #include "tabs/connection_tab.h"
@@ -19,6 +20,7 @@
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
 #include "widgets/concurrency_box.h"
+#include "widgets/wave_chooser.h"
 
 namespace varnmoor::gui {
 
@@ -86,6 +88,7 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   plan_cost = caption(this, {}, "sub");
   toolbar->addWidget(plan_cost);
   column->addLayout(toolbar);
+  wave_chooser = add_wave_chooser(this, column);
 
   plan_tree =
       new ScrolledTree(this, {"hostname", "type", "spec", "method", "target", "cost", "wave", "prio", "state", "sync"},
@@ -105,6 +108,7 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   connect(btn_set_wave, &QPushButton::clicked, this, &PlanTab::on_set_wave);
   connect(btn_agent_cmd, &QPushButton::clicked, this, &PlanTab::on_show_agent_cmd);
   connect(btn_validate, &QPushButton::clicked, this, &PlanTab::on_validate_plan);
+  connect(wave_chooser, &WaveChooser::shown_changed, this, &PlanTab::refresh_plan);
 }
 
 void PlanTab::build_run_frame(QVBoxLayout* column) {
@@ -150,11 +154,13 @@ void PlanTab::refresh_plan() {
   total_cost_ = 0.0;
   costs_.clear();
   sync_target_ = app_.tab_target->read_target();
+  wave_chooser->offer_waves_of(app_.servers.values());
   for (const SourceServer& server : app_.servers) {
     double cost = 0.0;
-    rows.push_back(plan_row(server, sync_target_, &cost));
-    costs_.insert(rows.back().uid, cost);
+    TableRow row = plan_row(server, sync_target_, &cost);
+    costs_.insert(row.uid, cost);
     total_cost_ += cost;
+    if (wave_chooser->shows(server)) rows.push_back(std::move(row));
   }
   plan_tree->set_rows(std::move(rows));
   show_total();
@@ -166,7 +172,11 @@ void PlanTab::update_row(const SourceServer& server) {
   TableRow row = plan_row(server, sync_target_, &cost);
   total_cost_ += cost - costs_.value(row.uid, 0.0);
   costs_.insert(row.uid, cost);
-  plan_tree->model->upsert(std::move(row));
+  if (wave_chooser->shows(server)) {
+    plan_tree->model->upsert(std::move(row));
+  } else {
+    plan_tree->model->remove(row.uid);
+  }
   show_total();
 }
 
@@ -219,14 +229,9 @@ void PlanTab::on_right_size() {
   if (uids.empty()) {
     for (const SourceServer& server : app_.servers) uids.push_back(server.uid());
   }
-  for (const std::string& uid : uids) {
-    SourceServer* server = app_.servers.find(uid);
-    server->target_instance_type = sizing::right_size(server->cpus, server->ram_gb);
-  }
+  for (const std::string& uid : uids) planning::right_size_server(*app_.servers.find(uid));
   refresh_plan();
-  app_.log(QStringLiteral("Right-sized ") + QString::number(uids.size()) +
-               QStringLiteral(" server(s) to the smallest m6i/m5/m7i/r6i/r5 type that fits CPU + RAM"),
-           LogLevel::SUCCESS);
+  app_.log(qs(planning::right_size_summary(uids.size())), LogLevel::SUCCESS);
 }
 
 void PlanTab::on_set_instance_type() {
@@ -244,12 +249,7 @@ void PlanTab::on_set_instance_type() {
   const std::string type = ss(*dialog.result);
   for (const std::string& uid : uids) app_.servers.find(uid)->target_instance_type = type;
   refresh_plan();
-  QString line = QStringLiteral("Set ") + QString::number(uids.size()) + QStringLiteral(" server(s) to ") + qs(type);
-  if (const auto specs = sizing::specs_of(type)) {
-    line += QStringLiteral(" (") + QString::number(specs->vcpus) + QStringLiteral(" vCPU / ") +
-            qs(format_general(specs->memory_gib)) + QStringLiteral(" GiB)");
-  }
-  app_.log(line, LogLevel::SUCCESS);
+  app_.log(qs(planning::instance_type_summary(type, uids.size())), LogLevel::SUCCESS);
 }
 
 void PlanTab::on_set_method() {
@@ -269,22 +269,16 @@ void PlanTab::on_set_method() {
              LogLevel::WARNING);
     return;
   }
-  int count = 0;
+  std::size_t count = 0;
   for (const std::string& uid : uids) {
-    SourceServer* server = app_.servers.find(uid);
-    if (*method == MigrationMethod::VMIE && server->server_type == ServerType::PHYSICAL) {
-      app_.log(qs(server->hostname) + QStringLiteral(": physical servers cannot use VM Import/Export - left on ") +
-                   qs(to_string(server->method)),
-               LogLevel::WARNING);
-      continue;
+    if (const auto refused = planning::set_method(*app_.servers.find(uid), *method)) {
+      app_.log(qs(*refused), LogLevel::WARNING);
+    } else {
+      ++count;
     }
-    server->method = *method;
-    ++count;
   }
   app_.refresh_tables();
-  app_.log(QStringLiteral("Set method ") + *dialog.result + QStringLiteral(" on ") + QString::number(count) +
-               QStringLiteral(" server(s)"),
-           LogLevel::SUCCESS);
+  app_.log(qs(planning::method_summary(*method, count)), LogLevel::SUCCESS);
 }
 
 void PlanTab::on_set_wave() {
@@ -312,9 +306,7 @@ void PlanTab::on_set_wave() {
     server->priority = priority;
   }
   app_.refresh_tables();
-  app_.log(QStringLiteral("Set ") + QString::number(uids.size()) + QStringLiteral(" server(s) to wave ") +
-               QString::number(wave) + QStringLiteral(", priority ") + QString::number(priority),
-           LogLevel::SUCCESS);
+  app_.log(qs(planning::wave_summary(wave, priority, uids.size())), LogLevel::SUCCESS);
 }
 
 void PlanTab::on_show_agent_cmd() {

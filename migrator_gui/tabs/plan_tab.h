@@ -19,6 +19,7 @@
 namespace varnmoor::gui {
 
 class MigrationApp;
+class WaveChooser;
 
 // "1,234": `value` rounded to a whole number with "," between thousands.
 QString thousands(double value);
@@ -62,6 +63,7 @@ class PlanTab : public QWidget {
   // Logs each problem (or the plan's validity) and, when interactive, shows the box.
   void report_plan(const std::vector<std::string>& problems, bool interactive);
 
+  WaveChooser* wave_chooser;  // the table shows this wave's rows
   ScrolledTree* plan_tree;
   QLabel* plan_cost;
   QLabel* plan_waves;  // the wave schedule's summary under the table
