@@ -264,7 +264,7 @@ class InterruptingAccount : public SimulatedAWS {
       : SimulatedAWS(valid_credentials(), {.speed = 100000.0, .latency_scale = 0.0}),
         file_(std::move(file)), after_(std::move(after)), kill_(kill) {}
   bool armed = true;
-  std::string crash_copy;  // the destination's bytes at the interruption
+  MigrationProject crash_copy;  // what a load of the destination (and its journal) gave at the interruption
   // Each upload: whether it was asked to resume, and the upload its server's record named.
   std::vector<std::pair<bool, std::optional<ImageUpload>>> uploads;
 
@@ -313,7 +313,7 @@ class InterruptingAccount : public SimulatedAWS {
   void interrupt(const std::string& point) {
     if (!armed || point != after_) return;
     armed = false;
-    if (kill_) crash_copy = read_file(file_);
+    if (kill_) crash_copy = MigrationProject::load(file_);
     throw AWSError("cancelled by operator", CODE_CANCELLED);
   }
   fs::path file_;
@@ -339,7 +339,7 @@ TEST_P(ResumeTable, TheNextRunFinishesWithoutCreatingAnythingTwice) {
     const RunResult first = run_batch(engine, {server});
     ASSERT_EQ(first.final_snapshot(server.uid())["state"], "Cancelled");
     journal->flush();
-    left = row.kill ? MigrationProject::from_dict(parse_json(account->crash_copy)) : MigrationProject::load(file);
+    left = row.kill ? account->crash_copy : MigrationProject::load(file);
   }
   ASSERT_FALSE(account->armed) << "the run never reached " << row.after;
   ASSERT_TRUE(is_interrupted(left.servers.front()));
@@ -442,7 +442,7 @@ TEST_P(StartOverTable, TheResumeAdoptsOnlyWhatTheNewAttemptMade) {
   account->armed = true;
   run_once(project_of({again}));
   ASSERT_FALSE(account->armed) << "the second attempt never reached " << row.killed_at;
-  const MigrationProject left = MigrationProject::from_dict(parse_json(account->crash_copy));
+  const MigrationProject left = account->crash_copy;
   write_file_atomic(file, left.to_text());
 
   const RunResult resumed = run_once(left);
