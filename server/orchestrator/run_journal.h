@@ -38,8 +38,11 @@ struct RunJournalOptions {
   std::chrono::milliseconds interval{1000};
   // A compaction comes when the journal would grow past this share of the
   // project file's size, and never below the floor: a project of a few
-  // servers keeps its journal to the run's end.
-  double compact_share = 1.0;
+  // servers keeps its journal to the run's end. Four times: a whole run then
+  // writes about eleven times the final project (nine in the journal, as each
+  // server's record goes there at each of its changes), while a load after a
+  // kill reads at most five times the project.
+  double compact_share = 4.0;
   std::uint64_t compact_floor_bytes = std::uint64_t{1} << 20;
 };
 
