@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <cmath>
 #include <unordered_map>
 
 #include "models/project.h"
