@@ -9,6 +9,7 @@
 
 #include "backends/provider_factory.h"
 #include "commands.h"
+#include "models/project_journal.h"
 #include "simulator/demo_credentials.h"
 #include "util/descriptor.h"
 #include "util/file_io.h"
@@ -53,6 +54,8 @@ MigrationProject load_project_file(const std::string& path) {
   MigrationProject project;
   try {
     project = MigrationProject::load(path, &notes);
+  } catch (const JournalTooNew&) {
+    throw;  // says what it is and what to do
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string(error.what()) + " (expected a project file written by Varnmoor)");
   }

@@ -1,12 +1,19 @@
-// The run journal at 1,000 servers: what keeping the project on disk costs.
-// Workers record a change of every server once per poll, in two phases of 20
-// seconds: a live run's 5-second poll, then 1-second polls (five times the
-// usual rate), and make two barriers a second (requests that create
-// something: a fleet of 1,000 sends about six each over an hour-long wave,
-// under two a second). Prints
-// the writer thread's share of one core, the writes and their duration, and the
-// on-disk lag of a change nobody waits for (an upper bound: until the second
-// write after it has ended). Goal: at most 5 % of one core.
+// The run journal at 1,000 and 10,000 servers: what keeping the project on
+// disk costs. Two measurements per fleet size:
+//   - the writer thread's share of one core at the 1-second flush: the 200
+//     servers in flight (a live run's concurrency) change once per 1-second
+//     poll and workers make two barriers a second (requests that create
+//     something), for 20 seconds; with the on-disk lag of a change nobody waits
+//     for (an upper bound: until the second write after it has ended). At
+//     1,000 servers also every server changing every second, as before.
+//     Goal: at most 5 % of one core.
+//   - the bytes written to the project file and its journal over a whole run
+//     against the final project's size: every server goes through its steps
+//     (state changes with history, ids, a barrier before each of its four
+//     creating requests), 200 at once, at 50 times a 1-second poll's pace with
+//     the flush interval scaled alike. Goal: at most 10 times the final size.
+// Each beside the whole-file writing the journal replaced (every write a
+// compaction), where that is cheap enough to run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "models/project_journal.h"
 #include "orchestrator/run_journal.h"
 
 namespace {
@@ -26,18 +34,32 @@ namespace {
 using namespace varnmoor;
 using Clock = std::chrono::steady_clock;
 
-constexpr int SERVER_COUNT = 1000;
 constexpr int WORKER_COUNT = 8;
 constexpr int SECONDS = 20;
 constexpr int HISTORY = 12;
+constexpr int CONCURRENCY = 200;
 
-MigrationProject make_project() {
+enum class Writing { journal, whole_file };
+
+const char* name_of(Writing writing) { return writing == Writing::journal ? "journal" : "whole file"; }
+
+RunJournalOptions options_for(Writing writing, std::chrono::milliseconds interval) {
+  RunJournalOptions options{.interval = interval};
+  if (writing == Writing::whole_file) {
+    options.compact_share = 0.0;  // every write is a compaction
+    options.compact_floor_bytes = 0;
+  }
+  return options;
+}
+
+// A fleet in the middle of a run: every server with its ids and a history.
+MigrationProject make_project(int server_count) {
   MigrationProject project;
   project.target.vpc_id = "vpc-0a1b2c3d4e5f60001";
   project.target.subnet_id = "subnet-0aaaa000000000001";
   project.target.security_group_id = "sg-0a1b2c3d4e5f60001";
   project.target.import_bucket = "images";
-  for (int i = 0; i < SERVER_COUNT; ++i) {
+  for (int i = 0; i < server_count; ++i) {
     SourceServer s;
     s.hostname = "host-" + std::to_string(i);
     s.ip_address = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
@@ -88,16 +110,16 @@ double thread_cpu_seconds(const std::string& name) {
   return 0.0;
 }
 
-// One phase: every server changes once per `poll_seconds`.
+// One phase: `changing` servers change once per `poll_seconds`.
 void run_phase(const std::filesystem::path& file, const std::vector<SourceServer>& servers, MigrationProject project,
-               int poll_seconds) {
-  RunJournal journal(std::move(project), file);
+               int poll_seconds, int changing, Writing writing) {
+  RunJournal journal(std::move(project), file, options_for(writing, std::chrono::milliseconds(1000)));
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
   for (int w = 0; w < WORKER_COUNT; ++w) {
     workers.emplace_back([&, w] {
       std::vector<SourceServer> mine;
-      for (int i = w; i < SERVER_COUNT; i += WORKER_COUNT) mine.push_back(servers[static_cast<std::size_t>(i)]);
+      for (int i = w; i < changing; i += WORKER_COUNT) mine.push_back(servers[static_cast<std::size_t>(i)]);
       auto next = Clock::now();
       const std::size_t slices = static_cast<std::size_t>(poll_seconds) * 4;  // changes spread over the poll
       for (std::size_t tick = 0; !stop.load(); ++tick) {
@@ -140,14 +162,89 @@ void run_phase(const std::filesystem::path& file, const std::vector<SourceServer
   stop = true;
   for (auto& worker : workers) worker.join();
 
-  std::printf("every server changes every %d s (%d changes/s), 2 barriers/s, %.0f s\n", poll_seconds,
-              SERVER_COUNT / poll_seconds, elapsed);
-  std::printf("  project file        %.2f MiB\n", static_cast<double>(std::filesystem::file_size(file)) / (1 << 20));
-  std::printf("  writes              %llu (%.2f per second)\n", static_cast<unsigned long long>(writes),
-              static_cast<double>(writes) / elapsed);
-  std::printf("  writer CPU          %.2f s = %.2f %% of one core (goal: at most 5 %%)\n", cpu, cpu / elapsed * 100.0);
-  std::printf("  on-disk lag         mean %.3f s, worst %.3f s (upper bound: until the second write after)\n",
-              total_lag / samples, worst_lag);
+  const RunJournalStats stats = journal.stats();
+  std::printf("  %-10s  %d of %zu servers change every %d s, 2 barriers/s, %.0f s: writer CPU %.2f %% of one core "
+              "(goal: at most 5 %%); %.2f writes/s, %llu compactions; project %.2f MiB; on-disk lag mean %.3f s, "
+              "worst %.3f s\n",
+              name_of(writing), changing, servers.size(), poll_seconds, elapsed, cpu / elapsed * 100.0,
+              static_cast<double>(writes) / elapsed, static_cast<unsigned long long>(stats.compactions),
+              static_cast<double>(std::filesystem::file_size(file)) / (1 << 20), total_lag / samples, worst_lag);
+}
+
+// A fleet before its run: inventory and plan only.
+MigrationProject fresh_project(int server_count) {
+  MigrationProject project = make_project(server_count);
+  for (auto& s : project.servers) {
+    s.run = {};
+    s.state = ServerState::PLANNED;
+    s.progress = 0.0;
+  }
+  return project;
+}
+
+// One server's run, step by step: a barrier before each creating request,
+// history at each state change, progress in between.
+constexpr int STEPS = 16;
+void take_step(SourceServer& s, int step, int index) {
+  static const ServerState STATES[] = {ServerState::AGENT_INSTALLING, ServerState::REPLICATING,
+                                       ServerState::REPLICATION_READY, ServerState::TESTING,
+                                       ServerState::TEST_PASSED, ServerState::CUTTING_OVER,
+                                       ServerState::CUTOVER_FINALIZING, ServerState::COMPLETED};
+  if (step % 2 == 0) {
+    s.record(STATES[step / 2], "step " + std::to_string(step) + " of the flow", step * 100.0 / STEPS);
+  } else {
+    s.progress = step * 100.0 / STEPS;
+    s.run.edit().status_detail = "polling - " + std::to_string(step);
+  }
+  const std::string id = std::to_string(100000 + index);
+  if (step == 1) s.run.edit().mgn_source_server_id = "s-0" + id;
+  if (step == 5) s.run.edit().mgn_job_ids.push_back("mgnjob-t" + id);
+  if (step == 7) s.run.edit().target_instance_ids.push_back("i-0t" + id);
+  if (step == 11) s.run.edit().mgn_job_ids.push_back("mgnjob-c" + id);
+  if (step == 13) s.run.edit().target_instance_ids.push_back("i-0c" + id);
+}
+bool creates(int step) { return step == 2 || step == 4 || step == 10 || step == 14; }
+
+// A whole run: the bytes written against the final project's size.
+void run_fleet(const std::filesystem::path& file, int server_count, Writing writing) {
+  // A 1-second poll and interval at 50 times the pace: the same writes, coalesced alike.
+  constexpr auto POLL = std::chrono::milliseconds(20);
+  const MigrationProject project = fresh_project(server_count);
+  const auto start = Clock::now();
+  RunJournalStats stats;
+  {
+    RunJournal journal(project, file, options_for(writing, POLL));
+    std::vector<std::thread> workers;
+    for (int w = 0; w < CONCURRENCY; ++w) {
+      workers.emplace_back([&, w] {
+        auto next = Clock::now();
+        for (int i = w; i < server_count; i += CONCURRENCY) {
+          SourceServer s = project.servers[static_cast<std::size_t>(i)];
+          for (int step = 0; step < STEPS; ++step) {
+            take_step(s, step, i);
+            if (creates(step)) s.run.edit().client_tokens["step-" + std::to_string(step)] = "run-1-" + std::to_string(i);
+            journal.record(s);
+            if (creates(step)) journal.make_durable(s.uid());
+            next += POLL;
+            std::this_thread::sleep_until(next);
+          }
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    journal.flush();
+    stats = journal.stats();
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto final_size = static_cast<double>(std::filesystem::file_size(file));
+  const double written = static_cast<double>(stats.project_bytes + stats.journal_bytes);
+  std::printf("  %-10s  a run of %d servers, %d at once, %d steps each (%.1f s): project %.1f MiB + journal %.1f MiB "
+              "= %.1f MiB written in %llu writes (%llu compactions), %.2f times the final %.2f MiB (goal: at most 10)%s\n",
+              name_of(writing), server_count, CONCURRENCY, STEPS, elapsed,
+              static_cast<double>(stats.project_bytes) / (1 << 20), static_cast<double>(stats.journal_bytes) / (1 << 20),
+              written / (1 << 20), static_cast<unsigned long long>(stats.writes),
+              static_cast<unsigned long long>(stats.compactions), written / final_size, final_size / (1 << 20),
+              std::filesystem::exists(journal_path_of(file)) ? "; a journal was left" : "");
 }
 
 }  // namespace
@@ -155,9 +252,23 @@ void run_phase(const std::filesystem::path& file, const std::vector<SourceServer
 int main() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnmoor-bench-journal";
   std::filesystem::create_directories(folder);
-  const MigrationProject project = make_project();
-  std::printf("run journal, %d servers\n", SERVER_COUNT);
-  for (const int poll_seconds : {5, 1}) run_phase(folder / "fleet.json", project.servers, project, poll_seconds);
+  for (const int server_count : {1000, 10000}) {
+    const MigrationProject project = make_project(server_count);
+    std::printf("run journal, %d servers\n", server_count);
+    for (const Writing writing : {Writing::journal, Writing::whole_file}) {
+      run_phase(folder / "fleet.json", project.servers, project, 1, CONCURRENCY, writing);
+    }
+    if (server_count == 1000) {
+      for (const Writing writing : {Writing::journal, Writing::whole_file}) {
+        run_phase(folder / "fleet.json", project.servers, project, 1, server_count, writing);
+      }
+    }
+    // The whole-file run at 10,000 would write tens of GB.
+    for (const Writing writing : {Writing::journal, Writing::whole_file}) {
+      if (writing == Writing::whole_file && server_count > 1000) continue;
+      run_fleet(folder / "run.json", server_count, writing);
+    }
+  }
   std::filesystem::remove_all(folder);
   return 0;
 }

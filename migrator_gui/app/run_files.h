@@ -7,6 +7,8 @@
 // line's) may have changed the file since the window read it, and running the
 // stale copy would create resources a second time. So the file's bytes are
 // checked against what the window last read or wrote there, under the lock.
+// The file's bytes also vouch for its run journal: a run appends to the
+// journal only after its first write has rewritten the file whole.
 //
 // Window thread only.
 #pragma once

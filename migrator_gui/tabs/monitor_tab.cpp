@@ -77,13 +77,9 @@ QString thin_bars(double progress) {
   return rounded_percent(progress) + QStringLiteral("  ") + QString(bars, QChar(0x258F));
 }
 
-// MigrationProject::load of bytes already read, failing with its messages.
+// MigrationProject::load of bytes already read (with the run journal beside them), failing with its messages.
 MigrationProject project_from_text(const std::string& text, const std::string& path, std::vector<std::string>* notes) {
-  try {
-    return MigrationProject::from_dict(parse_json(text), notes);
-  } catch (const std::exception& error) {
-    throw std::runtime_error("cannot load project " + path + ": " + error.what());
-  }
+  return MigrationProject::from_file_text(text, path, notes);
 }
 
 // The window keeps one record per server (uid): loading a file that holds one

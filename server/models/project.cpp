@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "models/json_read.h"
+#include "models/project_journal.h"
 #include "util/clock.h"
 #include "util/file_io.h"
 #include "util/random.h"
@@ -94,12 +95,19 @@ void MigrationProject::save(const std::filesystem::path& path) {
 }
 
 MigrationProject MigrationProject::load(const std::filesystem::path& path, std::vector<std::string>* notes) {
-  const std::string text = read_file(path);
+  return from_file_text(read_file(path), path, notes);
+}
+
+MigrationProject MigrationProject::from_file_text(std::string_view text, const std::filesystem::path& path,
+                                                  std::vector<std::string>* notes) {
+  MigrationProject project;
   try {
-    return from_dict(parse_json(text), notes);
+    project = from_dict(parse_json(text), notes);
   } catch (const std::exception& error) {
     throw std::runtime_error("cannot load project " + path.string() + ": " + error.what());
   }
+  apply_project_journal(project, path, notes);
+  return project;
 }
 
 std::string new_id(const std::string& prefix) { return prefix + "-" + uuid4_hex().substr(0, 12); }

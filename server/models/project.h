@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/records.h"
@@ -43,7 +44,12 @@ struct MigrationProject {
   // cannot be read, is not JSON (a byte-order mark counts as not JSON), is not a
   // JSON object, or holds a server without "hostname". Nothing is partly loaded.
   // `notes` as for from_dict.
+  // A run's journal beside the file ("<path>.journal") is applied, and said in
+  // `notes`; a journal of a newer version is refused (see project_journal.h).
   static MigrationProject load(const std::filesystem::path& path, std::vector<std::string>* notes = nullptr);
+  // load of the file's bytes already read (`text`), with its journal.
+  static MigrationProject from_file_text(std::string_view text, const std::filesystem::path& path,
+                                         std::vector<std::string>* notes = nullptr);
 
   bool operator==(const MigrationProject&) const = default;
 };

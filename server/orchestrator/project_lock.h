@@ -5,7 +5,9 @@
 // holder's process id and host name for the refusal text. The system drops a
 // flock when its process dies, so a lock file left behind by a killed run
 // blocks nobody. Both programs take it before a run reads its project, so the
-// run that gets it sees the file as the previous run left it.
+// run that gets it sees the file as the previous run left it. The lock of a
+// project also covers its run journal ("<file>.journal"): only the holder
+// appends to it, compacts it or removes it.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // The files of one run: the locks on the project it reads and the file it
-// writes, and the journal that keeps its records in that file as it goes.
+// writes, and the journal that keeps its records in that file (and the run
+// journal beside it, which the lock covers too) as it goes.
 //
 // The locks come first, before the project is read, so the run that gets them
 // reads the file as the last run left it; the journal comes once the project

@@ -208,6 +208,65 @@ TEST_F(CrashCliTest, CancelThenRunAgainResumesTheCancelledServers) {
   EXPECT_EQ(endpoint_.created("launches", REBUILD_HOST), 1);
 }
 
+// A run killed between compactions leaves its newest records in the journal
+// alone: every command that loads the project applies it and says so, a
+// journal of a newer version is refused with both files left as they were, and
+// the next run resumes from the journal and folds it in, leaving none.
+TEST_F(CrashCliTest, AKilledRunLeavesAJournalThatEveryCommandApplies) {
+  prepare_mixed_fleet();
+  const int hold = endpoint_.hold("StartCutover", 0);
+  {
+    CliProcess process(folder_, run_args(), ENVIRONMENT_CREDENTIALS);
+    endpoint_.wait_for_hold(hold);
+    process.signal(SIGKILL);
+    process.finish();
+  }
+  endpoint_.release_hold(/*serve_waiting=*/false);
+
+  const fs::path journal = at("fleet.json.journal");
+  ASSERT_TRUE(fs::exists(journal)) << "the kill came between compactions";
+  const std::string journal_text = read_file(journal);
+  const std::string project_text = read_file(at("fleet.json"));
+  const auto file_alone = by_host(MigrationProject::from_dict(parse_json(project_text)));
+  const auto loaded = by_host(MigrationProject::load(at("fleet.json")));
+  EXPECT_LT(file_alone.at(MGN_HOST).run->mgn_job_ids.size(), loaded.at(MGN_HOST).run->mgn_job_ids.size())
+      << "the test job's id is in the journal only";
+
+  const std::string applied = "applied " + std::to_string(std::count(journal_text.begin(), journal_text.end(), '\n')) +
+                              " record(s) from the run journal fleet.json.journal";
+  const std::vector<std::vector<std::string>> commands{{"plan", "fleet.json"},
+                                                       {"validate", "fleet.json"},
+                                                       {"report", "fleet.json"},
+                                                       live({"resources", "fleet.json", "--live", "--json"})};
+  for (const auto& command : commands) {
+    const CliResult result = cli(command);
+    EXPECT_NE(result.err.find(applied), std::string::npos) << command[0] << ": " << result.err;
+  }
+
+  std::string newer = journal_text;
+  newer.replace(newer.rfind("{\"journal\":1,"), 12, "{\"journal\":9");
+  write("fleet.json.journal", newer);
+  const long requests = endpoint_.counts().requests();
+  for (const auto& command : {std::vector<std::string>{"report", "fleet.json"}, run_args()}) {
+    const CliResult refused = cli(command);
+    EXPECT_NE(refused.status, 0) << command[0];
+    EXPECT_NE(refused.err.find("was written by a newer version of Varnmoor"), std::string::npos)
+        << command[0] << ": " << refused.err;
+  }
+  EXPECT_EQ(endpoint_.counts().requests(), requests) << "the refused run sent nothing";
+  EXPECT_EQ(read_file(journal), newer);
+  EXPECT_EQ(read_file(at("fleet.json")), project_text);
+
+  write("fleet.json.journal", journal_text);
+  const CliResult resumed = cli(run_args());
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_FALSE(fs::exists(journal)) << "the run's end folds the journal into the project";
+  EXPECT_EQ(endpoint_.created("test_jobs", MGN_HOST), 1) << "the journal's test job was resumed, not made again";
+  for (const auto& server : MigrationProject::load(at("fleet.json")).servers) {
+    EXPECT_EQ(server.state, ServerState::COMPLETED) << server.hostname;
+  }
+}
+
 // A second run on the same project is refused before it sends anything; the
 // lock a killed run left behind blocks nobody.
 TEST_F(CrashCliTest, OneRunPerProject) {

@@ -519,6 +519,7 @@ class LiveModeTest : public QObject {
              qPrintable(w.prompts->questions.join("|")));
     QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), LONG_WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("Run records saved to " + project_file), 5000);
+    QVERIFY2(!QFile::exists(project_file + ".journal"), "the run's end folds its journal into the project");
     const SourceServer done = *w->servers.find(rebuild.uid());
     QVERIFY2(done.state == ServerState::COMPLETED, qPrintable(log_text(*w)));
     QVERIFY(log_text(*w).contains("resuming at Cutover running"));

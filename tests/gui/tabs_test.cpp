@@ -14,6 +14,7 @@
 #include "dialogs/simple_input_dialog.h"
 #include "gui_test_support.h"
 #include "models/project.h"
+#include "models/project_journal.h"
 #include "selftest.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
@@ -563,6 +564,44 @@ class TabsTest : public QObject {
     QCOMPARE(w->tab_target->read_target().upload_max_bandwidth, std::string("50MB/s"));
     w->tab_mon->on_start();
     QVERIFY(w->orchestrator);
+  }
+
+  // A run killed between compactions left records in the journal beside the
+  // file: the window's load applies them and says so; a journal of a newer
+  // version is refused and the window keeps what it had.
+  void project_load_applies_the_run_journal() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.json");
+    Window w;
+    load_sample(*w);
+    w.prompts->files = {path};
+    w->tab_mon->on_save_project();
+    const MigrationProject saved = MigrationProject::load(ss(path));
+    SourceServer launched = saved.servers.front();
+    launched.run.edit().target_instance_ids = {"i-0journal"};
+    const std::string line = journal_line(launched, saved.updated);
+    const std::string journal = ss(path) + ".journal";
+    write_file_atomic(journal, line);
+
+    Window other;
+    QVERIFY(connect_simulated(*other));
+    other.prompts->files = {path};
+    other->tab_mon->on_load_project();
+    QCOMPARE(other->servers.find(launched.uid())->run->target_instance_ids, std::vector<std::string>{"i-0journal"});
+    QVERIFY2(log_text(*other).contains("WARNING Project file: applied 1 record(s) from the run journal " +
+                                       qs(journal)),
+             qPrintable(log_text(*other)));
+
+    std::string newer = line;
+    newer.replace(0, 12, "{\"journal\":2");
+    write_file_atomic(journal, newer);
+    other.prompts->files = {path};
+    other->tab_mon->on_load_project();
+    const QString refusal = other.prompts->texts(MessageKind::Error).last();
+    QVERIFY2(refusal.startsWith("Could not load the project:\n") && refusal.contains("newer version of Varnmoor"),
+             qPrintable(refusal));
+    QCOMPARE(other->servers.find(launched.uid())->run->target_instance_ids, std::vector<std::string>{"i-0journal"});
+    QCOMPARE(read_file(journal), newer);
   }
 
   void project_save_and_load() {

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include "models/project.h"
+#include "models/project_journal.h"
 #include "models/run_attempt.h"
 #include "orchestrator/run_journal.h"
 #include "run_fixture.h"
@@ -131,6 +132,94 @@ TEST(RunJournal, AFailedWriteStopsTheBarrierWithTheReason) {
     EXPECT_NE(std::string(error.what()).find("nothing more is created"), std::string::npos) << error.what();
   }
   EXPECT_FALSE(journal.last_error().empty());
+}
+
+// The journal's lines, one per record appended.
+std::vector<Json> journal_lines(const fs::path& project_file) {
+  std::vector<Json> lines;
+  const std::string text = read_file(journal_path_of(project_file));
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(parse_json(std::string_view(text).substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(RunJournal, ABarrierAppendsOnlyTheChangedRecordsAndTheEndFoldsThemIntoTheProject) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "fleet.json";
+  SourceServer web = make_server("web");
+  SourceServer db = make_server("db");
+  RunJournal journal(project_of({web, db, make_server("app")}), file, {.interval = std::chrono::hours(1)});
+
+  web.run.edit().client_tokens["RunInstances"] = "t-1";
+  journal.record(web);
+  journal.make_durable(web.uid());
+  EXPECT_FALSE(fs::exists(journal_path_of(file))) << "the first write is the whole project";
+  const std::string first_write = read_file(file);
+
+  web.run.edit().target_instance_ids = {"i-1"};
+  journal.record(web);
+  journal.make_durable(web.uid());
+  db.run.edit().import_task_id = "import-ami-1";
+  journal.record(db);
+  journal.make_durable(db.uid());
+  EXPECT_EQ(read_file(file), first_write) << "the project file is not rewritten at a barrier";
+  const std::vector<Json> lines = journal_lines(file);
+  ASSERT_EQ(lines.size(), 2u) << "one line per changed record";
+  EXPECT_EQ(lines[0]["uid"], web.uid());
+  EXPECT_EQ(lines[1]["uid"], db.uid());
+  const MigrationProject loaded = MigrationProject::load(file);
+  EXPECT_EQ(server_named(loaded, "web").run->target_instance_ids, std::vector<std::string>{"i-1"});
+  EXPECT_EQ(server_named(loaded, "db").run->import_task_id, "import-ami-1");
+
+  journal.flush();
+  EXPECT_FALSE(fs::exists(journal_path_of(file))) << "the end leaves no journal";
+  EXPECT_EQ(read_file(file), journal.project().to_text());
+  EXPECT_EQ(journal.stats().compactions, 2u);
+}
+
+// Every barrier's record is readable by a load, whether it went to the journal
+// or into a compaction, which comes when the journal outgrows the project.
+TEST(RunJournal, ACompactionComesWhenTheJournalOutgrowsItsShareOfTheProject) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "fleet.json";
+  SourceServer web = make_server("web");
+  RunJournal journal(project_of({web, make_server("db")}), file,
+                     {.interval = std::chrono::hours(1), .compact_share = 1.0, .compact_floor_bytes = 0});
+  for (int i = 0; i < 12; ++i) {
+    web.run.edit().target_instance_ids = {"i-" + std::to_string(i)};
+    journal.record(web);
+    journal.make_durable(web.uid());
+    EXPECT_EQ(server_named(MigrationProject::load(file), "web").run->target_instance_ids,
+              std::vector<std::string>{"i-" + std::to_string(i)});
+    if (fs::exists(journal_path_of(file))) {
+      EXPECT_LE(fs::file_size(journal_path_of(file)), fs::file_size(file)) << "at barrier " << i;
+    }
+  }
+  const RunJournalStats stats = journal.stats();
+  EXPECT_GT(stats.compactions, 2u);
+  EXPECT_LT(stats.compactions, 12u) << "most barriers only append";
+}
+
+// A file replaced behind the run (a window saving over it) has a new stamp, so
+// lines appended for the old one would be ignored: the next write is whole.
+TEST(RunJournal, AProjectFileReplacedBehindTheRunIsRewrittenWholeNotAppendedTo) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "fleet.json";
+  SourceServer web = make_server("web");
+  RunJournal journal(project_of({web}), file, {.interval = std::chrono::hours(1)});
+  journal.record(web);
+  journal.make_durable(web.uid());
+  MigrationProject other = MigrationProject::load(file);
+  other.save(file);
+
+  web.run.edit().target_instance_ids = {"i-1"};
+  journal.record(web);
+  journal.make_durable(web.uid());
+  EXPECT_EQ(server_named(MigrationProject::load(file), "web").run->target_instance_ids,
+            std::vector<std::string>{"i-1"});
 }
 
 // ---- the engine with a journal ----------------------------------------------------
@@ -264,7 +353,7 @@ class InterruptingAccount : public SimulatedAWS {
       : SimulatedAWS(valid_credentials(), {.speed = 100000.0, .latency_scale = 0.0}),
         file_(std::move(file)), after_(std::move(after)), kill_(kill) {}
   bool armed = true;
-  std::string crash_copy;  // the destination's bytes at the interruption
+  MigrationProject crash_copy;  // what a load of the destination (and its journal) gave at the interruption
   // Each upload: whether it was asked to resume, and the upload its server's record named.
   std::vector<std::pair<bool, std::optional<ImageUpload>>> uploads;
 
@@ -313,7 +402,7 @@ class InterruptingAccount : public SimulatedAWS {
   void interrupt(const std::string& point) {
     if (!armed || point != after_) return;
     armed = false;
-    if (kill_) crash_copy = read_file(file_);
+    if (kill_) crash_copy = MigrationProject::load(file_);
     throw AWSError("cancelled by operator", CODE_CANCELLED);
   }
   fs::path file_;
@@ -339,7 +428,7 @@ TEST_P(ResumeTable, TheNextRunFinishesWithoutCreatingAnythingTwice) {
     const RunResult first = run_batch(engine, {server});
     ASSERT_EQ(first.final_snapshot(server.uid())["state"], "Cancelled");
     journal->flush();
-    left = row.kill ? MigrationProject::from_dict(parse_json(account->crash_copy)) : MigrationProject::load(file);
+    left = row.kill ? account->crash_copy : MigrationProject::load(file);
   }
   ASSERT_FALSE(account->armed) << "the run never reached " << row.after;
   ASSERT_TRUE(is_interrupted(left.servers.front()));
@@ -442,7 +531,7 @@ TEST_P(StartOverTable, TheResumeAdoptsOnlyWhatTheNewAttemptMade) {
   account->armed = true;
   run_once(project_of({again}));
   ASSERT_FALSE(account->armed) << "the second attempt never reached " << row.killed_at;
-  const MigrationProject left = MigrationProject::from_dict(parse_json(account->crash_copy));
+  const MigrationProject left = account->crash_copy;
   write_file_atomic(file, left.to_text());
 
   const RunResult resumed = run_once(left);
