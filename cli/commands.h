@@ -43,6 +43,7 @@ Command plan_command();
 Command report_command();
 Command run_command();
 Command resources_command();
+Command agents_command();
 
 // --- shared helpers ---------------------------------------------------------
 
