@@ -162,6 +162,8 @@ std::vector<HostOutcome> AgentRollout::check_all(const std::vector<SourceServer>
 }
 
 std::vector<HostOutcome> AgentRollout::install_all(std::vector<SourceServer>& servers, const OutcomeCallback& on_host) {
+  // An account that never used MGN answers no listing, and its agents cannot register.
+  provider_->mgn_ensure_ready();
   std::vector<Json> listing;
   if (!settings_.reinstall) listing = provider_->mgn_list_source_servers();
   std::vector<HostOutcome> outcomes(servers.size());

@@ -1,0 +1,225 @@
+// varnmoor-cli agents and run --push-agents against a real OpenSSH server on
+// 127.0.0.1 standing in for a source host, a fake installer served by a
+// loopback HTTP server, and the loopback AWS endpoint. Every address is loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../discovery/sshd_server.h"
+#include "live_cli_fixture.h"
+
+namespace varnmoor::cli_test {
+namespace {
+
+using testing::SshdServer;
+
+constexpr const char* HOST = "agent-host-01";
+
+std::string fixture(const std::string& relative) {
+  return std::string(VARNMOOR_SOURCE_DIR) + "/tests/fixtures/" + relative;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A loopback HTTP server of a folder (the installer's download location).
+class FileServer {
+ public:
+  explicit FileServer(const fs::path& root) : port_(testing::free_port()) {
+    pid_ = testing::spawn({VARNMOOR_PYTHON3, "-m", "http.server", std::to_string(port_), "--bind", "127.0.0.1",
+                           "--directory", root.string()},
+                          (root.parent_path() / "http.log").string());
+    if (!testing::wait_for_port(port_, 10.0)) throw std::runtime_error("the file server did not start");
+  }
+  ~FileServer() { testing::stop_process(pid_); }
+  // The installer location template for the agents command.
+  std::string url_template() const { return "http://127.0.0.1:" + std::to_string(port_) + "/{region}"; }
+
+ private:
+  int port_;
+  pid_t pid_ = 0;
+};
+
+class AgentsCliTest : public LiveCliTest {
+ protected:
+  void SetUp() override {
+    LiveCliTest::SetUp();
+    fs::create_directories(fake_bin());
+    fs::create_directories(at("downloads/us-east-1/latest/linux"));
+    sshd_.emplace(fixture("agents/agent_host_shell.sh") + " " + fake_bin().string() + " " + command_log().string());
+    files_.emplace(at("downloads"));
+    // The fake installer, told where to write its flags and whom to register.
+    std::string installer = testing::slurp(fixture("agents/fake_installer.sh"));
+    installer = replaced(installer, "@ARGS_FILE@", at("installer-args").string());
+    installer = replaced(installer, "@CONTROL_URL@", "http://127.0.0.1:" + std::to_string(endpoint_.port()));
+    installer = replaced(installer, "@HOSTNAME@", HOST);
+    write("downloads/us-east-1/latest/linux/aws-replication-installer-init", installer);
+    // A host where the login may use sudo without a password.
+    fake_command("sudo", "#!/bin/sh\n[ \"$1\" = -n ] && shift\nexec \"$@\"\n");
+    // One MGN server on this machine's loopback address, reached on the test's sshd.
+    write("hosts.csv", std::string("hostname,ip_address,os_name,cpus,ram_gb,total_disk_gb,method,wave,login_user\n") +
+                           HOST + ",127.0.0.1,Ubuntu 22.04,2,4,20,mgn,2," + SshdServer::user() + "\n");
+    ASSERT_EQ(cli({"import", "hosts.csv", "-o", "plan.json"}).status, 0);
+    MigrationProject project = MigrationProject::load(at("plan.json"));
+    ASSERT_EQ(project.servers.size(), 1u);
+    ASSERT_EQ(project.servers[0].login_user, SshdServer::user());  // from the CSV column
+    project.servers[0].ssh_port = sshd_->port();
+    project.save(at("plan.json"));
+  }
+
+  fs::path fake_bin() const { return at("fake-bin"); }
+  fs::path command_log() const { return at("ssh-commands.log"); }
+  void fake_command(const std::string& name, const std::string& script) const {
+    write("fake-bin/" + name, script);
+    fs::permissions(fake_bin() / name, fs::perms::owner_all);
+  }
+
+  // `agents` live, against the loopback endpoint, with the test's SSH key.
+  std::vector<std::string> agents(std::vector<std::string> extra,
+                                  const std::optional<std::string>& installer_url = std::nullopt) const {
+    std::vector<std::string> args{"agents", "plan.json", "--live", "--ssh-key", sshd_->client_key().string(),
+                                  "--agent-installer-url", installer_url.value_or(files_->url_template())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(args.begin(), args.end(), "--endpoint-url") == args.end()) return live(args);
+    args.insert(args.end(), {"--ca-bundle", endpoint_.ca_bundle()});
+    return args;
+  }
+
+  std::optional<SshdServer> sshd_;
+  std::optional<FileServer> files_;
+};
+
+std::string closed_port_url(const std::string& scheme) {
+  return scheme + "://127.0.0.1:" + std::to_string(testing::free_port());
+}
+
+// Each prerequisite passes on a healthy host and fails where the host falls short of it.
+TEST_F(AgentsCliTest, CheckPassesAndFailsPerPrerequisite) {
+  const struct {
+    const char* name;
+    const char* command;  // a fake command on the host, "name=script"
+    std::vector<std::string> extra;
+    bool installer_unreachable;
+    const char* failure;  // the failed check's line; empty: every check passes
+  } cases[] = {
+      {"healthy host", "", {}, false, ""},
+      {"no sudo", "id", {}, false, "root: neither root nor passwordless sudo"},
+      {"full /tmp", "df", {}, false, "disk /tmp: 0 MB free, 512 MB needed"},
+      {"443 unreachable", "", {"--endpoint-url", closed_port_url("https")}, false, "443 127.0.0.1:"},
+      {"download unreachable", "", {}, true, "download: the host cannot download"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(fake_bin() / "id");
+    fs::remove(fake_bin() / "df");
+    if (std::string(c.command) == "id") {
+      fake_command("id", "#!/bin/sh\necho 1000\n");
+      fake_command("sudo", "#!/bin/sh\necho 'sudo: a password is required' >&2\nexit 1\n");
+    } else {
+      fake_command("sudo", "#!/bin/sh\n[ \"$1\" = -n ] && shift\nexec \"$@\"\n");
+    }
+    if (std::string(c.command) == "df") {
+      fake_command("df", "#!/bin/sh\nif [ \"$2\" = /tmp ]; then printf 'Filesystem 1024-blocks Used Available "
+                         "Capacity Mounted on\\ntmpfs 100 100 0 100%% /tmp\\n'; else exec /bin/df \"$@\"; fi\n");
+    }
+    const auto installer = c.installer_unreachable ? std::optional(closed_port_url("http") + "/{region}") : std::nullopt;
+    std::vector<std::string> extra{"--check"};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    const CliResult result = cli(agents(extra, installer));
+    const bool healthy = std::string(c.failure).empty();
+    EXPECT_EQ(result.status, healthy ? 0 : 1) << result.out << result.err;
+    EXPECT_NE(result.out.find(std::string(HOST) + " "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(healthy ? "Summary: 1 host(s): 1 passed, 0 failed" : "1 failed"), std::string::npos)
+        << result.out;
+    if (!healthy) EXPECT_NE(result.out.find(c.failure), std::string::npos) << result.out;
+  }
+  // Nothing was installed and nothing was sent to AWS.
+  EXPECT_FALSE(fs::exists(at("installer-args")));
+  EXPECT_EQ(endpoint_.counts().requests(), 0);
+}
+
+TEST_F(AgentsCliTest, InstallRunsTheInstallerWithTemporaryKeysAndRecordsTheMgnId) {
+  const CliResult result = cli(agents({"--install", "--yes", "--poll-interval", "1"}));
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(std::string(HOST) + " "), std::string::npos);
+  EXPECT_NE(result.out.find("installed  MGN source server s-"), std::string::npos) << result.out;
+
+  // The installer got one-hour keys of GetSessionToken, never the operator's, with the unattended flags.
+  const std::string args = testing::slurp(at("installer-args"));
+  EXPECT_NE(args.find("--no-prompt\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--region\nus-east-1\n"), std::string::npos) << args;
+  EXPECT_EQ(args.find(testing::LOOPBACK_ACCESS_KEY), std::string::npos);
+  EXPECT_EQ(args.find(testing::LOOPBACK_SECRET_KEY), std::string::npos);
+  const Json identity = endpoint_.control("identity");
+  ASSERT_EQ(identity["issued"].size(), 1u) << identity.dump();
+  const std::string temporary_key = identity["issued"][0]["key"];
+  EXPECT_NE(args.find("--aws-access-key-id\n" + temporary_key + "\n"), std::string::npos) << args;
+  ASSERT_EQ(identity["assumed"].size(), 1u);
+  EXPECT_EQ(identity["assumed"][0]["operation"], "GetSessionToken");
+  EXPECT_EQ(identity["assumed"][0]["DurationSeconds"], "3600");
+  const auto flag_value = [&args](const std::string& flag) {
+    const std::size_t at = args.find(flag + "\n");
+    return at == std::string::npos ? std::string() : args.substr(at + flag.size() + 1, args.find('\n', at + flag.size() + 1) - at - flag.size() - 1);
+  };
+  const std::string secret = flag_value("--aws-secret-access-key");
+  const std::string token = flag_value("--aws-session-token");
+  ASSERT_FALSE(secret.empty());
+  ASSERT_FALSE(token.empty());
+
+  // The host's command lines held no key: the script came on standard input.
+  const std::string commands = testing::slurp(command_log());
+  for (const std::string& value : {temporary_key, secret, token}) {
+    EXPECT_EQ(commands.find(value), std::string::npos);
+  }
+  EXPECT_NE(commands.find("bash -s"), std::string::npos) << commands;
+
+  // No credential value in the output (the installer printed its secret), the project or the report.
+  const std::string project_text = testing::slurp(at("plan.json"));
+  ASSERT_EQ(cli({"report", "plan.json", "-o", "report.html"}).status, 0);
+  const std::string report = testing::slurp(at("report.html"));
+  for (const std::string& value : {temporary_key, secret, token, std::string(testing::LOOPBACK_SECRET_KEY)}) {
+    for (const std::string* text : {&result.out, &result.err, &project_text, &report}) {
+      EXPECT_EQ(text->find(value), std::string::npos) << value;
+    }
+  }
+  EXPECT_NE(result.out.find("[REDACTED]"), std::string::npos) << result.out;
+
+  // The MGN id is recorded with the host's state.
+  const MigrationProject project = MigrationProject::load(at("plan.json"));
+  const std::string id = project.servers[0].run->mgn_source_server_id;
+  EXPECT_EQ(id.rfind("s-", 0), 0u) << id;
+  EXPECT_EQ(project.servers[0].run->status_detail, "agent installed");
+  EXPECT_NE(result.out.find(id), std::string::npos);
+
+  // Once MGN lists the host, a second install skips it unless told to reinstall.
+  fs::remove(at("installer-args"));
+  const CliResult again = cli(agents({"--install", "--yes"}));
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("skipped    MGN source server " + id), std::string::npos) << again.out;
+  EXPECT_FALSE(fs::exists(at("installer-args")));
+}
+
+TEST_F(AgentsCliTest, AnInstallerThatFailsIsRecordedAsFailed) {
+  write("downloads/us-east-1/latest/linux/aws-replication-installer-init", "#!/bin/sh\necho broken >&2\nexit 7\n");
+  const CliResult result = cli(agents({"--install", "--yes"}));
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("FAILED     the installer ended with status 7"), std::string::npos) << result.out;
+  const MigrationProject project = MigrationProject::load(at("plan.json"));
+  EXPECT_EQ(project.servers[0].run->status_detail, "agent install failed: the installer ended with status 7");
+  EXPECT_TRUE(project.servers[0].run->mgn_source_server_id.empty());
+}
+
+TEST_F(AgentsCliTest, WaveSelectionRefusesAWaveTheProjectLacks) {
+  const CliResult result = cli(agents({"--check", "--wave", "5"}));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("the project has no wave 5; its waves are 2"), std::string::npos) << result.err;
+  EXPECT_EQ(cli({"agents", "plan.json"}).status, 2);  // neither --check nor --install
+}
+
+}  // namespace
+}  // namespace varnmoor::cli_test
