@@ -223,3 +223,62 @@ TEST_F(AgentsCliTest, WaveSelectionRefusesAWaveTheProjectLacks) {
 
 }  // namespace
 }  // namespace varnmoor::cli_test
+
+namespace varnmoor::cli_test {
+namespace {
+
+// The run installs the agent itself instead of logging the command, then goes on to Migrated.
+TEST_F(AgentsCliTest, RunWithPushAgentsTakesTheServerFromAgentInstallingToMigrated) {
+  const CliResult target = cli(live({"target", "plan.json", "--live", "--bucket", testing::LOOPBACK_BUCKET}));
+  ASSERT_EQ(target.status, 0) << target.err;
+  const CliResult result = cli(live({"run", "plan.json", "--live", "--yes", "--push-agents", "--poll-interval", "1",
+                                     "--ssh-key", sshd_->client_key().string(), "--agent-installer-url",
+                                     files_->url_template()}));
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Run this on the source host"), std::string::npos);
+  const std::size_t installing = result.out.find("Installing the replication agent on the source host");
+  const std::size_t installed = result.out.find("Replication agent installed; waiting for it to register with MGN");
+  ASSERT_NE(installing, std::string::npos) << result.out;
+  ASSERT_NE(installed, std::string::npos) << result.out;
+  EXPECT_LT(installing, installed);
+  EXPECT_NE(testing::slurp(at("installer-args")).find("--no-prompt"), std::string::npos);
+  const MigrationProject project = MigrationProject::load(at("plan.json"));
+  EXPECT_EQ(project.servers[0].state, ServerState::COMPLETED);
+  EXPECT_FALSE(project.servers[0].run->mgn_source_server_id.empty());
+  const std::string project_text = testing::slurp(at("plan.json"));
+  const std::string args = testing::slurp(at("installer-args"));
+  const std::size_t secret_at = args.find("--aws-secret-access-key\n") + 24;
+  const std::string secret = args.substr(secret_at, args.find('\n', secret_at) - secret_at);
+  ASSERT_FALSE(secret.empty());
+  EXPECT_EQ(result.out.find(secret), std::string::npos);
+  EXPECT_EQ(project_text.find(secret), std::string::npos);
+}
+
+// Without --push-agents the run shows the command, with the installer's flags, and connects to no host.
+TEST_F(AgentsCliTest, SimulatedRunWithoutPushShowsTheInstallerCommand) {
+  ASSERT_EQ(cli({"target", "plan.json", "--simulated", "--bucket", "my-images"}).status, 0);
+  const CliResult result = cli({"run", "plan.json", "--speed", "100000", "--no-test", "--no-cutover"});
+  EXPECT_NE(result.out.find("sudo ./aws-replication-installer-init --region us-east-1 --aws-access-key-id "
+                            "<ACCESS_KEY_ID> --aws-secret-access-key <SECRET_ACCESS_KEY>"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(testing::slurp(command_log()), "");
+}
+
+// The simulated hosts play the check and the install, and failure injection fails some checks.
+TEST_F(AgentsCliTest, SimulatedHostsPlayTheCheckAndTheInstall) {
+  const CliResult check = cli({"agents", "plan.json", "--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("1 passed, 0 failed"), std::string::npos) << check.out;
+  const CliResult failing = cli({"agents", "plan.json", "--check", "--failure-rate", "1"});
+  EXPECT_EQ(failing.status, 1) << failing.out;
+  EXPECT_NE(failing.out.find("FAILED"), std::string::npos);
+  const CliResult install = cli({"agents", "plan.json", "--install", "--yes"});
+  EXPECT_EQ(install.status, 0) << install.out << install.err;
+  EXPECT_NE(install.out.find("installed  MGN source server s-"), std::string::npos) << install.out;
+  EXPECT_EQ(testing::slurp(command_log()), "");  // no host was connected to
+  EXPECT_EQ(MigrationProject::load(at("plan.json")).servers[0].run->status_detail, "agent installed");
+}
+
+}  // namespace
+}  // namespace varnmoor::cli_test
