@@ -10,6 +10,7 @@
 #include "orchestrator/readiness.h"
 #include "planning/sync_schedule.h"
 #include "sizing/sizing.h"
+#include "tabs/agent_buttons.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/monitor_tab.h"
@@ -82,6 +83,7 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   btn_set_wave = add_button(this, toolbar, QStringLiteral("Set wave"));
   btn_agent_cmd = add_button(this, toolbar, QStringLiteral("Show agent command"));
   btn_validate = add_button(this, toolbar, QStringLiteral("Validate plan"));
+  agent_buttons = new AgentButtons(app_, this, toolbar);
   toolbar->addStretch(1);
   plan_cost = caption(this, {}, "sub");
   toolbar->addWidget(plan_cost);
