@@ -10,7 +10,6 @@
 
 #include "agent_rollout/simulated_host.h"
 #include "credentials_store/credentials_store.h"
-#include "provider/aws_error.h"
 #include "util/text.h"
 
 namespace varnmoor::cli {
@@ -114,11 +113,7 @@ std::shared_ptr<agent_rollout::AgentRollout> make_rollout(const ParsedArgs& args
 }
 
 void push_agents_in_run(OrchestratorOptions& options, std::shared_ptr<agent_rollout::AgentRollout> rollout) {
-  options.push_agent = [rollout](SourceServer& server, const std::function<void(const std::string&)>& log) {
-    const agent_rollout::HostOutcome outcome = rollout->install_host(server, /*wait_for_registration=*/false, log);
-    if (!outcome.ok()) throw AWSError(outcome.status_text(), "AgentInstallFailed");
-    log("Replication agent installed; waiting for it to register with MGN");
-  };
+  options.push_agent = agent_rollout::run_agent_push(std::move(rollout));
 }
 
 }  // namespace varnmoor::cli

@@ -23,8 +23,9 @@ namespace {
 constexpr double CONNECT_TIMEOUT_S = 20;
 constexpr double QUIET_TIMEOUT_S = 120;
 
-// Asks for the host logins; false when the operator cancels.
-bool ask_logins(MigrationApp& app, agent_rollout::HostLogins& logins) {
+}  // namespace
+
+bool ask_agent_logins(MigrationApp& app, agent_rollout::HostLogins& logins) {
   QDialog dialog(&app);
   dialog.setObjectName(QStringLiteral("agent_logins"));
   dialog.setWindowTitle(QStringLiteral("Host logins for the agent rollout"));
@@ -60,6 +61,25 @@ bool ask_logins(MigrationApp& app, agent_rollout::HostLogins& logins) {
   logins.winrm_password = winrm_password->text().toStdString();
   return true;
 }
+
+std::shared_ptr<agent_rollout::AgentRollout> agent_rollout_for(MigrationApp& app, std::shared_ptr<Provider> provider,
+                                                               double failure_rate) {
+  agent_rollout::RolloutSettings settings;
+  settings.region = app.tab_conn->region();
+  settings.installer_url_template = provider->agent_installer_url();
+  settings.endpoint_url = app.provider_options().transport.endpoint_url;
+  agent_rollout::AgentHostConnector connector;
+  if (provider->is_simulated()) {
+    connector = agent_rollout::simulated_connector(
+        agent_rollout::agent_service_endpoints(settings.region, settings.endpoint_url), failure_rate);
+  } else {
+    if (!ask_agent_logins(app, settings.logins)) return nullptr;
+    connector = agent_rollout::network_connector(CONNECT_TIMEOUT_S, QUIET_TIMEOUT_S);
+  }
+  return std::make_shared<agent_rollout::AgentRollout>(std::move(provider), std::move(settings), std::move(connector));
+}
+
+namespace {
 
 QString outcome_line(const agent_rollout::HostOutcome& outcome) {
   QString line = QString::fromStdString(outcome.hostname) + QStringLiteral(": ") +
@@ -110,21 +130,10 @@ void AgentButtons::start(bool install) {
   const std::shared_ptr<Provider> provider =
       app_.provider ? app_.provider
                     : provider_factory("simulated", app_.credentials, app_.provider_options(pace.failure_rate, pace.speed));
-  agent_rollout::RolloutSettings settings;
-  settings.region = app_.tab_conn->region();
-  settings.installer_url_template = provider->agent_installer_url();
-  settings.endpoint_url = app_.provider_options().transport.endpoint_url;
-  agent_rollout::AgentHostConnector connector;
-  if (provider->is_simulated()) {
-    connector = agent_rollout::simulated_connector(
-        agent_rollout::agent_service_endpoints(settings.region, settings.endpoint_url), pace.failure_rate);
-  } else {
-    if (!ask_logins(app_, settings.logins)) return;
-    connector = agent_rollout::network_connector(CONNECT_TIMEOUT_S, QUIET_TIMEOUT_S);
-  }
+  const auto rollout = agent_rollout_for(app_, provider, pace.failure_rate);
+  if (!rollout) return;
   std::vector<SourceServer> servers;
   for (const std::string& uid : uids) servers.push_back(*app_.servers.find(uid));
-  auto rollout = std::make_shared<agent_rollout::AgentRollout>(provider, std::move(settings), std::move(connector));
 
   QPushButton* button = install ? btn_install_agents : btn_check_agents;
   app_.busy().begin(button);

@@ -10,14 +10,24 @@
 
 #include <QObject>
 #include <QPushButton>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "agent_rollout/rollout.h"
 
 class QHBoxLayout;
 
 namespace varnmoor::gui {
 
 class MigrationApp;
+
+// Asks for the host logins (a dialog); false when the operator cancels.
+bool ask_agent_logins(MigrationApp& app, agent_rollout::HostLogins& logins);
+// The rollout for the window's account: simulated hosts (failing with
+// `failure_rate`), or SSH/WinRM with logins asked for; null when cancelled.
+std::shared_ptr<agent_rollout::AgentRollout> agent_rollout_for(MigrationApp& app, std::shared_ptr<Provider> provider,
+                                                               double failure_rate);
 
 class AgentButtons : public QObject {
   Q_OBJECT

@@ -12,6 +12,7 @@
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "credentials_store/credentials_store.h"
+#include "tabs/agent_push_choice.h"
 #include "tabs/tab_frame.h"
 #include "tabs/target_tab.h"
 #include "widgets/accessible_names.h"
@@ -256,6 +257,7 @@ void ConnectionTab::build_steps_group(QVBoxLayout* column) {
     box->setChecked(true);
     row->addWidget(box);
   }
+  push_agents_var = add_push_agents_box(group, row);
   row->addStretch(1);
   column->addWidget(group);
 }

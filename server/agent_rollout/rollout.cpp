@@ -186,4 +186,13 @@ std::vector<HostOutcome> AgentRollout::install_all(std::vector<SourceServer>& se
   return outcomes;
 }
 
+std::function<void(SourceServer&, const std::function<void(const std::string&)>&)> run_agent_push(
+    std::shared_ptr<AgentRollout> rollout) {
+  return [rollout](SourceServer& server, const std::function<void(const std::string&)>& log) {
+    const HostOutcome outcome = rollout->install_host(server, /*wait_for_registration=*/false, log);
+    if (!outcome.ok()) throw AWSError(outcome.status_text(), "AgentInstallFailed");
+    log("Replication agent installed; waiting for it to register with MGN");
+  };
+}
+
 }  // namespace varnmoor::agent_rollout

@@ -86,4 +86,10 @@ class AgentRollout {
   std::chrono::steady_clock::time_point keys_made_{};  // guarded by keys_mutex_
 };
 
+// What a run calls for an MGN server in "Agent installing" (the run's
+// push_agent): check and install through `rollout`, leaving the wait for the
+// registration to the run. Throws AWSError "AgentInstallFailed" with the reason.
+std::function<void(SourceServer&, const std::function<void(const std::string&)>&)> run_agent_push(
+    std::shared_ptr<AgentRollout> rollout);
+
 }  // namespace varnmoor::agent_rollout

@@ -2,6 +2,7 @@
 // (no connection is made; the inventory carries a loopback address all the same).
 #include "gui_test_support.h"
 #include "tabs/agent_buttons.h"
+#include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
 
@@ -56,6 +57,23 @@ class AgentButtonsTest : public QObject {
     QCOMPARE(QString::fromStdString(server.run->status_detail), QStringLiteral("agent installed"));
     QVERIFY(!server.run->mgn_source_server_id.empty());
     QCOMPARE(w.prompts->unscripted, 0);
+  }
+
+  // "Install agents over SSH/WinRM" is off until ticked; then the run pushes the agent itself.
+  void run_with_the_push_option_installs_the_agent_itself() {
+    Window w;
+    QVERIFY(!w->tab_conn->push_agents_var->isChecked());
+    w->tab_plan->cmb_speed->setCurrentIndex(w->tab_plan->cmb_speed->count() - 1);
+    QVERIFY(connect_simulated(*w));
+    const std::string uid = add_loopback_server(*w);
+    w->tab_conn->push_agents_var->setChecked(true);
+    w->tab_plan->btn_start->click();
+    QVERIFY2(wait_for([&] { return w->servers.find(uid)->state == ServerState::COMPLETED; }, 180000),
+             qPrintable(log_text(*w)));
+    const QString log = log_text(*w);
+    QVERIFY2(log.contains("Installing the replication agent on the source host"), qPrintable(log));
+    QVERIFY(log.contains("Replication agent installed; waiting for it to register with MGN"));
+    QVERIFY(!log.contains("Run this on the source host"));
   }
 
   void servers_of_other_methods_are_not_touched() {
