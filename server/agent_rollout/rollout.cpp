@@ -94,7 +94,7 @@ HostOutcome AgentRollout::check_host(const SourceServer& server) const {
 }
 
 Credentials AgentRollout::installer_keys() {
-  const std::lock_guard lock(keys_mutex_);
+  const MutexLock lock(keys_mutex_);
   const auto now = std::chrono::steady_clock::now();
   if (!keys_ || now - keys_made_ > KEYS_REUSED_FOR) {
     keys_ = provider_->agent_installation_keys(settings_.agent_role_arn);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "agent_rollout/agent_host.h"
 #include "agent_rollout/prerequisites.h"
 #include "provider/provider.h"
+#include "util/thread_annotations.h"
 
 namespace varnmoor::agent_rollout {
 
@@ -75,15 +75,15 @@ class AgentRollout {
  private:
   CheckSettings check_settings(const SourceServer& server) const;
   // The installer's keys, made once and shared until they are close to their end.
-  Credentials installer_keys();
+  Credentials installer_keys() EXCLUDES(keys_mutex_);
 
   std::shared_ptr<Provider> provider_;
   RolloutSettings settings_;
   AgentHostConnector connector_;
 
-  std::mutex keys_mutex_;
-  std::optional<Credentials> keys_;  // guarded by keys_mutex_
-  std::chrono::steady_clock::time_point keys_made_{};  // guarded by keys_mutex_
+  Mutex keys_mutex_;
+  std::optional<Credentials> keys_ GUARDED_BY(keys_mutex_);
+  std::chrono::steady_clock::time_point keys_made_ GUARDED_BY(keys_mutex_){};
 };
 
 // What a run calls for an MGN server in "Agent installing" (the run's

@@ -282,3 +282,55 @@ TEST_F(AgentsCliTest, SimulatedHostsPlayTheCheckAndTheInstall) {
 
 }  // namespace
 }  // namespace varnmoor::cli_test
+
+namespace varnmoor::cli_test {
+namespace {
+
+// The installer always gets temporary keys: a session token of long-term keys,
+// the --agent-role role's, or the operator's own keys where they are already temporary.
+TEST_F(AgentsCliTest, TheInstallersKeysAreTemporaryWhateverTheOperatorSignsWith) {
+  write(".aws/credentials", std::string("[base]\naws_access_key_id = ") + testing::LOOPBACK_ACCESS_KEY +
+                                "\naws_secret_access_key = " + testing::LOOPBACK_SECRET_KEY + "\n");
+  write(".aws/config", "[profile ops]\nrole_arn = arn:aws:iam::123456789012:role/ops\nsource_profile = base\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    CliSetup setup;
+    const char* operation;  // the STS call this install made
+    const char* role;       // its RoleArn, for AssumeRole
+    bool one_hour;          // made for the installer: DurationSeconds 3600
+  } cases[] = {
+      {"long-term keys", {}, ENVIRONMENT_CREDENTIALS, "GetSessionToken", "", true},
+      {"agent role",
+       {"--agent-role", "arn:aws:iam::123456789012:role/MgnAgentInstall"},
+       ENVIRONMENT_CREDENTIALS,
+       "AssumeRole",
+       "arn:aws:iam::123456789012:role/MgnAgentInstall",
+       true},
+      // The profile's own role: its keys are handed on, and no other call is made.
+      {"temporary operator keys", {"--profile", "ops"}, CliSetup{}, "AssumeRole", "arn:aws:iam::123456789012:role/ops",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t calls_before = endpoint_.control("identity")["assumed"].size();
+    std::vector<std::string> extra{"--install", "--yes", "--reinstall", "--poll-interval", "1"};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    const CliResult result = cli(agents(extra), c.setup);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const Json identity = endpoint_.control("identity");
+    ASSERT_EQ(identity["assumed"].size(), calls_before + 1) << identity.dump();  // one STS call per install
+    const Json& call = identity["assumed"].back();
+    EXPECT_EQ(call["operation"], c.operation);
+    if (*c.role) EXPECT_EQ(call["RoleArn"], c.role);
+    if (c.one_hour) EXPECT_EQ(call["DurationSeconds"], "3600");
+    // The installer got the keys that call issued, never the long-term ones.
+    const std::string args = testing::slurp(at("installer-args"));
+    const std::string issued = identity["issued"].back()["key"];
+    EXPECT_NE(args.find("--aws-access-key-id\n" + issued + "\n"), std::string::npos) << args;
+    EXPECT_EQ(args.find(testing::LOOPBACK_SECRET_KEY), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace varnmoor::cli_test
