@@ -8,11 +8,11 @@
 
 namespace varnmoor::gui {
 
-QCheckBox* add_push_agents_box(QWidget* parent, QHBoxLayout* row) {
+QCheckBox* add_push_agents_box(QWidget* parent, QBoxLayout* layout) {
   auto* box = new QCheckBox(QStringLiteral("Install agents over SSH/WinRM"), parent);
   box->setObjectName(QStringLiteral("push_agents_var"));
   box->setChecked(false);  // the tool connects to no source host unless asked to
-  row->addWidget(box);
+  layout->addWidget(box);
   return box;
 }
 

@@ -4,8 +4,8 @@
 // asked for as the run starts; they live only in the run's memory.
 #pragma once
 
+#include <QBoxLayout>
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +19,8 @@ class MigrationApp;
 
 using AgentPush = std::function<void(SourceServer&, const std::function<void(const std::string&)>&)>;
 
-// The unticked box, added to `row`.
-QCheckBox* add_push_agents_box(QWidget* parent, QHBoxLayout* row);
+// The unticked box, added to `layout`.
+QCheckBox* add_push_agents_box(QWidget* parent, QBoxLayout* layout);
 
 // Fills `push` when the box is ticked (empty otherwise); false when the
 // operator cancelled the login question, and the run must not start.

@@ -257,9 +257,9 @@ void ConnectionTab::build_steps_group(QVBoxLayout* column) {
     box->setChecked(true);
     row->addWidget(box);
   }
-  push_agents_var = add_push_agents_box(group, row);
   row->addStretch(1);
   column->addWidget(group);
+  push_agents_var = add_push_agents_box(this, column);
 }
 
 std::string ConnectionTab::region() const {
