@@ -10,6 +10,7 @@
 
 #include "agent_rollout/simulated_host.h"
 #include "credentials_store/credentials_store.h"
+#include "credentials_store/installer_setting.h"
 #include "util/text.h"
 
 namespace varnmoor::cli {
@@ -63,12 +64,7 @@ std::string installer_url_template(const ParsedArgs& args) {
     }
     return *url;
   }
-  const Json settings = credentials_store::load_settings();
-  if (const auto saved = settings.find("agent_installer_url"); saved != settings.end() && saved->is_string() &&
-                                                                 !saved->get<std::string>().empty()) {
-    return saved->get<std::string>();
-  }
-  return DEFAULT_AGENT_INSTALLER_URL;
+  return credentials_store::agent_installer_url_setting(credentials_store::load_settings(), DEFAULT_AGENT_INSTALLER_URL);
 }
 
 std::shared_ptr<agent_rollout::AgentRollout> make_rollout(const ParsedArgs& args, std::shared_ptr<Provider> provider,

@@ -11,6 +11,8 @@
 #include "agent_rollout/simulated_host.h"
 #include "app/migration_app.h"
 #include "backends/provider_factory.h"
+#include "credentials_store/credentials_store.h"
+#include "credentials_store/installer_setting.h"
 #include "app/ui_queue.h"
 #include "tabs/connection_tab.h"
 #include "tabs/plan_tab.h"
@@ -66,7 +68,8 @@ std::shared_ptr<agent_rollout::AgentRollout> agent_rollout_for(MigrationApp& app
                                                                double failure_rate) {
   agent_rollout::RolloutSettings settings;
   settings.region = app.tab_conn->region();
-  settings.installer_url_template = provider->agent_installer_url();
+  settings.installer_url_template = credentials_store::agent_installer_url_setting(
+      credentials_store::load_settings(), provider->agent_installer_url());
   settings.endpoint_url = app.provider_options().transport.endpoint_url;
   agent_rollout::AgentHostConnector connector;
   if (provider->is_simulated()) {

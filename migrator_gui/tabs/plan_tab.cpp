@@ -4,6 +4,8 @@
 
 #include "app/migration_app.h"
 #include "constants.h"
+#include "credentials_store/credentials_store.h"
+#include "credentials_store/installer_setting.h"
 #include "dialogs/combo_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
@@ -329,6 +331,8 @@ void PlanTab::on_show_agent_cmd() {
     uids.push_back(app_.servers.values().front().uid());
   }
   const std::shared_ptr<Provider> provider = app_.provider_or_simulated();
+  provider->set_agent_installer_url(credentials_store::agent_installer_url_setting(credentials_store::load_settings(),
+                                                                                   provider->agent_installer_url()));
   const std::string region = app_.tab_conn->region();
   QStringList lines;
   for (const std::string& uid : uids) {

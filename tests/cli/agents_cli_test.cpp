@@ -334,3 +334,27 @@ TEST_F(AgentsCliTest, TheInstallersKeysAreTemporaryWhateverTheOperatorSignsWith)
 
 }  // namespace
 }  // namespace varnmoor::cli_test
+
+namespace varnmoor::cli_test {
+namespace {
+
+// The installer location is a setting: the saved agent_installer_url, unless --agent-installer-url is given.
+TEST_F(AgentsCliTest, InstallerLocationComesFromTheSavedSetting) {
+  const std::vector<std::string> check = live({"agents", "plan.json", "--check", "--live", "--ssh-key",
+                                               sshd_->client_key().string()});
+  write(".varnmoor/settings.json", "{\"agent_installer_url\": \"" + files_->url_template() + "\"}");
+  const CliResult saved = cli(check);
+  EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
+
+  write(".varnmoor/settings.json", "{\"agent_installer_url\": \"" + closed_port_url("http") + "/{region}\"}");
+  const CliResult unreachable = cli(check);
+  EXPECT_EQ(unreachable.status, 1);
+  EXPECT_NE(unreachable.out.find("download: the host cannot download http://127.0.0.1:"), std::string::npos)
+      << unreachable.out;
+  std::vector<std::string> with_option = check;
+  with_option.insert(with_option.end(), {"--agent-installer-url", files_->url_template()});
+  EXPECT_EQ(cli(with_option).status, 0);
+}
+
+}  // namespace
+}  // namespace varnmoor::cli_test
