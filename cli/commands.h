@@ -46,6 +46,7 @@ Command run_command();
 Command resources_command();
 Command status_command();
 Command set_command();
+Command agents_command();
 
 // --- shared helpers ---------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "agent_options.h"
 #include "commands.h"
 #include "live_session.h"
 #include "orchestrator/duplicate_servers.h"
@@ -87,6 +88,7 @@ std::string summary_of(const std::vector<SourceServer>& servers) {
 struct RunAccount {
   std::shared_ptr<Provider> provider;
   Credentials credentials;
+  std::optional<std::string> endpoint_url;  // live: the configured endpoint
 };
 
 RunAccount run_account(const ParsedArgs& args, const TargetConfig& target, double failure_rate, double speed) {
@@ -102,7 +104,7 @@ RunAccount run_account(const ParsedArgs& args, const TargetConfig& target, doubl
   // A live run works where its target network is: the project's target region.
   LiveSession session = resolve_live_session(args, target.region);
   session.options.s3_transfer = upload_settings(args, session.s3_from_profile, target);
-  return {live_account(session), session.credentials};
+  return {live_account(session), session.credentials, session.options.transport.endpoint_url};
 }
 
 // Asks the operator on the terminal; only "y" or "yes" (any letter case) goes on.
@@ -281,8 +283,14 @@ int run_project(const ParsedArgs& args) {
   RunAccount account = run_account(args, project.target, flags.failure_rate, flags.simulated_speed);
 
   project.run_id = new_id("run");
-  Orchestrator engine(account.provider, orchestrator_options(flags.settings, account.credentials, project.target,
-                                                             records->keep(project), project.run_id));
+  OrchestratorOptions engine_options = orchestrator_options(flags.settings, account.credentials, project.target,
+                                                            records->keep(project), project.run_id);
+  if (args.flag("push-agents")) {
+    push_agents_in_run(engine_options, make_rollout(args, account.provider, project.target.region, account.endpoint_url,
+                                                    *batch, agent_rollout::DEFAULT_ROLLOUT_CONCURRENCY,
+                                                    flags.failure_rate));
+  }
+  Orchestrator engine(account.provider, std::move(engine_options));
   const auto problems = engine.check_plan(*batch);
   if (!run_confirmed(args, problems, batch->size(), project.target.region)) {
     std::cerr << "Not started: the live run was not confirmed.\n";
@@ -308,7 +316,9 @@ Command run_command() {
       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"},
       WAVE_OPTION,
       {.name = "restart", .help = "start interrupted servers over instead of resuming them"},
+      {.name = "push-agents", .help = "install the MGN agent over SSH/WinRM instead of showing the command"},
       LIVE_OPTION};
+  for (auto& option : agent_rollout_options()) options.push_back(std::move(option));
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   options.push_back(
       {.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});

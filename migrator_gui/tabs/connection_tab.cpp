@@ -12,6 +12,7 @@
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "credentials_store/credentials_store.h"
+#include "tabs/agent_push_choice.h"
 #include "tabs/tab_frame.h"
 #include "tabs/target_tab.h"
 #include "widgets/accessible_names.h"
@@ -258,6 +259,7 @@ void ConnectionTab::build_steps_group(QVBoxLayout* column) {
   }
   row->addStretch(1);
   column->addWidget(group);
+  push_agents_var = add_push_agents_box(this, column);
 }
 
 std::string ConnectionTab::region() const {

@@ -76,6 +76,7 @@ class ConnectionTab : public QWidget {
   QCheckBox* test_var;
   QCheckBox* cutover_var;
   QCheckBox* autoterm_var;
+  QCheckBox* push_agents_var;  // "Install agents over SSH/WinRM", off by default
   QPushButton* btn_test;
   QPushButton* btn_save;
   QPushButton* btn_load;

@@ -26,6 +26,7 @@
 #include "widgets/accessible_names.h"
 #include "widgets/wave_chooser.h"
 #include "widgets/wave_status_panel.h"
+#include "tabs/agent_push_choice.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
@@ -327,6 +328,8 @@ void MonitorTab::on_start() {
   if (!selected.empty() && simulated && !resume_note.isEmpty()) app_.log(resume_note, LogLevel::INFO);
   const std::shared_ptr<Provider> provider = run_provider(app_, pace, *upload_cap);
   if (!provider) return;
+  AgentPush push_agent;
+  if (!agent_push_for_run(app_, provider, push_agent)) return;
 
   // The run's records go to the project's file, else to an autosave file, from
   // the start; another run of the same file is refused before anything is sent.
@@ -340,8 +343,10 @@ void MonitorTab::on_start() {
   if (!taken.isEmpty()) app_.log(taken, LogLevel::INFO);
   const RunSettings settings{
       .steps = app_.tab_conn->run_steps(), .concurrency = pace.concurrency, .speed = pace.speed};
-  app_.orchestrator = std::make_shared<Orchestrator>(
-      provider, orchestrator_options(settings, app_.credentials, target, app_.run_records->journal(), run_id));
+  OrchestratorOptions options =
+      orchestrator_options(settings, app_.credentials, target, app_.run_records->journal(), run_id);
+  options.push_agent = std::move(push_agent);
+  app_.orchestrator = std::make_shared<Orchestrator>(provider, std::move(options));
   app_.target = target;
   refresh_monitor(run);
 

@@ -4,6 +4,8 @@
 
 #include "app/migration_app.h"
 #include "constants.h"
+#include "credentials_store/credentials_store.h"
+#include "credentials_store/installer_setting.h"
 #include "dialogs/combo_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
@@ -11,6 +13,7 @@
 #include "planning/plan_edits.h"
 #include "planning/sync_schedule.h"
 #include "sizing/sizing.h"
+#include "tabs/agent_buttons.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/monitor_tab.h"
@@ -84,6 +87,7 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   btn_set_wave = add_button(this, toolbar, QStringLiteral("Set wave"));
   btn_agent_cmd = add_button(this, toolbar, QStringLiteral("Show agent command"));
   btn_validate = add_button(this, toolbar, QStringLiteral("Validate plan"));
+  agent_buttons = new AgentButtons(app_, this, toolbar);
   toolbar->addStretch(1);
   plan_cost = caption(this, {}, "sub");
   toolbar->addWidget(plan_cost);
@@ -319,6 +323,8 @@ void PlanTab::on_show_agent_cmd() {
     uids.push_back(app_.servers.values().front().uid());
   }
   const std::shared_ptr<Provider> provider = app_.provider_or_simulated();
+  provider->set_agent_installer_url(credentials_store::agent_installer_url_setting(credentials_store::load_settings(),
+                                                                                   provider->agent_installer_url()));
   const std::string region = app_.tab_conn->region();
   QStringList lines;
   for (const std::string& uid : uids) {

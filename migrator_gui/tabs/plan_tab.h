@@ -20,6 +20,7 @@ namespace varnmoor::gui {
 
 class MigrationApp;
 class WaveChooser;
+class AgentButtons;
 
 // "1,234": `value` rounded to a whole number with "," between thousands.
 QString thousands(double value);
@@ -78,6 +79,7 @@ class PlanTab : public QWidget {
   QPushButton* btn_set_wave;
   QPushButton* btn_agent_cmd;
   QPushButton* btn_validate;
+  AgentButtons* agent_buttons;  // "Check agents", "Install agents"
 
  private:
   void build_run_frame(QVBoxLayout* column);

@@ -15,6 +15,7 @@ struct ScanTarget {
   std::string username = "root";  // for WinRM, "domain\user" is a domain login
   std::string password;
   std::string key_file;       // SSH private key; a leading "~" is the home folder
+  bool user_keys = false;     // also offer the SSH agent's keys and ~/.ssh's default ones
   std::string os_hint;        // "windows" in any letter case forces the Windows probe
   std::string hostname_hint;  // host name to use when the probe reports none
   int wave = 1;

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -195,10 +196,15 @@ void SshSession::refuse_revoked_key(const std::string& file) {
 }
 
 void SshSession::authenticate(const ScanTarget& target) {
-  if (target.key_file.empty() && target.password.empty()) {
+  if (target.key_file.empty() && target.password.empty() && !target.user_keys) {
     throw SSHError("no password or private key file given for " + peer_ + " - enter one of them");
   }
   std::string last_error;
+  if (target.user_keys && target.key_file.empty()) {
+    const int rc = ssh_userauth_publickey_auto(session_, nullptr, nullptr);
+    if (rc == SSH_AUTH_SUCCESS) return;
+    last_error = (rc == SSH_AUTH_ERROR) ? ssh_get_error(session_) : "no key of the SSH agent or ~/.ssh accepted";
+  }
   if (!target.key_file.empty()) {
     const std::string path = expand_home(target.key_file);
     ssh_key raw_key = nullptr;
@@ -223,7 +229,7 @@ void SshSession::authenticate(const ScanTarget& target) {
                  ") - check the username, password and private key file");
 }
 
-CommandOutput SshSession::execute(std::string_view command, double timeout) {
+CommandOutput SshSession::execute(std::string_view command, double timeout, std::string_view input) {
   using Clock = std::chrono::steady_clock;
   const auto idle_limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
   Channel channel(ssh_channel_new(session_));
@@ -233,6 +239,16 @@ CommandOutput SshSession::execute(std::string_view command, double timeout) {
   const std::string command_text(command);
   if (ssh_channel_request_exec(channel.get(), command_text.c_str()) != SSH_OK) {
     throw SSHError("cannot run the probe on " + peer_ + ": " + ssh_get_error(session_));
+  }
+  if (!input.empty()) {
+    // Blocking writes, bounded by the session's time-out; a script is a few KiB.
+    while (!input.empty()) {
+      const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(input.size(), 32768));
+      const int written = ssh_channel_write(channel.get(), input.data(), chunk);
+      if (written <= 0) throw SSHError("cannot send the script to " + peer_ + ": " + ssh_get_error(session_));
+      input.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ssh_channel_send_eof(channel.get());
   }
 
   CommandOutput output;

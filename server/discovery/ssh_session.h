@@ -5,8 +5,8 @@
 // "[host]:port" for ports other than 22), a changed key or a key of another type
 // for a known host is refused and the file is left as it was, and so is a key
 // on an "@revoked" line that applies to the host (as OpenSSH refuses it). Only the given key
-// file and password are offered: no SSH agent, no default key files, no
-// ~/.ssh/config. One session belongs to one thread; it closes on destruction.
+// file and password are offered (and, where the target asks for them, the SSH
+// agent's and ~/.ssh's keys); never ~/.ssh/config. One session belongs to one thread; it closes on destruction.
 #pragma once
 
 #include <filesystem>
@@ -45,8 +45,10 @@ class SshSession {
   SshSession& operator=(const SshSession&) = delete;
 
   // Runs `command` and reads standard output and standard error to their ends.
-  // Fails with SSHError when nothing arrives for `timeout` seconds.
-  CommandOutput execute(std::string_view command, double timeout);
+  // Fails with SSHError when nothing arrives for `timeout` seconds. `input`,
+  // when given, is the command's standard input, closed after it: the way to
+  // hand a host a script that must not appear on its command line.
+  CommandOutput execute(std::string_view command, double timeout, std::string_view input = {});
 
  private:
   void verify_host_key();

@@ -230,6 +230,14 @@ std::string WinRMClient::post(const std::string& body) {
 }
 
 CommandOutput WinRMClient::run_powershell(std::string_view script) {
+  return run(wsman::powershell_arguments(script), {});
+}
+
+CommandOutput WinRMClient::run_powershell_from_input(std::string_view script) {
+  return run(wsman::powershell_stdin_arguments(), script);
+}
+
+CommandOutput WinRMClient::run(const std::string& arguments, std::string_view input) {
   const wsman::Envelope env{options_.endpoint, options_.operation_timeout_s};
   const auto parse = [this](auto parser, const std::string& body) {
     try {
@@ -242,7 +250,8 @@ CommandOutput WinRMClient::run_powershell(std::string_view script) {
   CommandOutput output;
   try {
     const std::string command_id = parse(
-        wsman::parse_command_id, post(wsman::run_command(env, shell_id, "powershell", wsman::powershell_arguments(script))));
+        wsman::parse_command_id, post(wsman::run_command(env, shell_id, "powershell", arguments)));
+    if (!input.empty()) post(wsman::send_input(env, shell_id, command_id, input));
     int idle_rounds = 0;
     const auto give_up = std::chrono::steady_clock::now() +
                          std::chrono::seconds(static_cast<long>(options_.operation_timeout_s) * MAX_COMMAND_TIMEOUTS);

@@ -53,9 +53,14 @@ class WinRMClient {
   // Runs `script` with powershell.exe and returns its exit code and both
   // streams. The shell is deleted on every path. Throws WinRMError.
   CommandOutput run_powershell(std::string_view script);
+  // The same with the script sent on the command's standard input, so that it
+  // never appears on the host's command line (a script that carries secrets).
+  CommandOutput run_powershell_from_input(std::string_view script);
 
  private:
   struct Response;
+  // Runs powershell with `arguments`, then `input` (when not empty) on its standard input.
+  CommandOutput run(const std::string& arguments, std::string_view input);
   // Looks the endpoint's host up within the read time-out, for libcurl to use.
   void resolve_endpoint();
   // The answer's body for status 200 (or a time-out fault); throws WinRMError otherwise.

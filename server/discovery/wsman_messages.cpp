@@ -16,6 +16,7 @@ constexpr std::string_view ACTION_CREATE = "http://schemas.xmlsoap.org/ws/2004/0
 constexpr std::string_view ACTION_DELETE = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete";
 constexpr std::string_view ACTION_COMMAND = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Command";
 constexpr std::string_view ACTION_RECEIVE = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Receive";
+constexpr std::string_view ACTION_SEND = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Send";
 constexpr std::string_view ACTION_SIGNAL = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal";
 constexpr std::string_view SIGNAL_TERMINATE =
     "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate";
@@ -87,6 +88,13 @@ std::string run_command(const Envelope& env, const std::string& shell_id, const 
                       xml_escape(arguments) + "</rsp:Arguments></rsp:CommandLine>");
 }
 
+std::string send_input(const Envelope& env, const std::string& shell_id, const std::string& command_id,
+                       std::string_view bytes) {
+  return envelope(env, ACTION_SEND, shell_id, {},
+                  R"(<rsp:Send><rsp:Stream Name="stdin" CommandId=")" + xml_escape(command_id) + R"(" End="true">)" +
+                      discovery_base64::encode(bytes) + "</rsp:Stream></rsp:Send>");
+}
+
 std::string receive_output(const Envelope& env, const std::string& shell_id, const std::string& command_id) {
   return envelope(env, ACTION_RECEIVE, shell_id, R"(<w:Option Name="WSMAN_CMDSHELL_OPTION_KEEPALIVE">TRUE</w:Option>)",
                   R"(<rsp:Receive><rsp:DesiredStream CommandId=")" + xml_escape(command_id) +
@@ -112,6 +120,10 @@ std::string powershell_arguments(std::string_view script) {
     utf16 += '\0';
   }
   return "-NoProfile -NonInteractive -EncodedCommand " + discovery_base64::encode(utf16);
+}
+
+std::string powershell_stdin_arguments() {
+  return powershell_arguments("$varnmoorScript = [Console]::In.ReadToEnd(); & ([ScriptBlock]::Create($varnmoorScript))");
 }
 
 bool Fault::timed_out() const { return code.find("TimedOut") != std::string::npos; }

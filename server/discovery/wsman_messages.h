@@ -18,6 +18,9 @@ std::string create_shell(const Envelope& envelope);
 // Runs `executable` with `arguments` in the shell.
 std::string run_command(const Envelope& envelope, const std::string& shell_id, const std::string& executable,
                         const std::string& arguments);
+// Sends `bytes` as the command's whole standard input (the stream then ends).
+std::string send_input(const Envelope& envelope, const std::string& shell_id, const std::string& command_id,
+                       std::string_view bytes);
 std::string receive_output(const Envelope& envelope, const std::string& shell_id, const std::string& command_id);
 std::string terminate_command(const Envelope& envelope, const std::string& shell_id, const std::string& command_id);
 std::string delete_shell(const Envelope& envelope, const std::string& shell_id);
@@ -25,6 +28,9 @@ std::string delete_shell(const Envelope& envelope, const std::string& shell_id);
 // The arguments that make powershell.exe run `script`: -EncodedCommand with
 // the script as base64 of its UTF-16LE bytes.
 std::string powershell_arguments(std::string_view script);
+// The arguments that make powershell.exe read its script from standard input
+// whole and run it: the script itself is not on the command line.
+std::string powershell_stdin_arguments();
 
 struct ReceiveChunk {
   std::string out;            // decoded bytes of the stdout streams in this answer

@@ -101,6 +101,10 @@ std::vector<DiskSpec> parse_disks(std::string_view spec, double total_gb) {
 std::string to_csv_text(std::span<const SourceServer> servers) {
   std::string out;
   std::vector<std::string> fields(COLUMNS.begin(), COLUMNS.end());
+  // The per-server login goes out only where one is set, so exports of
+  // inventories without logins keep their columns.
+  const bool logins = std::any_of(servers.begin(), servers.end(), [](const SourceServer& s) { return !s.login_user.empty(); });
+  if (logins) fields.emplace_back("login_user");
   append_line(out, fields);
   for (const auto& server : servers) {
     fields = {server.hostname,
@@ -122,6 +126,7 @@ std::string to_csv_text(std::span<const SourceServer> servers) {
               server.image_path,
               server.image_format,
               server.notes};
+    if (logins) fields.push_back(server.login_user);
     append_line(out, fields);
   }
   return out;

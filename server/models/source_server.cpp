@@ -65,6 +65,7 @@ const RecordKeys& server_keys() {
     defaults["image_upload"] = Json::object();   // written only when set
     defaults["image_key"] = "";                  // written only when set
     defaults["held_after"] = "";                 // written only when set
+    defaults["login_user"] = "";                 // written only when set
     return RecordKeys(defaults, {"uid", "total_disk_gb", "type_label", "spec_summary"});
   }();
   return keys;
@@ -157,6 +158,7 @@ Json SourceServer::to_dict_with_history(Json history_value) const {
   if (ran.image_upload) map["image_upload"] = ran.image_upload->to_dict();
   if (!ran.image_key.empty()) map["image_key"] = ran.image_key;
   if (ran.held_after) map["held_after"] = to_string(*ran.held_after);
+  if (!login_user.empty()) map["login_user"] = login_user;
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -188,6 +190,7 @@ SourceServer SourceServer::from_dict(const Json& map) {
   s.environment = text(map, "environment");
   s.ssh_user = text(map, "ssh_user");
   s.ssh_port = whole(map, "ssh_port", s.ssh_port);
+  s.login_user = text(map, "login_user");
   s.discovered = flag(map, "discovered", s.discovered);
   if (auto it = map.find("state"); it != map.end()) s.state = coerce(*it, ServerState::DISCOVERED);
   RunRecord ran;

@@ -74,6 +74,9 @@ struct SourceServer {
   std::string environment;
   std::string ssh_user;
   int ssh_port = 22;
+  // The login the agent rollout uses on this host (SSH or WinRM); empty: the
+  // general one. Never a password. Written only when set.
+  std::string login_user;
   bool discovered = false;
   ServerState state = ServerState::DISCOVERED;
   std::string target_instance_type;

@@ -88,8 +88,13 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     if (from != ServerState::AGENT_INSTALLING) {
       set_state(server, ServerState::AGENT_INSTALLING, "replication agent registering with MGN", 3.0);
     }
-    log("Run this on the source host to register it:\n    " + aws.agent_install_command(server, target.region),
-        LogLevel::INFO, server);
+    if (options_.push_agent) {
+      log("Installing the replication agent on the source host", LogLevel::INFO, server);
+      options_.push_agent(server, [this, &server](const std::string& line) { log(line, LogLevel::INFO, server); });
+    } else {
+      log("Run this on the source host to register it:\n    " + aws.agent_install_command(server, target.region),
+          LogLevel::INFO, server);
+    }
     aws.mgn_wait_for_agent(server, progress(server, flag));
     set_state(server, ServerState::AGENT_READY, "MGN source id " + server.run->mgn_source_server_id, 12.0);
     check_cancel(server);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,11 @@ struct OrchestratorOptions {
   // Servers a run left unfinished (is_interrupted) pick up from their last
   // step, adopting what the account already made; false starts them over.
   bool resume = true;
+  // Installs the replication agent on an MGN server's host instead of logging
+  // the command for the operator to run (off unless the operator asks for
+  // it); throws, saying why, when it cannot. The run then waits for the
+  // registration as it does for a hand install.
+  std::function<void(SourceServer& server, const std::function<void(const std::string& line)>& log)> push_agent;
 };
 
 class Orchestrator {

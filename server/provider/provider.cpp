@@ -1,5 +1,6 @@
 #include "provider/provider.h"
 
+#include "provider/aws_error.h"
 #include "util/random.h"
 
 namespace varnmoor {
@@ -13,24 +14,35 @@ std::string agent_installer_base(const std::string& region, const std::string& u
   return url;
 }
 
+std::string agent_installer_file_url(const std::string& region, const std::string& url_template, bool windows) {
+  return agent_installer_base(region, url_template) +
+         (windows ? "/latest/windows/AwsReplicationWindowsInstaller.exe" : "/latest/linux/aws-replication-installer-init");
+}
+
 std::string agent_install_command(const SourceServer& server, const std::string& region,
-                                  const std::string& installer_url_template) {
-  const std::string base = agent_installer_base(region, installer_url_template);
+                                  const std::string& installer_url_template, bool temporary_keys) {
+  const std::string url = agent_installer_file_url(region, installer_url_template, server.is_windows());
+  // The Windows command has always asked for the session token; the Linux one
+  // only where the keys are temporary.
+  const bool session_token = temporary_keys || server.is_windows();
+  const std::string keys = " --region " + region +
+                           " --aws-access-key-id <ACCESS_KEY_ID> --aws-secret-access-key <SECRET_ACCESS_KEY>" +
+                           (session_token ? " --aws-session-token <SESSION_TOKEN>" : "");
   if (server.is_windows()) {
-    return "Invoke-WebRequest -Uri " + base +
-           "/latest/windows/AwsReplicationWindowsInstaller.exe -OutFile $env:TEMP\\AwsReplicationWindowsInstaller.exe"
-           " ; & $env:TEMP\\AwsReplicationWindowsInstaller.exe --region " +
-           region + " --access-key-id <ACCESS_KEY_ID> --secret-access-key <SECRET_ACCESS_KEY>" +
-           " --session-token <SESSION_TOKEN>";
+    return "Invoke-WebRequest -Uri " + url +
+           " -OutFile $env:TEMP\\AwsReplicationWindowsInstaller.exe ; & $env:TEMP\\AwsReplicationWindowsInstaller.exe" +
+           keys;
   }
-  return "wget -O ./AwsReplicationInstaller " + base +
-         "/latest/linux/aws-replication-installer-init && chmod +x AwsReplicationInstaller && "
-         "./AwsReplicationInstaller --region " +
-         region + " --access-key-id <ACCESS_KEY_ID> --secret-access-key <SECRET_ACCESS_KEY>";
+  return "wget -O ./aws-replication-installer-init " + url +
+         " && chmod +x aws-replication-installer-init && sudo ./aws-replication-installer-init" + keys;
 }
 
 std::string Provider::agent_install_command(const SourceServer& server, const std::string& region) const {
-  return varnmoor::agent_install_command(server, region, installer_url_template_);
+  return varnmoor::agent_install_command(server, region, installer_url_template_, signs_with_temporary_keys());
+}
+
+Credentials Provider::agent_installation_keys(const std::string&) {
+  throw AWSError("this backend cannot make keys for installing the replication agent", "InvalidState");
 }
 
 InstanceInfo Provider::launch_instance(const SourceServer& server, const std::string& ami_id,

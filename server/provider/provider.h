@@ -58,11 +58,17 @@ inline constexpr const char* DEFAULT_AGENT_INSTALLER_URL =
 std::string agent_installer_base(const std::string& region,
                                  const std::string& url_template = DEFAULT_AGENT_INSTALLER_URL);
 
+// The installer file a host downloads: the Windows .exe or the Linux
+// aws-replication-installer-init under the region's installer location.
+std::string agent_installer_file_url(const std::string& region, const std::string& url_template, bool windows);
+
 // The command that registers a source host with MGN: PowerShell for a Windows
-// host, a shell line otherwise. Credential placeholders stay literal; no secret
-// is ever put into it.
+// host, a shell line otherwise (the Linux installer runs as root). Credential
+// placeholders stay literal; no secret is ever put into it. With
+// `temporary_keys` it also asks for the session token the keys need.
 std::string agent_install_command(const SourceServer& server, const std::string& region,
-                                  const std::string& installer_url_template = DEFAULT_AGENT_INSTALLER_URL);
+                                  const std::string& installer_url_template = DEFAULT_AGENT_INSTALLER_URL,
+                                  bool temporary_keys = false);
 
 class Provider {
  public:
@@ -148,9 +154,18 @@ class Provider {
   // live one).
   virtual void take_recorded_state(SourceServer& /*server*/, const TargetConfig& /*target*/) {}
 
-  // Uses the installer location set by set_agent_installer_url (a setting).
+  // Uses the installer location set by set_agent_installer_url (a setting),
+  // with the session token where the backend signs with temporary keys.
   virtual std::string agent_install_command(const SourceServer& server, const std::string& region) const;
   void set_agent_installer_url(std::string url_template) { installer_url_template_ = std::move(url_template); }
+  const std::string& agent_installer_url() const { return installer_url_template_; }
+  // Whether the keys the backend signs with are temporary (carry a session token).
+  virtual bool signs_with_temporary_keys() const { return false; }
+  // Keys of one hour made to install the replication agent on source hosts:
+  // the role `role_arn` assumed when given, else a session token of the
+  // backend's keys; keys that are already temporary are handed on as they are
+  // (STS makes no session token of them). Never the long-term keys.
+  virtual Credentials agent_installation_keys(const std::string& role_arn);
 
   // Releases what the backend holds; may be called more than once.
   virtual void close() {}

@@ -132,6 +132,10 @@ class RealAWS : public Provider {
   // accepts and all distinct.
   static Json block_device_mappings(const SourceServer& server);
 
+  // --- keys for installing the replication agent (real_aws_agent_keys.cpp)
+  bool signs_with_temporary_keys() const override;
+  Credentials agent_installation_keys(const std::string& role_arn) override;
+
   // --- life cycle
   void request_stop() override { stop_.set(); }
   void resume() override { stop_.clear(); }

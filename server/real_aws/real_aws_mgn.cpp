@@ -10,6 +10,7 @@
 
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
+#include "provider/source_match.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -252,19 +253,7 @@ std::vector<Json> RealAWS::mgn_list_source_servers() {
 }
 
 std::optional<Json> RealAWS::find_source(const SourceServer& server, const std::vector<Json>& listing) const {
-  const std::string& known_id = server.run->mgn_source_server_id;
-  const std::string host = ascii_lower(server.hostname);
-  for (const Json& item : listing) {
-    if (!known_id.empty() && text(item, "sourceServerID") == known_id) return item;
-    // An empty host name names no source server: it would match one without hints.
-    if (host.empty()) continue;
-    const Json& hints = field(field(item, "sourceProperties"), "identificationHints");
-    if (host == ascii_lower(text(hints, "hostname")) || host == ascii_lower(text(hints, "fqdn")) ||
-        host == ascii_lower(text(item, "userProvidedID"))) {
-      return item;
-    }
-  }
-  return std::nullopt;
+  return find_source_server(server, listing);
 }
 
 void RealAWS::mgn_start_replication(SourceServer& server) {

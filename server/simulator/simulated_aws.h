@@ -102,6 +102,9 @@ class SimulatedAWS : public Provider {
   // instance. Whatever this account already holds for the server stays as it is.
   void take_recorded_state(SourceServer& server, const TargetConfig& target) override;
 
+  // Made-up temporary keys of the simulated account (simulated_agent_keys.cpp).
+  Credentials agent_installation_keys(const std::string& role_arn) override;
+
   void close() override { stop_.set(); }
   void request_stop() override { stop_.set(); }
   void resume() override { stop_.clear(); }

@@ -50,6 +50,10 @@ Json StdSTS::assume_role(const Json& args) const {
   return role_answer(call("AssumeRole", string_params(args)), "AssumeRoleResult");
 }
 
+Json StdSTS::get_session_token(const Json& args) const {
+  return role_answer(call("GetSessionToken", string_params(args)), "GetSessionTokenResult");
+}
+
 Json StdSTS::assume_role_with_web_identity(const Json& args) const {
   return role_answer(call("AssumeRoleWithWebIdentity", string_params(args)), "AssumeRoleWithWebIdentityResult");
 }

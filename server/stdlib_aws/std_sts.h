@@ -25,6 +25,9 @@ class StdSTS : public QueryClient {
   // "Expiration"}, "AssumedRoleUser": {"Arn"}}. AssumeRoleWithWebIdentity is
   // sent unsigned when the client's provider is anonymous, as AWS expects.
   Json assume_role(const Json& args) const;
+  // GetSessionToken ("DurationSeconds", "SerialNumber", "TokenCode"); the
+  // answer has the same "Credentials" as AssumeRole's.
+  Json get_session_token(const Json& args) const;
   Json assume_role_with_web_identity(const Json& args) const;
 };
 

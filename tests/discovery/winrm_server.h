@@ -22,6 +22,7 @@ struct WinrmOptions {
   bool tls = false;
   bool no_target_info = false;  // NTLM challenges in the oldest form, without target information
   int fault_bytes = 0;          // the command is answered with a fault text this long
+  std::string output_file;      // the recorded output every command gets; empty: the Windows probe's
 };
 
 // The Python endpoint, started on a free loopback port and stopped at the end.
@@ -31,7 +32,7 @@ class WinrmServer {
     std::vector<std::string> argv = {"/usr/bin/python3", FIXTURES + "winrm_server.py",
                                      "--port-file", (dir_.path / "port").string(),
                                      "--log", log().string(),
-                                     "--output", FIXTURES + "windows_probe_output.txt",
+                                     "--output", options.output_file.empty() ? FIXTURES + "windows_probe_output.txt" : options.output_file,
                                      "--user", options.user, "--domain", options.domain,
                                      "--password", password(),
                                      "--exit-code", std::to_string(options.exit_code),

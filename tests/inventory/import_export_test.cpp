@@ -354,6 +354,19 @@ TEST_F(TempFolder, ExportedSampleImportsToTheSameServers) {
   EXPECT_EQ(second, first);
 }
 
+// The per-server login survives an export and an import; without one the columns stay as they were.
+TEST(ExportCsv, LoginUserColumnOnlyWhereALoginIsSet) {
+  ImportResult sample = import_text(std::string(SAMPLE_CSV));
+  EXPECT_EQ(to_csv_text(sample.servers).find("login_user"), std::string::npos);
+  sample.servers[1].login_user = "ops-admin";
+  const std::string text = to_csv_text(sample.servers);
+  EXPECT_NE(text.find(",notes,login_user\r\n"), std::string::npos) << text.substr(0, 200);
+  const ImportResult again = import_text(text);
+  ASSERT_EQ(again.servers.size(), sample.servers.size());
+  EXPECT_EQ(again.servers[1].login_user, "ops-admin");
+  EXPECT_EQ(again.servers[0].login_user, "");
+}
+
 TEST_F(TempFolder, WriteSampleReplacesTheFile) {
   write_file_atomic(folder_ / "sample.csv", "old content that is longer than nothing");
   EXPECT_EQ(write_sample(folder_ / "sample.csv"), folder_ / "sample.csv");

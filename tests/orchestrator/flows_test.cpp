@@ -47,8 +47,8 @@ TEST(MgnFlow, FullRunPassesEveryMilestoneAndLogsTheSteps) {
   EXPECT_EQ(final["last_error"], "");
 
   const auto lines = run.log_lines("app01");
-  EXPECT_TRUE(contains_line(lines, "Run this on the source host to register it:\n    wget -O ./AwsReplicationInstaller "
-                                   "https://aws-application-migration-service-us-east-1."));
+  EXPECT_TRUE(contains_line(lines, "Run this on the source host to register it:\n    wget -O "
+                                   "./aws-replication-installer-init https://aws-application-migration-service-us-east-1."));
   EXPECT_TRUE(contains_line(lines, "Agent registered - MGN source id s-0sim-"));
   EXPECT_TRUE(contains_line(lines, "test launch job j-0sim-"));
   EXPECT_TRUE(contains_line(lines, "cutover job j-0sim-"));

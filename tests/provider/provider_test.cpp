@@ -27,24 +27,34 @@ SourceServer with_os(const std::string& os_name) {
   return server;
 }
 
-TEST(AgentInstallCommand, WindowsGetsPowerShellWithSessionTokenPlaceholder) {
-  const std::string command = agent_install_command(with_os("Microsoft WINDOWS Server 2019"), "eu-west-1");
-  EXPECT_EQ(command,
-            "Invoke-WebRequest -Uri https://aws-application-migration-service-eu-west-1.s3.eu-west-1.amazonaws.com"
-            "/latest/windows/AwsReplicationWindowsInstaller.exe -OutFile $env:TEMP\\AwsReplicationWindowsInstaller.exe"
-            " ; & $env:TEMP\\AwsReplicationWindowsInstaller.exe --region eu-west-1 --access-key-id <ACCESS_KEY_ID>"
-            " --secret-access-key <SECRET_ACCESS_KEY> --session-token <SESSION_TOKEN>");
-}
-
-TEST(AgentInstallCommand, OtherHostsGetTheShellLineWithoutSessionToken) {
-  for (const char* os : {"", "Ubuntu", "Red Hat Enterprise Linux"}) {
-    const std::string command = agent_install_command(with_os(os), "us-east-1");
-    EXPECT_EQ(command,
-              "wget -O ./AwsReplicationInstaller https://aws-application-migration-service-us-east-1.s3.us-east-1"
-              ".amazonaws.com/latest/linux/aws-replication-installer-init && chmod +x AwsReplicationInstaller && "
-              "./AwsReplicationInstaller --region us-east-1 --access-key-id <ACCESS_KEY_ID> --secret-access-key "
-              "<SECRET_ACCESS_KEY>")
-        << os;
+// The installer's own flags (--aws-access-key-id, --aws-secret-access-key,
+// --aws-session-token); a Linux install runs as root.
+TEST(AgentInstallCommand, ShowsTheInstallersFlagsPerSystem) {
+  const std::string linux_base =
+      "wget -O ./aws-replication-installer-init https://aws-application-migration-service-us-east-1.s3.us-east-1"
+      ".amazonaws.com/latest/linux/aws-replication-installer-init && chmod +x aws-replication-installer-init && "
+      "sudo ./aws-replication-installer-init --region us-east-1 --aws-access-key-id <ACCESS_KEY_ID> "
+      "--aws-secret-access-key <SECRET_ACCESS_KEY>";
+  const std::string windows =
+      "Invoke-WebRequest -Uri https://aws-application-migration-service-eu-west-1.s3.eu-west-1.amazonaws.com"
+      "/latest/windows/AwsReplicationWindowsInstaller.exe -OutFile $env:TEMP\\AwsReplicationWindowsInstaller.exe"
+      " ; & $env:TEMP\\AwsReplicationWindowsInstaller.exe --region eu-west-1 --aws-access-key-id <ACCESS_KEY_ID>"
+      " --aws-secret-access-key <SECRET_ACCESS_KEY> --aws-session-token <SESSION_TOKEN>";
+  const struct {
+    const char* os;
+    const char* region;
+    bool temporary;
+    std::string expected;
+  } cases[] = {
+      {"", "us-east-1", false, linux_base},
+      {"Ubuntu", "us-east-1", false, linux_base},
+      {"Red Hat Enterprise Linux", "us-east-1", true, linux_base + " --aws-session-token <SESSION_TOKEN>"},
+      {"Microsoft WINDOWS Server 2019", "eu-west-1", false, windows},
+      {"Windows Server 2022", "eu-west-1", true, windows},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(agent_install_command(with_os(c.os), c.region, DEFAULT_AGENT_INSTALLER_URL, c.temporary), c.expected)
+        << c.os << " temporary=" << c.temporary;
   }
 }
 
@@ -52,7 +62,8 @@ TEST(AgentInstallCommand, InstallerLocationIsASetting) {
   auto provider = provider_factory("simulated", Credentials{});
   provider->set_agent_installer_url("https://mirror.example.internal/mgn/{region}");
   EXPECT_NE(provider->agent_install_command(with_os(""), "ap-south-1")
-                .find("wget -O ./AwsReplicationInstaller https://mirror.example.internal/mgn/ap-south-1/latest/linux/"),
+                .find("wget -O ./aws-replication-installer-init https://mirror.example.internal/mgn/ap-south-1/latest/"
+                      "linux/aws-replication-installer-init && "),
             std::string::npos);
 }
 
