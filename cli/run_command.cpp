@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "commands.h"
+#include "host_selection.h"
 #include "live_session.h"
 #include "models/phase_hold.h"
 #include "orchestrator/continuation.h"
@@ -74,32 +75,6 @@ class InterruptGuard {
 void say(std::ostream& stream, const std::string& line) {
   if (!stream) stream.clear();
   stream << line << std::endl;
-}
-
-std::vector<SourceServer> select_servers(const std::vector<SourceServer>& servers, const std::optional<std::string>& only) {
-  if (!only) return servers;
-  std::set<std::string> wanted;
-  std::size_t start = 0;
-  while (start <= only->size()) {
-    const std::size_t comma = only->find(',', start);
-    const std::string name(trim(std::string_view(*only).substr(start, comma - start), " "));
-    if (!name.empty()) wanted.insert(name);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (wanted.empty()) throw UsageError("--only needs at least one host name");
-  std::vector<SourceServer> selected;
-  std::set<std::string> unknown = wanted;
-  for (const auto& server : servers) {
-    if (wanted.count(server.hostname)) {
-      selected.push_back(server);
-      unknown.erase(server.hostname);
-    }
-  }
-  if (!unknown.empty()) {
-    throw UsageError(fmt::format("--only names host(s) not in the project: {}", fmt::join(unknown, ", ")));
-  }
-  return selected;
 }
 
 std::string summary_of(const std::vector<SourceServer>& servers) {
