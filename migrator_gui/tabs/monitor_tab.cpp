@@ -325,8 +325,11 @@ void MonitorTab::on_start() {
   if (!app_.run_records) return;
   app_.log(QStringLiteral("Run records are kept in ") + qs(app_.run_records->destination().string()), LogLevel::INFO);
   if (!taken.isEmpty()) app_.log(taken, LogLevel::INFO);
-  const RunSettings settings{
-      .steps = app_.tab_conn->run_steps(), .concurrency = pace.concurrency, .speed = pace.speed};
+  const RunSettings settings{.steps = app_.tab_conn->run_steps(),
+                             .concurrency = pace.concurrency,
+                             .speed = pace.speed,
+                             .stop_after = app_.tab_plan->phase_controls->stop_after(),
+                             .archive = app_.tab_plan->phase_controls->archive()};
   app_.orchestrator = std::make_shared<Orchestrator>(
       provider, orchestrator_options(settings, app_.credentials, target, app_.run_records->journal(), run_id));
   app_.target = target;
@@ -341,6 +344,10 @@ void MonitorTab::on_start() {
     return;
   }
   start_in_background(app_, run);
+}
+
+std::unique_ptr<RunRecords> MonitorTab::open_records(MigrationProject project) {
+  return open_run_records(app_, std::move(project));
 }
 
 void MonitorTab::on_started(int queued) {

@@ -18,7 +18,9 @@
 #include "tabs/target_tab.h"
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
+#include "app/revert_action.h"
 #include "widgets/concurrency_box.h"
+#include "widgets/phase_controls.h"
 
 namespace varnmoor::gui {
 
@@ -137,8 +139,12 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
   row->addWidget(btn_start);
   row->addSpacing(2);
   row->addWidget(btn_cancel);
+  row->addSpacing(14);
+  phase_controls = new PhaseControls(group);
+  row->addWidget(phase_controls);
   row->addStretch(1);
   column->addWidget(group);
+  connect(phase_controls->btn_revert, &QPushButton::clicked, this, [this] { revert_selected(app_); });
   connect(btn_start, &QPushButton::clicked, this, [this] { app_.tab_mon->on_start(); });
   connect(btn_cancel, &QPushButton::clicked, this, [this] { app_.tab_mon->on_cancel_all(); });
   connect(e_concurrency, &QSpinBox::valueChanged, this, [this] { show_wave_summary(); });
