@@ -125,6 +125,11 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     set_state(server, ServerState::TARGET_TERMINATED, "test target terminated", 78.0);
   }
 
+  // A cutover awaiting its finalize is not called migrated by a run that does none.
+  if (!options_.run_cutover && from == ServerState::CUTOVER_FINALIZING) {
+    hold(server, Phase::CUTOVER, " (this run does no cutover)");
+    return;
+  }
   if (options_.run_cutover && from < ServerState::COMPLETED) {
     if (from < ServerState::CUTOVER_FINALIZING) {
       // The passed test's instances go before the cutover's are launched.

@@ -134,6 +134,8 @@ class Orchestrator {
   // Holds the server after `phase` when the run stops after it (or an earlier
   // phase); true when held, and its flow ends there.
   bool held_at(SourceServer& server, Phase phase);
+  // Holds the server after `phase`, saying why when `reason` is not empty.
+  void hold(SourceServer& server, Phase phase, const std::string& reason);
   // History and log for the MGN life-cycle steps, and the journal before each request.
   StepRecorder step_recorder();
   // From a passed test on: the server marked ready for cutover, then its test

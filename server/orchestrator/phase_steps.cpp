@@ -7,10 +7,14 @@ namespace varnmoor {
 
 bool Orchestrator::held_at(SourceServer& server, Phase phase) {
   if (!options_.stop_after || *options_.stop_after > phase) return false;
+  hold(server, phase, {});
+  return true;
+}
+
+void Orchestrator::hold(SourceServer& server, Phase phase, const std::string& reason) {
   server.run.edit().held_after = phase;
   emit_server(server);
-  log("held, " + awaiting_text(server), LogLevel::INFO, server);
-  return true;
+  log("held, " + awaiting_text(server) + reason, reason.empty() ? LogLevel::INFO : LogLevel::WARNING, server);
 }
 
 StepRecorder Orchestrator::step_recorder() {

@@ -79,6 +79,25 @@ TEST(StopAfterCutover, ImagesAndRebuildsEndMigratedWithNothingToFinalize) {
   }
 }
 
+// A server awaiting its finalize stays so in a run without a cutover, instead
+// of ending "Migrated" with its cutover never finalized.
+TEST(StopAfterCutover, ARunWithoutACutoverLeavesItAwaitingFinalize) {
+  auto account = instant_account();
+  OrchestratorOptions options = run_options();
+  options.stop_after = Phase::CUTOVER;
+  const SourceServer server = planned("s1", MigrationMethod::MGN);
+  const SourceServer held = [&] {
+    Orchestrator engine(account, options);
+    return SourceServer::from_dict(run_batch(engine, {server}).final_snapshot(server.uid()));
+  }();
+  options.stop_after.reset();
+  options.run_cutover = false;
+  Orchestrator engine(account, options);
+  const SourceServer after = SourceServer::from_dict(run_batch(engine, {held}).final_snapshot(server.uid()));
+  EXPECT_EQ(after.state, ServerState::CUTOVER_FINALIZING);
+  EXPECT_EQ(awaiting_text(after), "awaiting finalize");
+}
+
 // Which finished servers a live run skips, and where a run that cuts over goes on with the rest.
 TEST(Continuation, OnlyServersReallyMigratedAreDone) {
   const auto ended = [](MigrationMethod method, std::vector<ServerState> states) {
