@@ -12,6 +12,7 @@
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "models/project.h"
+#include "orchestrator/continuation.h"
 #include "orchestrator/duplicate_servers.h"
 #include "orchestrator/live_run_question.h"
 #include "orchestrator/run_settings.h"
@@ -106,7 +107,7 @@ QString resume_note_of(const std::vector<SourceServer>& run) {
   const std::size_t resuming =
       static_cast<std::size_t>(std::count_if(run.begin(), run.end(), [](const SourceServer& s) { return is_interrupted(s); }));
   const std::size_t migrated = static_cast<std::size_t>(std::count_if(
-      run.begin(), run.end(), [](const SourceServer& s) { return s.state == ServerState::COMPLETED; }));
+      run.begin(), run.end(), [](const SourceServer& s) { return is_really_migrated(s); }));
   return qs(resume_summary(resuming, migrated));
 }
 
