@@ -28,7 +28,8 @@ std::set<std::string> list_items(const std::string& list) {
 
 }  // namespace
 
-std::vector<SourceServer> select_servers(const std::vector<SourceServer>& servers, const std::optional<std::string>& only) {
+std::vector<SourceServer> select_servers(const std::vector<SourceServer>& servers,
+                                         const std::optional<std::string>& only) {
   if (!only) return servers;
   const std::set<std::string> wanted = list_items(*only);
   if (wanted.empty()) throw UsageError("--only needs at least one host name");
@@ -61,7 +62,8 @@ std::vector<SourceServer> select_waves(const std::vector<SourceServer>& servers,
   for (const auto& server : servers) present.insert(server.wave);
   for (const int wave : wanted) {
     if (!present.count(wave)) {
-      throw UsageError(fmt::format("no server is in wave {}; the project has wave(s) {}", wave, fmt::join(present, ", ")));
+      throw UsageError(
+          fmt::format("no server is in wave {}; the project has wave(s) {}", wave, fmt::join(present, ", ")));
     }
   }
   std::vector<SourceServer> selected;

@@ -50,8 +50,9 @@ int usage_error(const std::string& message, const std::string& help_hint) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {sample_command(),   import_command(),   export_command(),
                                            target_command(),   validate_command(), plan_command(),
-                                           run_command(),      revert_command(),   resources_command(), report_command(),
-                                           connect_command(),  right_size_command()};
+                                           run_command(),      resources_command(), report_command(),
+                                           connect_command(),  right_size_command(),
+                                           revert_command()};
   return all;
 }
 

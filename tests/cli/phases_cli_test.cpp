@@ -189,6 +189,30 @@ TEST_F(PhasesCliTest, RevertOfATestMarksReadyForTestBeforeTheTermination) {
   EXPECT_EQ(endpoint_.created("test_jobs", MGN_HOST), 2);
 }
 
+// Killed right after MGN took the revert's life-cycle change, the revert run
+// again does not change it again and finishes the move.
+TEST_F(PhasesCliTest, RevertKilledAfterTheLifeCycleChangeIsDoneAgainTheSameWay) {
+  prepare_fleet();
+  ASSERT_EQ(run({"--stop-after", "test", "--only", MGN_HOST}).status, 0);
+  sent_since_last();
+  const std::vector<std::string> revert = live({"revert", "fleet.json", "--only", MGN_HOST, "--live"});
+  const int hold = endpoint_.hold("ChangeServerLifeCycleState");
+  CliProcess process(folder_, revert, ENVIRONMENT_CREDENTIALS);
+  endpoint_.wait_for_hold(hold);
+  process.signal(SIGKILL);
+  process.finish();
+  endpoint_.release_hold(/*serve_waiting=*/false);
+  EXPECT_EQ(servers().at(MGN_HOST).state, ServerState::TEST_PASSED);
+
+  const CliResult again = cli(revert);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(only(sent_since_last(), MOVES),
+            (std::vector<std::string>{"ChangeServerLifeCycleState:READY_FOR_TEST", "TerminateTargetInstances"}));
+  const SourceServer server = servers().at(MGN_HOST);
+  EXPECT_EQ(server.state, ServerState::REPLICATION_READY);
+  EXPECT_EQ(held(server), Phase::REPLICATION);
+}
+
 // Servers revert cannot move back: each is refused with its reason, and nothing
 // is sent for any of them.
 TEST_F(PhasesCliTest, RevertRefusals) {
