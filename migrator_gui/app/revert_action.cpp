@@ -3,18 +3,20 @@
 #include <QStringList>
 
 #include "app/migration_app.h"
+#include "app/ui_queue.h"
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "orchestrator/revert.h"
 #include "tabs/monitor_tab.h"
 #include "tabs/plan_tab.h"
 #include "tabs/target_tab.h"
+#include "widgets/phase_controls.h"
 
 namespace varnmoor::gui {
 
 void revert_selected(MigrationApp& app) {
-  if (app.orchestrator && app.orchestrator->running()) {
-    app.prompts().error(&app, QStringLiteral("A run is under way; revert once it has finished."));
+  if ((app.orchestrator && app.orchestrator->running()) || app.run_records) {
+    app.prompts().error(&app, QStringLiteral("A run or a revert is under way; revert once it has finished."));
     return;
   }
   std::vector<SourceServer> chosen;
@@ -61,27 +63,42 @@ void revert_selected(MigrationApp& app) {
     app.prompts().error(&app, QStringLiteral("Cannot revert:\n\n") + qs(error.what()));
     return;
   }
-  const RevertHooks hooks{
-      .record =
-          [&](const SourceServer& server) {
-            journal->record(server);
-            app.apply_server_snapshot(server);
-          },
-      .make_durable = [&](const SourceServer& server) { journal->make_durable(server.uid()); },
-      .log = [&](const std::string& message, LogLevel level,
-                 const SourceServer& server) { app.log(qs(message), level, qs(server.hostname)); }};
-  for (SourceServer& server : chosen) {
-    try {
-      aws->take_recorded_state(server, target);
-      revert_server(*aws, server, hooks);
-    } catch (const std::exception& error) {
-      hooks.record(server);
-      app.log(qs(server.hostname + ": not moved back: " + error.what()), LogLevel::ERROR, qs(server.hostname));
+  // The requests go from a thread of their own; the window hears of every step.
+  QPushButton* button = app.tab_plan->phase_controls->btn_revert;
+  app.busy().begin(button);
+  MigrationApp* window = &app;
+  const Poster post = app.poster();
+  run_in_background([window, post, aws, journal, target, refusals, button, chosen = std::move(chosen),
+                     closed = app.closed_flag()]() mutable {
+    const RevertHooks hooks{
+        .record =
+            [&](const SourceServer& server) {
+              journal->record(server);
+              post([window, server] {
+                window->apply_server_snapshot(server);
+                window->flush_server_updates();
+              });
+            },
+        .make_durable = [&](const SourceServer& server) { journal->make_durable(server.uid()); },
+        .log = [&](const std::string& message, LogLevel level, const SourceServer& server) {
+          post([window, text = qs(message), level, host = qs(server.hostname)] { window->log(text, level, host); });
+        }};
+    for (SourceServer& server : chosen) {
+      if (closed->is_set()) break;  // the window went: nothing more is sent
+      try {
+        aws->take_recorded_state(server, target);
+        revert_server(*aws, server, hooks);
+      } catch (const std::exception& error) {
+        hooks.record(server);
+        hooks.log(server.hostname + ": not moved back: " + error.what(), LogLevel::ERROR, server);
+      }
     }
-  }
-  for (const QString& refusal : refusals) app.log(refusal, LogLevel::WARNING);
-  app.flush_server_updates();
-  app.finish_run_records(true);
+    post([window, refusals, button] {
+      for (const QString& refusal : refusals) window->log(refusal, LogLevel::WARNING);
+      window->busy().end(button);
+      window->finish_run_records(true);
+    });
+  });
 }
 
 }  // namespace varnmoor::gui

@@ -7,7 +7,8 @@ namespace varnmoor::gui {
 
 class MigrationApp;
 
-// Runs on the window thread; refused while a run is under way.
+// Asks and opens the project's records on the window thread, then sends the
+// requests from a thread of its own; refused while a run or revert is under way.
 void revert_selected(MigrationApp& app);
 
 }  // namespace varnmoor::gui

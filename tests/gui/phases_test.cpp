@@ -94,6 +94,7 @@ class PhasesTest : public QObject {
     w->tab_inv->inv_tree->select_uids({qs(uid)});
     w.prompts->answers = {true};
     w->tab_plan->phase_controls->btn_revert->click();
+    QVERIFY(wait_for([&w] { return !w->run_records && w->tab_plan->phase_controls->btn_revert->isEnabled(); }));
     const SourceServer* server = w->servers.find(uid);
     QCOMPARE(server->state, ServerState::REPLICATION_READY);
     QCOMPARE(awaiting_text(*server), std::string("awaiting test"));
