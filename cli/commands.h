@@ -43,6 +43,7 @@ Command validate_command();
 Command plan_command();
 Command report_command();
 Command run_command();
+Command revert_command();
 Command resources_command();
 Command status_command();
 Command set_command();

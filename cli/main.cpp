@@ -52,7 +52,7 @@ const std::vector<Command>& commands() {
                                            target_command(),   validate_command(), plan_command(),
                                            run_command(),      resources_command(), agents_command(),
                                            report_command(),   connect_command(),  right_size_command(),
-                                           status_command(),   set_command()};
+                                           status_command(),   set_command(),      revert_command()};
   return all;
 }
 
@@ -69,12 +69,12 @@ const Command* find_command(const std::string& name) {
 int help(const std::vector<std::string>& args) {
   if (args.size() > 2) return usage_error("'help' takes one COMMAND at most", std::string(PROGRAM) + " --help");
   if (args.size() == 1 || args[1] == "--help" || args[1] == "-h") {
-    std::cout << overall_help();
+    write_output(std::nullopt, overall_help());  // longer than a stream buffer: its error keeps its reason
     return EXIT_OK;
   }
   const Command* command = find_command(args[1]);
   if (!command) return usage_error(fmt::format("unknown command '{}'", args[1]), std::string(PROGRAM) + " --help");
-  std::cout << command_help(PROGRAM, command->syntax);
+  write_output(std::nullopt, command_help(PROGRAM, command->syntax));
   return EXIT_OK;
 }
 
@@ -93,7 +93,7 @@ int run_command_word(const std::vector<std::string>& args) {
   try {
     const ParsedArgs parsed = parse_arguments(command->syntax, {args.begin() + 1, args.end()});
     if (parsed.flag("help")) {
-      std::cout << command_help(PROGRAM, command->syntax);
+      write_output(std::nullopt, command_help(PROGRAM, command->syntax));
       return EXIT_OK;
     }
     return command->run(parsed);
@@ -109,17 +109,17 @@ int run_command_word(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(const std::vector<std::string>& args) {
-  const int status = run_command_word(args);
-  if (status == EXIT_USAGE) return status;  // the failure has been told, whatever else went wrong
   // Output that standard output could not take (a full disk, /dev/full) fails
   // the command, whatever it found.
   try {
+    const int status = run_command_word(args);  // the help is written here, outside a command's own handling
+    if (status == EXIT_USAGE) return status;    // the failure has been told, whatever else went wrong
     flush_standard_output();
+    return status;
   } catch (const std::exception& error) {
     std::cerr << PROGRAM << ": " << error.what() << "\n";
     return EXIT_USAGE;
   }
-  return status;
 }
 
 }  // namespace varnmoor::cli

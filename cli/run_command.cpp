@@ -15,6 +15,8 @@
 #include "agent_options.h"
 #include "commands.h"
 #include "live_session.h"
+#include "models/phase_hold.h"
+#include "orchestrator/continuation.h"
 #include "orchestrator/duplicate_servers.h"
 #include "orchestrator/live_run_question.h"
 #include "orchestrator/orchestrator.h"
@@ -81,6 +83,8 @@ std::string summary_of(const std::vector<SourceServer>& servers) {
   for (const auto& server : servers) ++counts[server.state];
   std::vector<std::string> parts;
   for (const auto& [state, count] : counts) parts.push_back(fmt::format("{} {}", count, to_string(state)));
+  const auto held = std::count_if(servers.begin(), servers.end(), [](const SourceServer& s) { return is_held(s); });
+  if (held > 0) parts.push_back(fmt::format("{} held", held));
   return fmt::format("Summary: {} server(s): {}", servers.size(), fmt::join(parts, ", "));
 }
 
@@ -132,6 +136,14 @@ struct RunFlags {
   double failure_rate = 0.0;
 };
 
+// --stop-after's phase; absent without the option.
+std::optional<Phase> stop_after_phase(const ParsedArgs& args) {
+  const auto text = args.value("stop-after");
+  if (!text) return std::nullopt;
+  if (const auto phase = enum_from_value<Phase>(ascii_lower(*text))) return phase;
+  throw UsageError("--stop-after takes replication, test or cutover, not '" + *text + "'");
+}
+
 RunFlags run_flags(const ParsedArgs& args) {
   const double speed = args.real("speed", 0.1, 100000.0).value_or(8.0);
   const int concurrency = args.whole("concurrency", 1, 256).value_or(3);
@@ -142,7 +154,9 @@ RunFlags run_flags(const ParsedArgs& args) {
                                        .auto_terminate_test_target = !args.flag("keep-test-target")},
                              .concurrency = concurrency,
                              .speed = args.flag("live") ? 1.0 : speed,
-                             .resume = !args.flag("restart")};
+                             .resume = !args.flag("restart"),
+                             .stop_after = stop_after_phase(args),
+                             .archive = args.flag("archive")};
   return {settings, speed, failure_rate};
 }
 
@@ -156,9 +170,10 @@ std::optional<std::vector<SourceServer>> select_batch(const ParsedArgs& args, co
   }
   std::vector<SourceServer> selected = selected_servers(args, project.servers);
   if (args.flag("live") && !args.value("only")) {
-    // Migrating a server again launches it again: only when named.
+    // Migrating a server again launches it again: only when named. An MGN
+    // server a rehearsal left without a cutover is not migrated yet.
     const auto migrated = std::erase_if(selected, [](const SourceServer& server) {
-      return server.state == ServerState::COMPLETED;
+      return is_really_migrated(server);
     });
     if (migrated > 0) {
       say(std::cerr, fmt::format("Skipping {} server(s) already migrated; name them with --only to "
@@ -251,8 +266,9 @@ int summarise(MigrationProject& project, const std::map<std::string, SourceServe
   // Every record went through the journal; this writes the last of them.
   records.flush();
   say(std::cerr, "Project saved to " + records.destination().string());
+  // A server held after the phase the run was told to stop after did all it was asked.
   const bool all_completed = std::all_of(ran.begin(), ran.end(), [](const SourceServer& server) {
-    return server.state == ServerState::COMPLETED;
+    return server.state == ServerState::COMPLETED || is_held(server);
   });
   return all_completed && ran.size() == batch_size ? EXIT_OK : EXIT_PROBLEMS;
 }
@@ -317,6 +333,9 @@ Command run_command() {
       WAVE_OPTION,
       {.name = "restart", .help = "start interrupted servers over instead of resuming them"},
       {.name = "push-agents", .help = "install the MGN agent over SSH/WinRM instead of showing the command"},
+      {.name = "stop-after", .value_name = "PHASE",
+       .help = "hold each server after replication, test or cutover for a later run to go on"},
+      {.name = "archive", .help = "archive finalized MGN servers in MGN"},
       LIVE_OPTION};
   for (auto& option : agent_rollout_options()) options.push_back(std::move(option));
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
@@ -336,6 +355,10 @@ Command run_command() {
                "unfinished (killed or cancelled) resume where they stopped unless --restart is given; a live\n"
                "run skips servers already migrated unless --only names them. One run per project (and per\n"
                "output file) at a time.\n"
+               "--stop-after holds each server after that phase (MGN: replication in sync, test passed with\n"
+               "its test instance running, cutover launched but not finalized); a later run that includes\n"
+               "it goes on from there. An MGN server a run left without a cutover is cut over by a later\n"
+               "run without --no-cutover.\n"
                "Ctrl-C, SIGTERM or a closed terminal cancels all migrations and still saves.\n"
                "Exit status 1 when any server did not complete.",
            .min_positionals = 1,

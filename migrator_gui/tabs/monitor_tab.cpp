@@ -12,6 +12,7 @@
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "models/project.h"
+#include "orchestrator/continuation.h"
 #include "orchestrator/duplicate_servers.h"
 #include "orchestrator/live_run_question.h"
 #include "orchestrator/run_settings.h"
@@ -117,7 +118,7 @@ QString resume_note_of(const std::vector<SourceServer>& run) {
   const std::size_t resuming =
       static_cast<std::size_t>(std::count_if(run.begin(), run.end(), [](const SourceServer& s) { return is_interrupted(s); }));
   const std::size_t migrated = static_cast<std::size_t>(std::count_if(
-      run.begin(), run.end(), [](const SourceServer& s) { return s.state == ServerState::COMPLETED; }));
+      run.begin(), run.end(), [](const SourceServer& s) { return is_really_migrated(s); }));
   return qs(resume_summary(resuming, migrated));
 }
 
@@ -341,8 +342,11 @@ void MonitorTab::on_start() {
   if (!app_.run_records) return;
   app_.log(QStringLiteral("Run records are kept in ") + qs(app_.run_records->destination().string()), LogLevel::INFO);
   if (!taken.isEmpty()) app_.log(taken, LogLevel::INFO);
-  const RunSettings settings{
-      .steps = app_.tab_conn->run_steps(), .concurrency = pace.concurrency, .speed = pace.speed};
+  const RunSettings settings{.steps = app_.tab_conn->run_steps(),
+                             .concurrency = pace.concurrency,
+                             .speed = pace.speed,
+                             .stop_after = app_.tab_plan->phase_controls->stop_after(),
+                             .archive = app_.tab_plan->phase_controls->archive()};
   OrchestratorOptions options =
       orchestrator_options(settings, app_.credentials, target, app_.run_records->journal(), run_id);
   options.push_agent = std::move(push_agent);
@@ -359,6 +363,10 @@ void MonitorTab::on_start() {
     return;
   }
   start_in_background(app_, run);
+}
+
+std::unique_ptr<RunRecords> MonitorTab::open_records(MigrationProject project) {
+  return open_run_records(app_, std::move(project));
 }
 
 void MonitorTab::on_started(int queued) {

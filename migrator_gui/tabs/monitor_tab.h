@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "models/project.h"
 #include "models/source_server.h"
+#include "orchestrator/run_records.h"
 #include "widgets/scrolled_tree.h"
 
 namespace varnmoor::gui {
@@ -57,6 +59,9 @@ class MonitorTab : public QWidget {
   // The window's project: inventory, target form, mode, and the name and
   // unknown keys of the file it came from.
   MigrationProject current_project() const;
+  // The locks and journal of a run (or a revert) on the project's file, as a
+  // start opens them; empty, and said, when they cannot be had.
+  std::unique_ptr<RunRecords> open_records(MigrationProject project);
   // Writes the run report (HTML) of the monitor's servers with the log's ERROR lines.
   void on_save_report();
 

@@ -22,8 +22,10 @@
 #include "tabs/target_tab.h"
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
+#include "app/revert_action.h"
 #include "widgets/concurrency_box.h"
 #include "widgets/wave_chooser.h"
+#include "widgets/phase_controls.h"
 
 namespace varnmoor::gui {
 
@@ -117,8 +119,10 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
 
 void PlanTab::build_run_frame(QVBoxLayout* column) {
   QGroupBox* group = framed_group(this, QStringLiteral(" Run "));
-  auto* row = new QHBoxLayout(group);
-  row->setContentsMargins(12, 8, 12, 8);
+  auto* rows = new QVBoxLayout(group);
+  rows->setContentsMargins(12, 8, 12, 8);
+  auto* row = new QHBoxLayout;
+  rows->addLayout(row);
   row->setSpacing(6);
   e_concurrency = new ConcurrencyBox(group);
   e_concurrency->setMinimumWidth(char_width(e_concurrency->font(), 5));
@@ -146,7 +150,10 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
   row->addSpacing(2);
   row->addWidget(btn_cancel);
   row->addStretch(1);
+  phase_controls = new PhaseControls(group);
+  rows->addWidget(phase_controls, 0, Qt::AlignLeft);
   column->addWidget(group);
+  connect(phase_controls->btn_revert, &QPushButton::clicked, this, [this] { revert_selected(app_); });
   connect(btn_start, &QPushButton::clicked, this, [this] { app_.tab_mon->on_start(); });
   connect(btn_cancel, &QPushButton::clicked, this, [this] { app_.tab_mon->on_cancel_all(); });
   connect(e_concurrency, &QSpinBox::valueChanged, this, [this] { show_wave_summary(); });

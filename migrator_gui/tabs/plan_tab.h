@@ -14,6 +14,7 @@
 
 #include "models/records.h"
 #include "models/source_server.h"
+#include "widgets/phase_controls.h"
 #include "widgets/scrolled_tree.h"
 
 namespace varnmoor::gui {
@@ -71,6 +72,7 @@ class PlanTab : public QWidget {
   QSpinBox* e_concurrency;
   QComboBox* cmb_speed;
   QComboBox* cmb_fail;
+  PhaseControls* phase_controls;  // "Stop after", archive, "Revert"
   QPushButton* btn_start;
   QPushButton* btn_cancel;
   QPushButton* btn_right_size;

@@ -109,6 +109,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     set_state(server, ServerState::REPLICATION_READY, "continuous replication established", 55.0);
     check_cancel(server);
   }
+  if (from <= ServerState::REPLICATION_READY && held_at(server, Phase::REPLICATION)) return;
 
   if (options_.run_test && from < ServerState::TEST_PASSED) {
     if (from != ServerState::TESTING) set_state(server, ServerState::TESTING, "launching test instance", 60.0);
@@ -120,18 +121,24 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
               job.instances.empty() ? "test target n/a" : fmt::format("test target {}", fmt::join(job.instances, ",")),
               75.0);
     check_cancel(server);
+  }
+  if (from <= ServerState::TARGET_TERMINATED && held_at(server, Phase::TEST)) return;
 
-    if (options_.auto_terminate_test_target && !options_.run_cutover) {
-      log("Terminating test target (cutover disabled)", LogLevel::INFO, server);
-      make_durable(server);
-      aws.mgn_terminate_targets(server);
-      server.run.edit().target_instance_ids.clear();
-      set_state(server, ServerState::TARGET_TERMINATED, "test target terminated", 78.0);
-    }
+  if (server.state == ServerState::TEST_PASSED && options_.auto_terminate_test_target && !options_.run_cutover) {
+    log("Terminating test target (cutover disabled)", LogLevel::INFO, server);
+    leave_test(server);
+    set_state(server, ServerState::TARGET_TERMINATED, "test target terminated", 78.0);
   }
 
+  // A cutover awaiting its finalize is not called migrated by a run that does none.
+  if (!options_.run_cutover && from == ServerState::CUTOVER_FINALIZING) {
+    hold(server, Phase::CUTOVER, " (this run does no cutover)");
+    return;
+  }
   if (options_.run_cutover && from < ServerState::COMPLETED) {
     if (from < ServerState::CUTOVER_FINALIZING) {
+      // The passed test's instances go before the cutover's are launched.
+      if (server.state == ServerState::TEST_PASSED) leave_test(server);
       if (from != ServerState::CUTTING_OVER) {
         set_state(server, ServerState::CUTTING_OVER, "cutover: final replication + launch", 80.0);
       }
@@ -141,8 +148,14 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
       adopt_launched_targets(aws, server, job, /*take_instance_type=*/false);
       set_state(server, ServerState::CUTOVER_FINALIZING, "finalizing cutover", 95.0);
     }
+    if (held_at(server, Phase::CUTOVER)) return;
     make_durable(server);
     aws.mgn_finalize_cutover(server);
+    if (options_.archive) {
+      set_state(server, server.state, "archiving the source server in MGN");
+      make_durable(server);
+      aws.mgn_mark_archived(server);
+    }
   }
 
   const std::vector<std::string>& ids = server.run->target_instance_ids;
@@ -290,6 +303,8 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
     set_state(server, ServerState::TEST_PASSED, "AMI " + server.run->ami_id, 80.0);
     check_cancel(server);
   }
+  // Its upload and import are its replication and test: held with the AMI ready.
+  if (from <= ServerState::TEST_PASSED && held_at(server, Phase::TEST)) return;
 
   if (from != ServerState::CUTTING_OVER) {
     set_state(server, ServerState::CUTTING_OVER, "launching target instance", 85.0);
@@ -303,6 +318,8 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
 void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
   if (from < ServerState::VALIDATED) set_state(server, ServerState::VALIDATED, "preparing target specification", 2.0);
   check_cancel(server);
+  // A rebuild has only a cutover: a run stopping before one holds it here.
+  if (from <= ServerState::VALIDATED && held_at(server, Phase::TEST)) return;
 
   if (from != ServerState::CUTTING_OVER) {
     set_state(server, ServerState::CUTTING_OVER, "provisioning equivalent EC2 instance", 40.0);

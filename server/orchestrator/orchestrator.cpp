@@ -10,6 +10,7 @@
 
 #include "models/bucket_name.h"
 #include "models/run_attempt.h"
+#include "orchestrator/continuation.h"
 #include "orchestrator/readiness.h"
 #include "orchestrator/duplicate_servers.h"
 #include "sizing/sizing.h"
@@ -280,8 +281,14 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
     // upload (a kept token would make AWS answer with what an earlier run
     // created), and the earlier attempt's ids moved to its history, where a
     // resume of this attempt cannot adopt them.
-    const bool resuming = options_.resume && is_interrupted(*server);
-    const ServerState from = resuming ? resume_state(*server) : ServerState::DISCOVERED;
+    // A held server, or an MGN server a rehearsal left without a cutover, goes
+    // on from where it stands.
+    const std::optional<ServerState> continuing =
+        options_.resume ? continuation_state(*server, options_.run_cutover) : std::nullopt;
+    const bool resuming = continuing || (options_.resume && is_interrupted(*server));
+    const ServerState from = continuing ? *continuing : resuming ? resume_state(*server) : ServerState::DISCOVERED;
+    if (server->run->held_after) server->run.edit().held_after.reset();
+    if (continuing) server->state = from;  // a rehearsal's "Migrated" no more
     if (resuming) {
       provider_->take_recorded_state(*server, options_.target);
     } else {
@@ -292,9 +299,13 @@ int Orchestrator::start(const std::vector<SourceServer>& servers) {
       MutexLock lock(lock_);
       server_flags_[server->uid()] = flag;
     }
-    pool->submit([this, server, flag, resuming, from] {
+    pool->submit([this, server, flag, resuming, continuing, from] {
       try {
-        if (resuming) log("resuming at " + to_string(from), LogLevel::INFO, *server);
+        if (continuing) {
+          log("continuing at " + to_string(from), LogLevel::INFO, *server);
+        } else if (resuming) {
+          log("resuming at " + to_string(from), LogLevel::INFO, *server);
+        }
         run_server(*server, flag, from);
       } catch (const std::exception& error) {
         fail(*server, error.what(), {});

@@ -20,6 +20,7 @@
 #include "models/records.h"
 #include "models/source_server.h"
 #include "orchestrator/event.h"
+#include "orchestrator/mgn_moves.h"
 #include "orchestrator/plan_problem.h"
 #include "orchestrator/run_journal.h"
 #include "provider/provider.h"
@@ -53,6 +54,11 @@ struct OrchestratorOptions {
   // it); throws, saying why, when it cannot. The run then waits for the
   // registration as it does for a hand install.
   std::function<void(SourceServer& server, const std::function<void(const std::string& line)>& log)> push_agent;
+  // The phase after which each server the run brings there is held for a
+  // later run (models/phase_hold.h); none runs every server to its end.
+  std::optional<Phase> stop_after;
+  // Finalized MGN servers are also archived, off the console's active list.
+  bool archive = false;
 };
 
 class Orchestrator {
@@ -130,6 +136,17 @@ class Orchestrator {
   // answers; a resumed launch waits on the instance its record names.
   InstanceInfo launch_target(SourceServer& server, const std::string& ami_id, const std::shared_ptr<Flag>& flag,
                              bool resuming);
+
+  // Holds the server after `phase` when the run stops after it (or an earlier
+  // phase); true when held, and its flow ends there.
+  bool held_at(SourceServer& server, Phase phase);
+  // Holds the server after `phase`, saying why when `reason` is not empty.
+  void hold(SourceServer& server, Phase phase, const std::string& reason);
+  // History and log for the MGN life-cycle steps, and the journal before each request.
+  StepRecorder step_recorder();
+  // From a passed test on: the server marked ready for cutover, then its test
+  // instances terminated (MGN refuses the termination while it is testing).
+  void leave_test(SourceServer& server);
 
   const std::shared_ptr<Provider> provider_;
   const OrchestratorOptions options_;

@@ -15,7 +15,9 @@ OrchestratorOptions orchestrator_options(const RunSettings& settings, const Cred
           .speed = settings.speed,
           .journal = std::move(journal),
           .run_id = std::move(run_id),
-          .resume = settings.resume};
+          .resume = settings.resume,
+          .stop_after = settings.stop_after,
+          .archive = settings.archive};
 }
 
 }  // namespace varnmoor

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "orchestrator/orchestrator.h"
@@ -22,6 +23,8 @@ struct RunSettings {
   int concurrency = 3;
   double speed = 8.0;  // simulated seconds per real second; a live run goes at 1
   bool resume = true;  // interrupted servers pick up where they stopped
+  std::optional<Phase> stop_after;  // hold each server after this phase
+  bool archive = false;             // archive finalized MGN servers
 };
 
 // The options of a run with `settings` against `target`, keeping its records

@@ -107,6 +107,13 @@ class Provider {
   virtual std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) = 0;
   virtual void mgn_finalize_cutover(SourceServer& server) = 0;
   virtual void mgn_terminate_targets(SourceServer& server) = 0;
+  // The source server's life-cycle state as MGN names it ("TESTING", ...);
+  // empty when MGN does not know the server.
+  virtual std::string mgn_life_cycle_state(const SourceServer& server) = 0;
+  // Sets the source server's life cycle to `state` (ChangeServerLifeCycleState).
+  virtual void mgn_change_life_cycle(SourceServer& server, MgnReadiness state) = 0;
+  // Archives the source server (MarkAsArchived): off the console's active list.
+  virtual void mgn_mark_archived(SourceServer& server) = 0;
   virtual JobInfo mgn_describe_job(const std::string& job_id) = 0;
   virtual JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress = {},
                                    double timeout = JOB_TIMEOUT_S) = 0;

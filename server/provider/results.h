@@ -32,6 +32,15 @@ struct JobInfo {
 
 // The launch MGN last started for a source server, as its life cycle records
 // it (lastTest.initiated or lastCutover.initiated).
+// The life-cycle states an operator may set on an MGN source server by hand
+// (ChangeServerLifeCycleState), moving it between a test and its cutover.
+enum class MgnReadiness { READY_FOR_TEST, READY_FOR_CUTOVER };
+
+// The service's own name of the state ("READY_FOR_TEST", "READY_FOR_CUTOVER").
+inline const char* mgn_state_name(MgnReadiness state) {
+  return state == MgnReadiness::READY_FOR_TEST ? "READY_FOR_TEST" : "READY_FOR_CUTOVER";
+}
+
 struct LaunchStarted {
   std::string job_id;
   std::optional<double> api_call_at;  // seconds since the epoch; absent when unreadable

@@ -76,6 +76,9 @@ class SimulatedAWS : public Provider {
   std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) override;
   void mgn_finalize_cutover(SourceServer& server) override;
   void mgn_terminate_targets(SourceServer& server) override;
+  std::string mgn_life_cycle_state(const SourceServer& server) override;
+  void mgn_change_life_cycle(SourceServer& server, MgnReadiness state) override;
+  void mgn_mark_archived(SourceServer& server) override;
   JobInfo mgn_describe_job(const std::string& job_id) override;
   JobInfo mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress = {},
                            double timeout = JOB_TIMEOUT_S) override;

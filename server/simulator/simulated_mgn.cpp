@@ -307,7 +307,17 @@ void SimulatedAWS::mgn_finalize_cutover(SourceServer& server) {
 }
 
 void SimulatedAWS::mgn_terminate_targets(SourceServer& server) {
-  source_for(server);
+  {
+    // As MGN: a server testing or cutting over must first be marked ready for
+    // its next step.
+    Lock lock(lock_);
+    const std::string state = source_for(server)["lifeCycle"]["state"];
+    if (state == "TESTING" || state == "CUTTING_OVER" || state == "CUTOVER") {
+      throw AWSError(fmt::format("{}: cannot terminate the target instances of a source server in state {}",
+                                 server.hostname, state),
+                     "ConflictException");
+    }
+  }
   journal("mgn.terminate_target_instances");
   pause(0.25);
   Lock lock(lock_);
@@ -319,8 +329,6 @@ void SimulatedAWS::mgn_terminate_targets(SourceServer& server) {
     }
   }
   record["launchedInstance"] = nullptr;
-  Json& state = record["lifeCycle"]["state"];
-  if (state == "TESTING" || state == "READY_FOR_TEST") state = "READY_FOR_CUTOVER";
   for (const auto& instance_id : server.run->target_instance_ids) {
     if (auto found = instances_.find(instance_id); found != instances_.end()) found->second.state = "terminated";
   }
@@ -391,7 +399,6 @@ JobInfo SimulatedAWS::mgn_wait_for_job(const std::string& job_id, const Progress
       if (auto source = sources_.find(participant["sourceServerID"]); source != sources_.end()) {
         source->second["launchedInstance"] = {
             {"ec2InstanceID", instance_id}, {"jobID", job_id}, {"firstBoot", {{"rawError", ""}}}};
-        source->second["lifeCycle"]["state"] = "READY_FOR_CUTOVER";
       }
     }
   }

@@ -88,9 +88,11 @@ const char* life_cycle_state_at(ServerState step, const RecordedLaunches& launch
     case ServerState::REPLICATION_READY:
     case ServerState::TEST_FAILED: return "READY_FOR_TEST";
     case ServerState::TESTING: return launches.test_running ? "TESTING" : "READY_FOR_TEST";
-    case ServerState::TEST_PASSED:
-    case ServerState::TARGET_TERMINATED:
-    case ServerState::CUTOVER_FINALIZING: return "READY_FOR_CUTOVER";
+    // A finished launch leaves the server testing or cutting over until it is
+    // marked ready for its next step.
+    case ServerState::TEST_PASSED: return "TESTING";
+    case ServerState::CUTOVER_FINALIZING: return "CUTTING_OVER";
+    case ServerState::TARGET_TERMINATED: return "READY_FOR_CUTOVER";
     case ServerState::CUTTING_OVER: return launches.cutover_running ? "CUTTING_OVER" : "READY_FOR_CUTOVER";
     case ServerState::COMPLETED: return "CUTOVER";
     default: return "PENDING_INSTALLATION";

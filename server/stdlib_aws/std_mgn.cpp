@@ -91,4 +91,10 @@ Json StdMGN::terminate_target_instances(const Json& args) const {
   return call("TerminateTargetInstances", pick(args, {"sourceServerIDs"}));
 }
 
+Json StdMGN::change_server_life_cycle_state(const Json& args) const {
+  return call("ChangeServerLifeCycleState", pick(args, {"sourceServerID", "lifeCycle"}));
+}
+
+Json StdMGN::mark_as_archived(const Json& args) const { return call("MarkAsArchived", pick(args, {"sourceServerID"})); }
+
 }  // namespace varnmoor

@@ -1,4 +1,4 @@
-// The twelve MGN (Application Migration Service) operations the live backend
+// The fourteen MGN (Application Migration Service) operations the live backend
 // calls, over REST-JSON: a POST to "/{Operation}" with a JSON body, answered
 // with JSON. Arguments and answers use the service's own field names.
 #pragma once
@@ -31,6 +31,8 @@ class StdMGN : public BaseClient {
   Json describe_jobs(const Json& args = Json::object()) const;             // filters ({}), maxResults (1)
   Json finalize_cutover(const Json& args) const;                           // sourceServerID
   Json terminate_target_instances(const Json& args) const;                 // sourceServerIDs
+  Json change_server_life_cycle_state(const Json& args) const;             // sourceServerID, lifeCycle
+  Json mark_as_archived(const Json& args) const;                           // sourceServerID
 };
 
 }  // namespace varnmoor

@@ -34,6 +34,8 @@ TEST(MgnFlow, FullRunPassesEveryMilestoneAndLogsTheSteps) {
                         {"Replication in sync", 55},
                         {"Test launch running", 60},
                         {"Test passed", 75},
+                        {"Test passed", 75},  // marked ready for cutover
+                        {"Test passed", 75},  // its test instance terminated
                         {"Cutover running", 80},
                         {"Cutover finalizing", 95},
                         {"Migrated", 100}}));
@@ -79,7 +81,7 @@ TEST(MgnFlow, EveryStateChangeIsASnapshotFollowedByItsLogLine) {
     EXPECT_EQ(next->message, detail.empty() ? state : state + " - " + detail);
     EXPECT_EQ(next->level, "INFO");
   }
-  EXPECT_EQ(state_changes, 10);
+  EXPECT_EQ(state_changes, 12);
 }
 
 struct SwitchCase {
@@ -116,6 +118,8 @@ const Milestones HEAD_MILESTONES = {{"Validated", 1}, {"Agent installing", 3}, {
 const Milestones HEAD_NO_AGENT = {{"Validated", 1}, {"Replicating", 15}, {"Replication in sync", 55}};
 const Milestones TEST_MILESTONES = {{"Test launch running", 60}, {"Test passed", 75}};
 const Milestones CUTOVER_MILESTONES = {{"Cutover running", 80}, {"Cutover finalizing", 95}};
+// Leaving a passed test: marked ready for cutover, then its instance terminated.
+const Milestones LEAVING_TEST = {{"Test passed", 75}, {"Test passed", 75}};
 const Milestones DONE = {{"Migrated", 100}};
 
 Milestones concat(std::initializer_list<Milestones> parts) {
@@ -129,18 +133,18 @@ const char* INSTANCE_AT = R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+)";
 INSTANTIATE_TEST_SUITE_P(
     AllCombinations, MgnSwitches,
     ::testing::Values(
-        SwitchCase{true, true, true, true, concat({HEAD_MILESTONES, TEST_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
-        SwitchCase{true, true, true, false, concat({HEAD_MILESTONES, TEST_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
-        SwitchCase{true, true, false, true, concat({HEAD_MILESTONES, TEST_MILESTONES, {{"Test target terminated", 78}}, DONE}),
+        SwitchCase{true, true, true, true, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, true, true, false, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, true, false, true, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, {{"Test target terminated", 78}}, DONE}),
                    R"(migrated -> target created @ 10\.0\.1\.\d+)"},
         SwitchCase{true, true, false, false, concat({HEAD_MILESTONES, TEST_MILESTONES, DONE}), INSTANCE_AT},
         SwitchCase{true, false, true, true, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
         SwitchCase{true, false, true, false, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
         SwitchCase{true, false, false, true, concat({HEAD_MILESTONES, DONE}), "migrated -> target created @ n/a"},
         SwitchCase{true, false, false, false, concat({HEAD_MILESTONES, DONE}), "migrated -> target created @ n/a"},
-        SwitchCase{false, true, true, true, concat({HEAD_NO_AGENT, TEST_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{false, true, true, true, concat({HEAD_NO_AGENT, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
         SwitchCase{false, true, false, true,
-                   concat({HEAD_NO_AGENT, TEST_MILESTONES, {{"Test target terminated", 78}}, DONE}),
+                   concat({HEAD_NO_AGENT, TEST_MILESTONES, LEAVING_TEST, {{"Test target terminated", 78}}, DONE}),
                    R"(migrated -> target created @ 10\.0\.1\.\d+)"},
         SwitchCase{false, true, false, false, concat({HEAD_NO_AGENT, TEST_MILESTONES, DONE}), INSTANCE_AT},
         SwitchCase{false, false, true, false, concat({HEAD_NO_AGENT, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},

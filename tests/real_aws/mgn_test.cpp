@@ -548,6 +548,14 @@ TEST_F(LiveMgn, LaunchJobsRunToTheirInstancesThenCutoverIsFinalised) {
   EXPECT_EQ(bodies_of("DescribeJobs").front(),
             Json({{"filters", {{"jobIDs", {test_job}}}}, {"maxResults", 1}}));
 
+  // The test's instance goes once MGN shows the server ready for cutover.
+  aws->mgn_change_life_cycle(server, MgnReadiness::READY_FOR_CUTOVER);
+  EXPECT_EQ(bodies_of("ChangeServerLifeCycleState"),
+            std::vector<Json>({{{"sourceServerID", id}, {"lifeCycle", {{"state", "READY_FOR_CUTOVER"}}}}}));
+  EXPECT_EQ(aws->mgn_life_cycle_state(server), "READY_FOR_CUTOVER");
+  aws->mgn_terminate_targets(server);
+  EXPECT_EQ(bodies_of("TerminateTargetInstances"), std::vector<Json>({{{"sourceServerIDs", {id}}}}));
+
   const std::string cutover_job = aws->mgn_start_cutover(server);
   EXPECT_EQ(server.run->mgn_job_ids, (std::vector<std::string>{test_job, cutover_job}));
   const JobInfo cut = aws->mgn_wait_for_job(cutover_job);
@@ -556,8 +564,8 @@ TEST_F(LiveMgn, LaunchJobsRunToTheirInstancesThenCutoverIsFinalised) {
 
   aws->mgn_finalize_cutover(server);
   EXPECT_EQ(bodies_of("FinalizeCutover"), std::vector<Json>({{{"sourceServerID", id}}}));
-  aws->mgn_terminate_targets(server);
-  EXPECT_EQ(bodies_of("TerminateTargetInstances"), std::vector<Json>({{{"sourceServerIDs", {id}}}}));
+  aws->mgn_mark_archived(server);
+  EXPECT_EQ(bodies_of("MarkAsArchived"), std::vector<Json>({{{"sourceServerID", id}}}));
 }
 
 TEST_F(LiveMgn, JobProgressFollowsItsStatusAndLaunches) {

@@ -103,6 +103,7 @@ TEST(SimulatedMgn, LaunchJobsStartTheSourcesRecommendedType) {
     sim->mgn_start_replication(server);
     sim->mgn_wait_for_replication(server);
     const JobInfo test = sim->mgn_wait_for_job(sim->mgn_start_test(server));
+    sim->mgn_change_life_cycle(server, MgnReadiness::READY_FOR_CUTOVER);
     const JobInfo cutover = sim->mgn_wait_for_job(sim->mgn_start_cutover(server));
     EXPECT_EQ(sim->describe_instance(test.instances.at(0)).instance_type, c.launched) << c.planned;
     EXPECT_EQ(sim->describe_instance(cutover.instances.at(0)).instance_type, c.launched) << c.planned;
@@ -192,11 +193,15 @@ TEST(SimulatedMgn, TestAndCutoverJobsLaunchStoppedTargets) {
   EXPECT_EQ(job["participatingServers"][0]["jobLog"].size(), 7u);
   EXPECT_EQ(job["participatingServers"][0]["jobLog"][6]["event"], "JOB_END");
   Json record = sim->source_record(server.run->mgn_source_server_id);
-  EXPECT_EQ(record["lifeCycle"]["state"], "READY_FOR_CUTOVER");
+  EXPECT_EQ(record["lifeCycle"]["state"], "TESTING") << "until it is marked ready for cutover";
   EXPECT_EQ(record["launchedInstance"]["ec2InstanceID"], done.instances[0]);
   EXPECT_EQ(record["lifeCycle"]["lastTest"]["initiated"]["jobID"], test_job);
 
   server.run.edit().target_instance_ids = done.instances;
+  expect_error([&] { sim->mgn_terminate_targets(server); }, "ConflictException",
+               "app: cannot terminate the target instances of a source server in state TESTING");
+  sim->mgn_change_life_cycle(server, MgnReadiness::READY_FOR_CUTOVER);
+  EXPECT_EQ(life_cycle_state(*sim, server), "READY_FOR_CUTOVER");
   sim->mgn_terminate_targets(server);
   EXPECT_EQ(sim->describe_instance(done.instances[0]).state, "terminated");
   EXPECT_TRUE(server.run->target_instance_ids.empty());

@@ -93,6 +93,13 @@ TEST_F(MgnClient, DrivesTheWholeLifeCycleOfOneSourceServer) {
   EXPECT_EQ(job["participatingServers"][0]["launchStatus"], "LAUNCHED");
   EXPECT_EQ(job["participatingServers"][0]["launchedEc2InstanceID"].get<std::string>().rfind("i-", 0), 0u);
 
+  EXPECT_EQ(failure([&] { mgn.terminate_target_instances({{"sourceServerIDs", {id}}}); }).code(), "ConflictException")
+      << "refused while the server is testing";
+  EXPECT_EQ(mgn.change_server_life_cycle_state(
+                {{"sourceServerID", id}, {"lifeCycle", {{"state", "READY_FOR_CUTOVER"}}}, {"ignored", true}})
+                ["lifeCycle"]["state"],
+            "READY_FOR_CUTOVER");
+  EXPECT_EQ(last_body(), Json({{"sourceServerID", id}, {"lifeCycle", {{"state", "READY_FOR_CUTOVER"}}}}));
   EXPECT_EQ(mgn.terminate_target_instances({{"sourceServerIDs", {id}}})["job"]["type"], "TERMINATE");
   const std::string cutover = mgn.start_cutover({{"sourceServerIDs", {id}}})["job"]["jobID"];
   for (int poll = 0; poll < 2; ++poll) mgn.describe_jobs({{"filters", {{"jobIDs", {cutover}}}}});

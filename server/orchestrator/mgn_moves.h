@@ -1,0 +1,29 @@
+// The MGN steps that move a source server between its test and its cutover,
+// shared by a run and by a revert: set its life cycle, terminate its launched
+// instances. Each is recorded (history, log) and on disk before its request.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "provider/provider.h"
+
+namespace varnmoor {
+
+// How a step records itself: `note` adds an entry to the server's history
+// (its state kept) and logs it; `make_durable` returns once the server's
+// records are on disk.
+struct StepRecorder {
+  std::function<void(SourceServer& server, const std::string& detail)> note;
+  std::function<void(const SourceServer& server)> make_durable;
+};
+
+// Sets the source server's life cycle to `state`, unless MGN already shows it
+// there (a resumed step, or a change made in the console): then nothing is sent.
+void move_life_cycle(Provider& aws, SourceServer& server, MgnReadiness state, const StepRecorder& recorder);
+
+// Terminates the instances MGN launched for the server (`what`: "test" or
+// "cutover") and clears them from the record.
+void terminate_launched(Provider& aws, SourceServer& server, const std::string& what, const StepRecorder& recorder);
+
+}  // namespace varnmoor
