@@ -6,6 +6,7 @@
 #include "inventory/inventory_csv.h"
 #include "models/bucket_name.h"
 #include "live_session.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/readiness.h"
 #include "provider/aws_error.h"
@@ -163,6 +164,9 @@ Command validate_command() {
                                       OrchestratorOptions{.target = project.target});
             const auto batch = in_run_order(project.servers);
             auto problems = engine.check_plan(batch);
+            for (auto& problem : check_launch_resources(batch, project.target, *engine.provider())) {
+              problems.push_back(std::move(problem));
+            }
             for (auto& warning : quota_warnings(batch, project.target, *engine.provider())) {
               problems.push_back({PlanProblemKind::QUOTA, std::move(warning), false});
             }

@@ -7,6 +7,7 @@
 #include "dialogs/combo_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/readiness.h"
 #include "planning/sync_schedule.h"
 #include "sizing/sizing.h"
@@ -363,6 +364,7 @@ std::vector<std::string> PlanTab::validate_plan(bool interactive) {
   const Poster post = app_.poster();
   run_in_background([app, post, provider, servers, target = options.target, problems, interactive]() mutable {
     try {
+      for (PlanProblem& problem : check_launch_resources(servers, target, *provider)) problems.push_back(std::move(problem.text));
       for (std::string& warning : quota_warnings(servers, target, *provider)) problems.push_back(std::move(warning));
     } catch (const std::exception& error) {
       problems.push_back("Could not read the account's vCPU quotas: " + describe_failure(error));

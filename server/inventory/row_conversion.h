@@ -35,8 +35,10 @@ enum class Field {
   image_format,
   notes,
   target_instance_type,
+  target_subnet_id,
+  target_security_group_ids,
 };
-inline constexpr std::size_t FIELD_COUNT = 20;
+inline constexpr std::size_t FIELD_COUNT = 22;
 
 // The field a header name stands for after normalisation, or absent when the
 // import does not read it.

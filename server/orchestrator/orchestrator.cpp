@@ -10,6 +10,7 @@
 
 #include "models/bucket_name.h"
 #include "models/run_attempt.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/readiness.h"
 #include "orchestrator/duplicate_servers.h"
 #include "sizing/sizing.h"
@@ -241,7 +242,11 @@ std::vector<std::string> Orchestrator::validate(const std::vector<SourceServer>&
 
 int Orchestrator::start(const std::vector<SourceServer>& servers) {
   if (running()) throw std::logic_error("a migration is already running");
-  const auto problems = check_plan(servers);
+  auto problems = check_plan(servers);
+  // The live account is read only when nothing else stops the run.
+  if (std::none_of(problems.begin(), problems.end(), [](const PlanProblem& p) { return p.blocking; })) {
+    for (auto& problem : check_launch_resources(servers, options_.target, *provider_)) problems.push_back(problem);
+  }
   std::vector<std::string> blocking;
   for (const auto& problem : problems) {
     if (problem.blocking) blocking.push_back(problem.text);

@@ -91,4 +91,13 @@ Json StdMGN::terminate_target_instances(const Json& args) const {
   return call("TerminateTargetInstances", pick(args, {"sourceServerIDs"}));
 }
 
+Json StdMGN::get_launch_configuration(const Json& args) const {
+  return call("GetLaunchConfiguration", pick(args, {"sourceServerID"}));
+}
+
+Json StdMGN::update_launch_configuration(const Json& args) const {
+  return call("UpdateLaunchConfiguration",
+              pick(args, {"sourceServerID", "targetInstanceTypeRightSizingMethod", "launchDisposition"}));
+}
+
 }  // namespace varnmoor

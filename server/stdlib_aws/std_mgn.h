@@ -31,6 +31,9 @@ class StdMGN : public BaseClient {
   Json describe_jobs(const Json& args = Json::object()) const;             // filters ({}), maxResults (1)
   Json finalize_cutover(const Json& args) const;                           // sourceServerID
   Json terminate_target_instances(const Json& args) const;                 // sourceServerIDs
+  Json get_launch_configuration(const Json& args) const;                   // sourceServerID
+  // sourceServerID, targetInstanceTypeRightSizingMethod, launchDisposition
+  Json update_launch_configuration(const Json& args) const;
 };
 
 }  // namespace varnmoor
