@@ -242,22 +242,21 @@ std::vector<std::string> Orchestrator::validate(const std::vector<SourceServer>&
 
 int Orchestrator::start(const std::vector<SourceServer>& servers) {
   if (running()) throw std::logic_error("a migration is already running");
-  auto problems = check_plan(servers);
-  // The live account is read only when nothing else stops the run.
-  if (std::none_of(problems.begin(), problems.end(), [](const PlanProblem& p) { return p.blocking; })) {
-    for (auto& problem : check_launch_resources(servers, options_.target, *provider_)) problems.push_back(problem);
-  }
-  std::vector<std::string> blocking;
-  for (const auto& problem : problems) {
-    if (problem.blocking) blocking.push_back(problem.text);
-  }
-  if (!blocking.empty()) {
-    for (const auto& problem : problems) log(problem.text, LogLevel::ERROR);
-    throw AWSError(fmt::format("{}", fmt::join(blocking, "; ")), CODE_VALIDATION_FAILED);
-  }
-  for (const auto& problem : problems) log(problem.text, LogLevel::WARNING);
+  const auto refuse_when_blocking = [this](const std::vector<PlanProblem>& problems) {
+    std::vector<std::string> blocking;
+    for (const auto& problem : problems) {
+      if (problem.blocking) blocking.push_back(problem.text);
+    }
+    if (!blocking.empty()) {
+      for (const auto& problem : problems) log(problem.text, LogLevel::ERROR);
+      throw AWSError(fmt::format("{}", fmt::join(blocking, "; ")), CODE_VALIDATION_FAILED);
+    }
+    for (const auto& problem : problems) log(problem.text, LogLevel::WARNING);
+  };
+  refuse_when_blocking(check_plan(servers));
   // The live account is asked only now that the operator has started the run.
   for (const auto& warning : quota_warnings(servers, options_.target, *provider_)) log(warning, LogLevel::WARNING);
+  refuse_when_blocking(check_launch_resources(servers, options_.target, *provider_));
 
   auto pool = std::make_shared<WorkerPool>(options_.concurrency, "migrator");
   {
