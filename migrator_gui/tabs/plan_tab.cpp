@@ -14,6 +14,7 @@
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/monitor_tab.h"
+#include "tabs/plan_network.h"
 #include "style_sheet.h"
 #include "tabs/tab_frame.h"
 #include "tabs/target_tab.h"
@@ -81,6 +82,7 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   btn_set_type = add_button(this, toolbar, QStringLiteral("Set instance type"));
   btn_set_method = add_button(this, toolbar, QStringLiteral("Set method"));
   btn_set_wave = add_button(this, toolbar, QStringLiteral("Set wave"));
+  btn_set_network = add_button(this, toolbar, QStringLiteral("Set network"));
   btn_agent_cmd = add_button(this, toolbar, QStringLiteral("Show agent command"));
   btn_validate = add_button(this, toolbar, QStringLiteral("Validate plan"));
   toolbar->addStretch(1);
@@ -104,6 +106,7 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   connect(btn_set_type, &QPushButton::clicked, this, &PlanTab::on_set_instance_type);
   connect(btn_set_method, &QPushButton::clicked, this, &PlanTab::on_set_method);
   connect(btn_set_wave, &QPushButton::clicked, this, &PlanTab::on_set_wave);
+  connect(btn_set_network, &QPushButton::clicked, this, [this] { set_network_of_selection(app_); });
   connect(btn_agent_cmd, &QPushButton::clicked, this, &PlanTab::on_show_agent_cmd);
   connect(btn_validate, &QPushButton::clicked, this, &PlanTab::on_validate_plan);
 }
