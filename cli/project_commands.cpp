@@ -151,7 +151,8 @@ Command validate_command() {
                       "problem followed by the command that sets it. Exit status 1 when a problem blocks a run\n"
                       "(incomplete target, missing bucket, no servers, a server twice; with --live also a VM\n"
                       "Import/Export server without a disk image). With --live the account is asked too: its\n"
-                      "On-Demand vCPU quotas against the plan's waves, and rebuilds without an AMI.",
+                      "On-Demand vCPU quotas against the plan's waves, rebuilds without an AMI, and each server's\n"
+                      "launch: subnet, security groups, instance type offered, key pair, free addresses, AMI.",
            .min_positionals = 1,
            .max_positionals = 1,
            .options = std::move(options)},

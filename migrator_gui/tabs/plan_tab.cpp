@@ -361,7 +361,8 @@ std::vector<std::string> PlanTab::validate_plan(bool interactive) {
     return problems;
   }
   // The operator asked for the check: on the live account it also reads the
-  // vCPU quotas, which may take up to an exchange's deadline - off the window thread.
+  // launch resources and the vCPU quotas, which may take up to an exchange's
+  // deadline - off the window thread.
   app_.busy().begin(btn_validate);
   MigrationApp* app = &app_;
   const Poster post = app_.poster();
