@@ -66,5 +66,35 @@ TEST(SimulatedLaunchSettings, EveryLaunchHonoursThePlannedTypeAndTheServersOwnNe
   EXPECT_EQ(entries_of(account->api_calls(), "ec2.create_launch_template_version"), 2) << "one per MGN server";
 }
 
+// An account where the launch settings do not take: MGN still launches its own choice.
+class RightSizingAccount : public SimulatedAWS {
+ public:
+  using SimulatedAWS::SimulatedAWS;
+  InstanceInfo describe_instance(const std::string& instance_id) override {
+    InstanceInfo instance = SimulatedAWS::describe_instance(instance_id);
+    instance.instance_type = "m5.large";
+    return instance;
+  }
+};
+
+TEST(SimulatedLaunchSettings, ALaunchOfAnotherTypeIsRecordedAndWarnedOfNamingBoth) {
+  auto account = std::make_shared<RightSizingAccount>(valid_credentials(),
+                                                      SimulatorOptions{.speed = 100000.0, .latency_scale = 0.0});
+  Orchestrator engine(account, run_options());
+  SourceServer server = planned("web-lb-01", MigrationMethod::MGN);
+  server.target_instance_type = "m6i.xlarge";
+  const RunResult run = run_batch(engine, {server});
+
+  EXPECT_EQ(run.final_snapshot(server.uid())["target_instance_type"], "m5.large") << "recorded as launched";
+  bool warned = false;
+  for (const Event& event : run.events) {
+    const LogRecord* line = log_of(event);
+    if (line && line->level == "WARNING" && line->message.starts_with("launched as m5.large, not the planned m6i.xlarge")) {
+      warned = true;
+    }
+  }
+  EXPECT_TRUE(warned) << "the test launch's type differs from the plan";
+}
+
 }  // namespace
 }  // namespace varnmoor
