@@ -1,12 +1,10 @@
 // The launch-template and instance-type-offering operations of StdEC2: their
 // Query parameters and the reading of their answers.
-#include <stdexcept>
-
+#include "stdlib_aws/ec2_launch_readers.h"
 #include "stdlib_aws/ec2_params.h"
 #include "stdlib_aws/json_args.h"
 #include "stdlib_aws/std_ec2.h"
 #include "stdlib_aws/xml.h"
-#include "util/text.h"
 
 namespace varnmoor {
 
@@ -30,50 +28,6 @@ void add_numbered(QueryParams& out, const std::string& prefix, const Json& value
 
 void append(QueryParams& out, QueryParams more) {
   for (auto& param : more) out.push_back(std::move(param));
-}
-
-// The texts of a list of plain values: items, or members named otherwise
-// (a group list is <groupSet><groupId>sg-1</groupId></groupSet>).
-Json texts_of(pugi::xml_node list) {
-  Json out = Json::array();
-  for (const pugi::xml_node member : list.children()) {
-    if (member.type() != pugi::node_element) continue;
-    std::string value = text(member, "groupId");
-    if (value.empty()) value = std::string(trim(member.text().get()));
-    if (!value.empty()) out.push_back(value);
-  }
-  return out;
-}
-
-long long whole(const std::string& value, const char* field) {
-  if (value.empty()) return 0;
-  std::size_t used = 0;
-  long long number = 0;
-  try {
-    number = std::stoll(value, &used);
-  } catch (const std::exception&) {
-    throw std::invalid_argument(std::string(field) + " is not a whole number: " + value.substr(0, 40));
-  }
-  if (used != value.size()) throw std::invalid_argument(std::string(field) + " is not a whole number: " + value.substr(0, 40));
-  return number;
-}
-
-Json version_from(pugi::xml_node item) {
-  const pugi::xml_node data = item.child("launchTemplateData");
-  Json interfaces = Json::array();
-  for (const pugi::xml_node nic : wire::items_of(data, "networkInterfaceSet")) {
-    interfaces.push_back({{"DeviceIndex", text(nic, "deviceIndex")},
-                          {"SubnetId", text(nic, "subnetId")},
-                          {"Groups", texts_of(nic.child("groupSet"))}});
-  }
-  return {{"LaunchTemplateId", text(item, "launchTemplateId")},
-          {"VersionNumber", whole(text(item, "versionNumber"), "versionNumber")},
-          {"VersionDescription", text(item, "versionDescription")},
-          {"DefaultVersion", text(item, "defaultVersion") == "true"},
-          {"LaunchTemplateData",
-           {{"InstanceType", text(data, "instanceType")},
-            {"KeyName", text(data, "keyName")},
-            {"NetworkInterfaces", std::move(interfaces)}}}};
 }
 
 QueryParams launch_template_data(const Json& data) {
@@ -100,7 +54,7 @@ Json StdEC2::create_launch_template_version(const Json& args) const {
   }
   append(params, launch_template_data(map_arg(args, "LaunchTemplateData")));
   const XmlDocument answer = call("CreateLaunchTemplateVersion", params);
-  return {{"LaunchTemplateVersion", version_from(answer.root().child("launchTemplateVersion"))}};
+  return {{"LaunchTemplateVersion", ec2_readers::created_launch_template_version(answer.root())}};
 }
 
 Json StdEC2::describe_launch_template_versions(const Json& args) const {
@@ -109,11 +63,8 @@ Json StdEC2::describe_launch_template_versions(const Json& args) const {
   add_if_non_empty(params, "MaxResults", text_arg(args, "MaxResults"));
   add_if_non_empty(params, "NextToken", text_arg(args, "NextToken"));
   const XmlDocument answer = call("DescribeLaunchTemplateVersions", params);
-  Json versions = Json::array();
-  for (const pugi::xml_node item : wire::items_of(answer.root(), "launchTemplateVersionSet")) {
-    versions.push_back(version_from(item));
-  }
-  return {{"LaunchTemplateVersions", std::move(versions)}, {"NextToken", text(answer.root(), "nextToken")}};
+  return {{"LaunchTemplateVersions", ec2_readers::launch_template_versions(answer.root())},
+          {"NextToken", text(answer.root(), "nextToken")}};
 }
 
 Json StdEC2::modify_launch_template(const Json& args) const {
@@ -130,11 +81,8 @@ Json StdEC2::describe_instance_type_offerings(const Json& args) const {
   add_if_non_empty(params, "MaxResults", text_arg(args, "MaxResults"));
   add_if_non_empty(params, "NextToken", text_arg(args, "NextToken"));
   const XmlDocument answer = call("DescribeInstanceTypeOfferings", params);
-  Json offerings = Json::array();
-  for (const pugi::xml_node item : wire::items_of(answer.root(), "instanceTypeOfferingSet")) {
-    offerings.push_back({{"InstanceType", text(item, "instanceType")}, {"Location", text(item, "location")}});
-  }
-  return {{"InstanceTypeOfferings", std::move(offerings)}, {"NextToken", text(answer.root(), "nextToken")}};
+  return {{"InstanceTypeOfferings", ec2_readers::instance_type_offerings(answer.root())},
+          {"NextToken", text(answer.root(), "nextToken")}};
 }
 
 }  // namespace varnmoor
