@@ -6,6 +6,7 @@
 #include "inventory/inventory_csv.h"
 #include "models/bucket_name.h"
 #include "live_session.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/readiness.h"
 #include "provider/aws_error.h"
@@ -150,7 +151,8 @@ Command validate_command() {
                       "problem followed by the command that sets it. Exit status 1 when a problem blocks a run\n"
                       "(incomplete target, missing bucket, no servers, a server twice; with --live also a VM\n"
                       "Import/Export server without a disk image). With --live the account is asked too: its\n"
-                      "On-Demand vCPU quotas against the plan's waves, and rebuilds without an AMI.",
+                      "On-Demand vCPU quotas against the plan's waves, rebuilds without an AMI, and each server's\n"
+                      "launch: subnet, security groups, instance type offered, key pair, free addresses, AMI.",
            .min_positionals = 1,
            .max_positionals = 1,
            .options = std::move(options)},
@@ -163,6 +165,9 @@ Command validate_command() {
                                       OrchestratorOptions{.target = project.target});
             const auto batch = in_run_order(project.servers);
             auto problems = engine.check_plan(batch);
+            for (auto& problem : check_launch_resources(batch, project.target, *engine.provider())) {
+              problems.push_back(std::move(problem));
+            }
             for (auto& warning : quota_warnings(batch, project.target, *engine.provider())) {
               problems.push_back({PlanProblemKind::QUOTA, std::move(warning), false});
             }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fuzz_input.h"
+#include "stdlib_aws/ec2_launch_readers.h"
 #include "stdlib_aws/ec2_readers.h"
 #include "stdlib_aws/s3_readers.h"
 #include "stdlib_aws/xml.h"
@@ -24,6 +25,8 @@ constexpr Reader READERS[] = {readers::regions,         readers::vpcs,       rea
                                readers::security_groups, readers::key_pairs,  readers::created_key_pair,
                                readers::launched_instances, readers::reservations, readers::import_image_tasks,
                                readers::images,          readers::instance_from,   wire::tags,
+                               readers::launch_template_versions, readers::created_launch_template_version,
+                               readers::instance_type_offerings,
                                varnmoor::s3_readers::multipart_uploads_page, varnmoor::s3_readers::parts_page};
 
 }  // namespace

@@ -134,6 +134,8 @@ ServerDialog::ServerDialog(QWidget* parent, Prompter& prompts, const QString& ti
   auto* ssh_row = single(f_user);
   ssh_row->insertWidget(1, f_port);
   add_row(QStringLiteral("SSH user / port"), ssh_row);
+  f_network = new NetworkFields(this);
+  add_row(QStringLiteral("Launch network"), single(f_network), true);
   add_row(QStringLiteral("Notes"), single(f_notes), true);
   // Rows of two controls: each control gets its own half of the caption.
   name_control(f_wave, QStringLiteral("Wave"));
@@ -180,6 +182,7 @@ void ServerDialog::fill(const SourceServer& server) {
   f_user->setText(qs(server.ssh_user));
   f_port->setText(QString::number(server.ssh_port));
   f_notes->setPlainText(qs(server.notes));
+  f_network->fill(server);
   unknown_keys_ = server.unknown_keys;
 }
 
@@ -227,6 +230,10 @@ void ServerDialog::save() {
     prompts_.warning(this, QStringLiteral("Wave, priority and SSH port must be whole numbers."));
     return;
   }
+  if (const auto problem = f_network->problem()) {
+    prompts_.warning(this, *problem);
+    return;
+  }
 
   SourceServer server;
   server.hostname = ss(f_host->get());
@@ -250,6 +257,7 @@ void ServerDialog::save() {
   server.ssh_user = ss(f_user->text().trimmed());
   server.ssh_port = *port;
   server.target_instance_type = sizing::right_size(server.cpus, server.ram_gb);
+  f_network->apply_to(server);
   server.unknown_keys = unknown_keys_;
   result = std::move(server);
   accept();

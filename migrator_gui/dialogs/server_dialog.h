@@ -11,6 +11,7 @@
 
 #include "models/source_server.h"
 #include "widgets/labeled_entry.h"
+#include "widgets/network_fields.h"
 
 namespace varnmoor::gui {
 
@@ -49,6 +50,7 @@ class ServerDialog : public QDialog {
   QLineEdit* f_user;
   QLineEdit* f_port;
   QPlainTextEdit* f_notes;
+  NetworkFields* f_network;  // the server's own subnet and security groups
   QPushButton* btn_browse;
   QPushButton* btn_save;
   QPushButton* btn_cancel;

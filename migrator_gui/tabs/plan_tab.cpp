@@ -9,6 +9,7 @@
 #include "dialogs/combo_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/readiness.h"
 #include "planning/plan_edits.h"
 #include "planning/sync_schedule.h"
@@ -17,6 +18,7 @@
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/monitor_tab.h"
+#include "tabs/plan_network.h"
 #include "style_sheet.h"
 #include "tabs/tab_frame.h"
 #include "tabs/target_tab.h"
@@ -87,13 +89,20 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   btn_set_type = add_button(this, toolbar, QStringLiteral("Set instance type"));
   btn_set_method = add_button(this, toolbar, QStringLiteral("Set method"));
   btn_set_wave = add_button(this, toolbar, QStringLiteral("Set wave"));
-  btn_agent_cmd = add_button(this, toolbar, QStringLiteral("Show agent command"));
-  btn_validate = add_button(this, toolbar, QStringLiteral("Validate plan"));
-  agent_buttons = new AgentButtons(app_, this, toolbar);
+  btn_set_network = add_button(this, toolbar, QStringLiteral("Set network"));
   toolbar->addStretch(1);
   plan_cost = caption(this, {}, "sub");
   toolbar->addWidget(plan_cost);
   column->addLayout(toolbar);
+  // The checks and the agents on a row of their own: one row of every action
+  // would not fit the window's smallest size.
+  auto* checks = new QHBoxLayout();
+  checks->setSpacing(6);
+  btn_validate = add_button(this, checks, QStringLiteral("Validate plan"));
+  btn_agent_cmd = add_button(this, checks, QStringLiteral("Show agent command"));
+  agent_buttons = new AgentButtons(app_, this, checks);
+  checks->addStretch(1);
+  column->addLayout(checks);
   wave_chooser = add_wave_chooser(this, column);
 
   plan_tree =
@@ -112,6 +121,7 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   connect(btn_set_type, &QPushButton::clicked, this, &PlanTab::on_set_instance_type);
   connect(btn_set_method, &QPushButton::clicked, this, &PlanTab::on_set_method);
   connect(btn_set_wave, &QPushButton::clicked, this, &PlanTab::on_set_wave);
+  connect(btn_set_network, &QPushButton::clicked, this, [this] { set_network_of_selection(app_); });
   connect(btn_agent_cmd, &QPushButton::clicked, this, &PlanTab::on_show_agent_cmd);
   connect(btn_validate, &QPushButton::clicked, this, &PlanTab::on_validate_plan);
   connect(wave_chooser, &WaveChooser::shown_changed, this, &PlanTab::refresh_plan);
@@ -362,12 +372,14 @@ std::vector<std::string> PlanTab::validate_plan(bool interactive) {
     return problems;
   }
   // The operator asked for the check: on the live account it also reads the
-  // vCPU quotas, which may take up to an exchange's deadline - off the window thread.
+  // launch resources and the vCPU quotas, which may take up to an exchange's
+  // deadline - off the window thread.
   app_.busy().begin(btn_validate);
   MigrationApp* app = &app_;
   const Poster post = app_.poster();
   run_in_background([app, post, provider, servers, target = options.target, problems, interactive]() mutable {
     try {
+      for (PlanProblem& problem : check_launch_resources(servers, target, *provider)) problems.push_back(std::move(problem.text));
       for (std::string& warning : quota_warnings(servers, target, *provider)) problems.push_back(std::move(warning));
     } catch (const std::exception& error) {
       problems.push_back("Could not read the account's vCPU quotas: " + describe_failure(error));

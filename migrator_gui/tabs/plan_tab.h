@@ -79,6 +79,7 @@ class PlanTab : public QWidget {
   QPushButton* btn_set_type;
   QPushButton* btn_set_method;
   QPushButton* btn_set_wave;
+  QPushButton* btn_set_network;  // tabs/plan_network.h
   QPushButton* btn_agent_cmd;
   QPushButton* btn_validate;
   AgentButtons* agent_buttons;  // "Check agents", "Install agents"

@@ -8,6 +8,7 @@
 #include "inventory/csv_reader.h"
 #include "inventory/field_rules.h"
 #include "inventory/text_scan.h"
+#include "models/launch_network.h"
 #include "util/file_io.h"
 #include "util/number_format.h"
 
@@ -125,7 +126,9 @@ std::string to_csv_text(std::span<const SourceServer> servers) {
               server.environment,
               server.image_path,
               server.image_format,
-              server.notes};
+              server.notes,
+              server.target_subnet_id,
+              join_ids(server.target_security_group_ids)};
     if (logins) fields.push_back(server.login_user);
     append_line(out, fields);
   }

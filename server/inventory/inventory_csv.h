@@ -21,10 +21,11 @@
 namespace varnmoor::inventory {
 
 // The columns export writes, in order.
-inline constexpr std::array<std::string_view, 19> COLUMNS{
+inline constexpr std::array<std::string_view, 21> COLUMNS{
     "hostname", "ip_address", "server_type", "hypervisor", "os_name", "os_version", "architecture",
     "cpus",     "ram_gb",     "total_disk_gb", "disks",    "method",  "wave",       "priority",
-    "app_name", "environment", "image_path",  "image_format", "notes"};
+    "app_name", "environment", "image_path",  "image_format", "notes", "target_subnet_id",
+    "target_security_group_ids"};
 
 struct Alias {
   std::string_view alias;

@@ -7,6 +7,7 @@
 
 #include "inventory/field_rules.h"
 #include "inventory/server_limits.h"
+#include "models/launch_network.h"
 #include "util/number_format.h"
 
 namespace varnmoor::inventory {
@@ -17,7 +18,7 @@ constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {
     "hostname", "ip_address",  "server_type", "hypervisor", "os_name",      "os_version", "architecture",
     "cpus",     "ram_gb",      "total_disk_gb", "disks",    "method",       "wave",       "priority",
     "app_name", "environment", "image_path",  "image_format", "notes",      "target_instance_type",
-    "login_user"};
+    "login_user", "target_subnet_id", "target_security_group_ids"};
 
 constexpr Alias ALIASES[] = {
     {"host", "hostname"},          {"name", "hostname"},          {"server", "hostname"},
@@ -186,6 +187,8 @@ void convert_record(const FieldValues& values, int line_no, SourceServer& server
   server.image_format = image_format_from(value_of(values, Field::image_format), server.image_path);
   server.target_instance_type = value_of(values, Field::target_instance_type);
   server.login_user = value_of(values, Field::login_user);
+  server.target_subnet_id = value_of(values, Field::target_subnet_id);
+  server.target_security_group_ids = split_ids(value_of(values, Field::target_security_group_ids));
   server.discovered = true;
   if (!within_server_limits(server)) check_server_limits(server, fmt::format("line {}", line_no), warnings);
 }

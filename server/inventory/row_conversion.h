@@ -36,8 +36,10 @@ enum class Field {
   notes,
   target_instance_type,
   login_user,
+  target_subnet_id,
+  target_security_group_ids,
 };
-inline constexpr std::size_t FIELD_COUNT = 21;
+inline constexpr std::size_t FIELD_COUNT = 23;
 
 // The field a header name stands for after normalisation, or absent when the
 // import does not read it.

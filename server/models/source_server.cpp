@@ -66,6 +66,8 @@ const RecordKeys& server_keys() {
     defaults["image_key"] = "";                  // written only when set
     defaults["held_after"] = "";                 // written only when set
     defaults["login_user"] = "";                 // written only when set
+    defaults["target_subnet_id"] = "";                           // written only when set
+    defaults["target_security_group_ids"] = Json::array();       // written only when set
     return RecordKeys(defaults, {"uid", "total_disk_gb", "type_label", "spec_summary"});
   }();
   return keys;
@@ -159,6 +161,8 @@ Json SourceServer::to_dict_with_history(Json history_value) const {
   if (!ran.image_key.empty()) map["image_key"] = ran.image_key;
   if (ran.held_after) map["held_after"] = to_string(*ran.held_after);
   if (!login_user.empty()) map["login_user"] = login_user;
+  if (!target_subnet_id.empty()) map["target_subnet_id"] = target_subnet_id;
+  if (!target_security_group_ids.empty()) map["target_security_group_ids"] = target_security_group_ids;
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -201,6 +205,8 @@ SourceServer SourceServer::from_dict(const Json& map) {
   ran.ami_id = text(map, "ami_id");
   ran.target_instance_ids = text_list(map, "target_instance_ids");
   s.target_instance_type = text(map, "target_instance_type");
+  s.target_subnet_id = text(map, "target_subnet_id");
+  s.target_security_group_ids = text_list(map, "target_security_group_ids");
   ran.target_private_ip = text(map, "target_private_ip");
   ran.target_public_ip = text(map, "target_public_ip");
   s.image_path = text(map, "image_path");

@@ -80,6 +80,10 @@ struct SourceServer {
   bool discovered = false;
   ServerState state = ServerState::DISCOVERED;
   std::string target_instance_type;
+  // The subnet and security groups this server launches into; empty: the
+  // project's target (models/launch_network.h). Written only when set.
+  std::string target_subnet_id;
+  std::vector<std::string> target_security_group_ids;
   std::string image_path;
   std::string image_format;
   double progress = 0.0;

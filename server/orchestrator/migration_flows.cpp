@@ -35,15 +35,16 @@ void record_target(SourceServer& server, const InstanceInfo& instance) {
 }
 
 // Records the instances a launch job started: their ids, and the addresses
-// (and, for a test launch, the type) of the first one.
-void adopt_launched_targets(Provider& aws, SourceServer& server, const JobInfo& job, bool take_instance_type) {
-  if (job.instances.empty()) return;
+// (and, for a test launch, the type) of the first one. Answers the type it launched as.
+std::string adopt_launched_targets(Provider& aws, SourceServer& server, const JobInfo& job, bool take_instance_type) {
+  if (job.instances.empty()) return {};
   RunRecord& ran = server.run.edit();
   ran.target_instance_ids = job.instances;
   const InstanceInfo instance = aws.describe_instance(job.instances.front());
   ran.target_private_ip = instance.private_ip;
   ran.target_public_ip = instance.public_ip;
   if (take_instance_type && !instance.instance_type.empty()) server.target_instance_type = instance.instance_type;
+  return instance.instance_type;
 }
 
 // When the server last entered `state` in its current attempt, by its
@@ -116,7 +117,8 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     const std::string job_id = start_or_adopt_launch(server, /*cutover=*/false, from == ServerState::TESTING);
     log("test launch job " + job_id, LogLevel::INFO, server);
     const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
-    adopt_launched_targets(aws, server, job, /*take_instance_type=*/true);
+    const std::string planned = server.target_instance_type;
+    warn_if_unplanned_type(server, planned, adopt_launched_targets(aws, server, job, /*take_instance_type=*/true));
     set_state(server, ServerState::TEST_PASSED,
               job.instances.empty() ? "test target n/a" : fmt::format("test target {}", fmt::join(job.instances, ",")),
               75.0);
@@ -145,7 +147,8 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
       const std::string job_id = start_or_adopt_launch(server, /*cutover=*/true, from == ServerState::CUTTING_OVER);
       log("cutover job " + job_id, LogLevel::INFO, server);
       const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
-      adopt_launched_targets(aws, server, job, /*take_instance_type=*/false);
+      warn_if_unplanned_type(server, server.target_instance_type,
+                             adopt_launched_targets(aws, server, job, /*take_instance_type=*/false));
       set_state(server, ServerState::CUTOVER_FINALIZING, "finalizing cutover", 95.0);
     }
     if (held_at(server, Phase::CUTOVER)) return;
@@ -192,6 +195,7 @@ std::string Orchestrator::start_or_adopt_launch(SourceServer& server, bool cutov
       return *started;
     }
   }
+  bring_launch_in_line(server);
   make_durable(server);
   std::string job_id;
   try {

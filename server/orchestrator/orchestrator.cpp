@@ -11,6 +11,7 @@
 #include "models/bucket_name.h"
 #include "models/run_attempt.h"
 #include "orchestrator/continuation.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/readiness.h"
 #include "orchestrator/duplicate_servers.h"
 #include "sizing/sizing.h"
@@ -242,18 +243,21 @@ std::vector<std::string> Orchestrator::validate(const std::vector<SourceServer>&
 
 int Orchestrator::start(const std::vector<SourceServer>& servers) {
   if (running()) throw std::logic_error("a migration is already running");
-  const auto problems = check_plan(servers);
-  std::vector<std::string> blocking;
-  for (const auto& problem : problems) {
-    if (problem.blocking) blocking.push_back(problem.text);
-  }
-  if (!blocking.empty()) {
-    for (const auto& problem : problems) log(problem.text, LogLevel::ERROR);
-    throw AWSError(fmt::format("{}", fmt::join(blocking, "; ")), CODE_VALIDATION_FAILED);
-  }
-  for (const auto& problem : problems) log(problem.text, LogLevel::WARNING);
+  const auto refuse_when_blocking = [this](const std::vector<PlanProblem>& problems) {
+    std::vector<std::string> blocking;
+    for (const auto& problem : problems) {
+      if (problem.blocking) blocking.push_back(problem.text);
+    }
+    if (!blocking.empty()) {
+      for (const auto& problem : problems) log(problem.text, LogLevel::ERROR);
+      throw AWSError(fmt::format("{}", fmt::join(blocking, "; ")), CODE_VALIDATION_FAILED);
+    }
+    for (const auto& problem : problems) log(problem.text, LogLevel::WARNING);
+  };
+  refuse_when_blocking(check_plan(servers));
   // The live account is asked only now that the operator has started the run.
   for (const auto& warning : quota_warnings(servers, options_.target, *provider_)) log(warning, LogLevel::WARNING);
+  refuse_when_blocking(check_launch_resources(servers, options_.target, *provider_));
 
   auto pool = std::make_shared<WorkerPool>(options_.concurrency, "migrator");
   {

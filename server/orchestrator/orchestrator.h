@@ -132,6 +132,11 @@ class Orchestrator {
   // current step (its job in the record, or started after the record entered
   // the step), recorded; absent when there is none.
   std::optional<std::string> launch_already_started(SourceServer& server, bool cutover);
+  // Before a new MGN launch: the server's launch settings in line with its
+  // plan (mgn_launch_step.cpp); sends nothing where they are already.
+  void bring_launch_in_line(SourceServer& server);
+  // A WARNING naming both when a launch came up as another type than planned.
+  void warn_if_unplanned_type(const SourceServer& server, const std::string& planned, const std::string& launched);
   // One instance for the server from `ami_id`, recorded the moment the account
   // answers; a resumed launch waits on the instance its record names.
   InstanceInfo launch_target(SourceServer& server, const std::string& ami_id, const std::shared_ptr<Flag>& flag,

@@ -19,6 +19,11 @@ std::string to_string(PlanProblemKind kind) {
     case PlanProblemKind::VOLUMES: return "volumes";
     case PlanProblemKind::REBUILD_WITHOUT_AMI: return "rebuild without AMI";
     case PlanProblemKind::QUOTA: return "quota";
+    case PlanProblemKind::LAUNCH_NETWORK: return "launch network";
+    case PlanProblemKind::TYPE_NOT_OFFERED: return "type not offered";
+    case PlanProblemKind::KEY_PAIR: return "key pair";
+    case PlanProblemKind::IMAGE_MISSING: return "image missing";
+    case PlanProblemKind::LAUNCH_CHECK: return "launch check";
   }
   return "unknown";
 }

@@ -23,6 +23,11 @@ enum class PlanProblemKind {
   VOLUMES,              // more volumes than one VM import takes
   REBUILD_WITHOUT_AMI,  // a live rebuild of a server without an AMI
   QUOTA,                // the account's vCPU quota, or a quota that could not be read
+  LAUNCH_NETWORK,       // a subnet or security group missing, in another VPC, or a subnet without free addresses
+  TYPE_NOT_OFFERED,     // an instance type the subnet's availability zone does not offer
+  KEY_PAIR,             // a key pair the account does not hold
+  IMAGE_MISSING,        // an AMI a rebuild names that the account does not hold
+  LAUNCH_CHECK,         // the account's launch resources could not be read
 };
 
 // A short stable name of the kind ("target incomplete").

@@ -52,4 +52,8 @@ InstanceInfo Provider::launch_instance(const SourceServer& server, const std::st
 
 std::optional<double> Provider::service_quota(const std::string&, const std::string&) { return std::nullopt; }
 
+MgnLaunchApplied Provider::mgn_apply_launch_settings(SourceServer&, const MgnLaunchPlan&) { return {}; }
+
+std::optional<LaunchResources> Provider::describe_launch_resources(const LaunchResourceQuery&) { return std::nullopt; }
+
 }  // namespace varnmoor

@@ -16,6 +16,7 @@
 #include "models/records.h"
 #include "models/source_server.h"
 #include "provider/aws_error.h"
+#include "provider/launch_settings.h"
 #include "provider/results.h"
 #include "util/json.h"
 
@@ -105,6 +106,11 @@ class Provider {
   // read from its source server's life cycle; absent when there is none or
   // MGN does not know the server.
   virtual std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) = 0;
+  // Before a launch: the server's MGN launch configuration without
+  // right-sizing, and a version of its launch template holding the plan made
+  // the default; nothing is sent where they are in line already. Idempotent
+  // by the plan's client token.
+  virtual MgnLaunchApplied mgn_apply_launch_settings(SourceServer& server, const MgnLaunchPlan& plan);
   virtual void mgn_finalize_cutover(SourceServer& server) = 0;
   virtual void mgn_terminate_targets(SourceServer& server) = 0;
   // The source server's life-cycle state as MGN names it ("TESTING", ...);
@@ -152,6 +158,12 @@ class Provider {
   // `quota_code` such as "L-1216C47A"): the applied value, or AWS's default
   // where none is applied. Absent where the backend has no account to ask.
   virtual std::optional<double> service_quota(const std::string& service_code, const std::string& quota_code);
+
+  // What the account holds of the subnets, groups, instance-type offerings
+  // (in the listed subnets' zones), key pairs and images asked about, in one
+  // batched read of each kind whatever the number of servers. Absent where the
+  // backend has no account to ask.
+  virtual std::optional<LaunchResources> describe_launch_resources(const LaunchResourceQuery& query);
 
   // Before a run resumes an interrupted server: makes the account hold what the
   // server's record says an earlier run made (its MGN source server and launch

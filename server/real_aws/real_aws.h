@@ -100,6 +100,8 @@ class RealAWS : public Provider {
   std::string mgn_start_test(SourceServer& server) override;
   std::string mgn_start_cutover(SourceServer& server) override;
   std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) override;
+  // (mgn_launch_settings.cpp)
+  MgnLaunchApplied mgn_apply_launch_settings(SourceServer& server, const MgnLaunchPlan& plan) override;
   void mgn_finalize_cutover(SourceServer& server) override;
   void mgn_terminate_targets(SourceServer& server) override;
   std::string mgn_life_cycle_state(const SourceServer& server) override;
@@ -130,6 +132,9 @@ class RealAWS : public Provider {
 
   // --- service quotas (real_aws_quotas.cpp): read once per backend and kept.
   std::optional<double> service_quota(const std::string& service_code, const std::string& quota_code) override;
+
+  // --- pre-launch checks (launch_resources.cpp): one batched read of each kind.
+  std::optional<LaunchResources> describe_launch_resources(const LaunchResourceQuery& query) override;
 
   // The block-device mappings of a launch: one per disk above 0 GB, names EC2
   // accepts and all distinct.

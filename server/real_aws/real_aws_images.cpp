@@ -5,6 +5,7 @@
 #include <set>
 
 #include "models/json_read.h"
+#include "models/launch_network.h"
 #include "provider/bucket_check.h"
 #include "provider/vmie_format.h"
 #include "real_aws/answer_fields.h"
@@ -165,7 +166,8 @@ std::string RealAWS::start_instance(const SourceServer& server, const std::strin
                                     const std::string& instance_type, const TargetConfig& target,
                                     const std::string& client_token) {
   const auto client = ec2();
-  if (target.subnet_id.empty() || target.security_group_id.empty()) {
+  const LaunchNetwork network = launch_network(server, target);
+  if (network.subnet_id.empty() || network.security_group_ids.empty()) {
     throw AWSError("Target subnet and security group are required", "InvalidConfiguration");
   }
   // The backend never picks an image itself.
@@ -175,8 +177,8 @@ std::string RealAWS::start_instance(const SourceServer& server, const std::strin
                  {"InstanceType", instance_type.empty() ? "m5.large" : instance_type},
                  {"MinCount", 1},
                  {"MaxCount", 1},
-                 {"SubnetId", target.subnet_id},
-                 {"SecurityGroupIds", Json::array({target.security_group_id})},
+                 {"SubnetId", network.subnet_id},
+                 {"SecurityGroupIds", network.security_group_ids},
                  {"TagSpecifications", Json::array({{{"ResourceType", "instance"}, {"Tags", instance_tags(server)}}})}};
   if (Json mappings = block_device_mappings(server); !mappings.empty()) fields["BlockDeviceMappings"] = std::move(mappings);
   if (!target.key_pair_name.empty()) fields["KeyName"] = target.key_pair_name;

@@ -74,6 +74,9 @@ class SimulatedAWS : public Provider {
   std::string mgn_start_test(SourceServer& server) override;
   std::string mgn_start_cutover(SourceServer& server) override;
   std::optional<LaunchStarted> mgn_last_launch(const SourceServer& server, bool cutover) override;
+  // Kept per source server (simulated_launch_settings.cpp); its launches use
+  // the planned type, subnet and groups.
+  MgnLaunchApplied mgn_apply_launch_settings(SourceServer& server, const MgnLaunchPlan& plan) override;
   void mgn_finalize_cutover(SourceServer& server) override;
   void mgn_terminate_targets(SourceServer& server) override;
   std::string mgn_life_cycle_state(const SourceServer& server) override;
@@ -127,6 +130,8 @@ class SimulatedAWS : public Provider {
   // however often its request was resent with the same client token).
   std::size_t instance_count() const;
   std::size_t import_task_count() const;
+  // An instance's {"InstanceType", "SubnetId", "SecurityGroupIds"}; null when unknown.
+  Json instance_record(const std::string& instance_id) const;
 
  private:
   struct ImportTask {
@@ -146,6 +151,15 @@ class SimulatedAWS : public Provider {
     std::string private_ip;
     std::string public_ip;
     std::string image_id;
+    std::string subnet_id;
+    std::vector<std::string> security_group_ids;
+  };
+  // The launch settings of one source server, as its launch template's default version holds them.
+  struct LaunchSettings {
+    std::string client_token;
+    long long version = 0;
+    std::string instance_type;
+    LaunchNetwork network;
   };
   // Called on every tick of a timed wait with the step label and the percent.
   using Tick = std::function<void(const std::string& step_label, double percent)>;
@@ -237,6 +251,7 @@ class SimulatedAWS : public Provider {
   std::unordered_map<std::string, std::string> import_tokens_ GUARDED_BY(lock_);
   std::unordered_map<std::string, std::string> launch_tokens_ GUARDED_BY(lock_);
   std::unordered_map<std::string, long long> objects_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, LaunchSettings> launch_settings_ GUARDED_BY(lock_);  // by source server id
   std::vector<VpcInfo> vpcs_ GUARDED_BY(lock_);
   std::map<std::string, std::vector<SubnetInfo>> subnets_ GUARDED_BY(lock_);
   std::map<std::string, std::vector<SecurityGroupInfo>> sgs_ GUARDED_BY(lock_);

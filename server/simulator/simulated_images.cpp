@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "models/launch_network.h"
 #include "provider/bucket_check.h"
 #include "simulator/seed_data.h"
 #include "simulator/simulated_aws.h"
@@ -120,10 +121,11 @@ std::string SimulatedAWS::start_instance(const SourceServer& server, const std::
                                          const std::string& instance_type, const TargetConfig& target,
                                          const std::string& client_token) {
   require_creds();
-  if (target.subnet_id.empty()) {
+  const LaunchNetwork network = launch_network(server, target);
+  if (network.subnet_id.empty()) {
     throw AWSError("A target subnet is required to launch an instance", "InvalidParameterValue");
   }
-  if (target.security_group_id.empty()) {
+  if (network.security_group_ids.empty()) {
     throw AWSError("A target security group is required to launch an instance", "InvalidParameterValue");
   }
   journal("ec2.run_instances(" + ami_id + ", " + instance_type + ")");
@@ -141,6 +143,8 @@ std::string SimulatedAWS::start_instance(const SourceServer& server, const std::
     instance.public_ip = fmt::format("54.90.{}.{}", a, b);
   }
   instance.image_id = ami_id.empty() ? ami_for(server) : ami_id;
+  instance.subnet_id = network.subnet_id;
+  instance.security_group_ids = network.security_group_ids;
   instances_[instance.instance_id] = instance;
   launch_tokens_[client_token] = instance.instance_id;
   return instance.instance_id;

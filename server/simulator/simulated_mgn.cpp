@@ -383,13 +383,24 @@ JobInfo SimulatedAWS::mgn_wait_for_job(const std::string& job_id, const Progress
     }
     const auto owner = owner_of_id_.find(job_id);
     const std::string instance_id = next_id("i-0sim", owner == owner_of_id_.end() ? std::string() : owner->second);
-    instances_[instance_id] = Instance{instance_id, "stopped", launch_type_of(first_source),
-                                       fmt::format("10.0.1.{}", random_between(20, 240)), "", sim::AMI_LINUX};
+    Instance launched{instance_id, "stopped", launch_type_of(first_source),
+                      fmt::format("10.0.1.{}", random_between(20, 240)), "", sim::AMI_LINUX};
+    // The launch template's default version decides, as MGN launches with it.
+    if (first_source) {
+      if (auto settings = launch_settings_.find(first_source->value("sourceServerID", "")); settings != launch_settings_.end()) {
+        if (!settings->second.instance_type.empty()) launched.instance_type = settings->second.instance_type;
+        launched.subnet_id = settings->second.network.subnet_id;
+        launched.security_group_ids = settings->second.network.security_group_ids;
+        launched.state = "running";  // launch disposition STARTED
+      }
+    }
+    const bool started = launched.state == "running";
+    instances_[instance_id] = std::move(launched);
     const std::string now = now_iso();
     job["status"] = "COMPLETED";
     job["endDateTime"] = now;
     job["instances"] = Json::array({instance_id});
-    job["message"] = "Target instance launched and stopped";
+    job["message"] = started ? "Target instance launched and started" : "Target instance launched and stopped";
     for (auto& participant : job["participatingServers"]) {
       participant["launchStatus"] = "LAUNCHED";
       Json log = Json::array();

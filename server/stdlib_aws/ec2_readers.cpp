@@ -33,6 +33,8 @@ std::vector<pugi::xml_node> items_with(pugi::xml_node root, const char* key) {
   return out;
 }
 
+}  // namespace
+
 long long whole_number(const std::string& value, const char* field) {
   if (value.empty()) return 0;
   std::size_t used = 0;
@@ -45,8 +47,6 @@ long long whole_number(const std::string& value, const char* field) {
   if (used != value.size()) throw std::invalid_argument(std::string(field) + " is not a whole number: " + value);
   return number;
 }
-
-}  // namespace
 
 Json regions(pugi::xml_node root) {
   Json out = Json::array();

@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include <string>
+
 #include "util/json.h"
 
 namespace varnmoor::ec2_readers {
@@ -26,6 +28,10 @@ Json launched_instances(pugi::xml_node root);
 Json reservations(pugi::xml_node root);
 Json import_image_tasks(pugi::xml_node root);
 Json images(pugi::xml_node root);
+
+// A count of an answer ("" reads as 0); one that is no whole number, or too large for one, fails with
+// std::invalid_argument naming `field`.
+long long whole_number(const std::string& value, const char* field);
 
 // One instance item: InstanceId, InstanceType, ImageId, PrivateIpAddress,
 // PublicIpAddress and State.Name.

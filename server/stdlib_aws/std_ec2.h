@@ -38,6 +38,20 @@ class StdEC2 : public QueryClient {
   Json describe_import_image_tasks(const Json& args) const;
   // Owners, ImageIds, Filters -> {"Images": [...]}
   Json describe_images(const Json& args) const;
+
+  // Launch templates (std_ec2_launch.cpp). LaunchTemplateId, SourceVersion,
+  // VersionDescription, ClientToken, LaunchTemplateData {InstanceType, KeyName,
+  // NetworkInterfaces [{DeviceIndex, SubnetId, Groups, AssociatePublicIpAddress}]}
+  // -> {"LaunchTemplateVersion": {...}}
+  Json create_launch_template_version(const Json& args) const;
+  // LaunchTemplateId, Versions, MaxResults, NextToken -> {"LaunchTemplateVersions": [...], "NextToken"};
+  // each {"VersionNumber", "VersionDescription", "DefaultVersion", "LaunchTemplateData" {"InstanceType",
+  // "KeyName", "NetworkInterfaces" [{"DeviceIndex", "SubnetId", "Groups"}]}}
+  Json describe_launch_template_versions(const Json& args) const;
+  // LaunchTemplateId, DefaultVersion (sent as SetDefaultVersion) -> {}
+  Json modify_launch_template(const Json& args) const;
+  // LocationType, Filters, MaxResults, NextToken -> {"InstanceTypeOfferings": [{"InstanceType", "Location"}], "NextToken"}
+  Json describe_instance_type_offerings(const Json& args) const;
 };
 
 }  // namespace varnmoor

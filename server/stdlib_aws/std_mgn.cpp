@@ -97,4 +97,13 @@ Json StdMGN::change_server_life_cycle_state(const Json& args) const {
 
 Json StdMGN::mark_as_archived(const Json& args) const { return call("MarkAsArchived", pick(args, {"sourceServerID"})); }
 
+Json StdMGN::get_launch_configuration(const Json& args) const {
+  return call("GetLaunchConfiguration", pick(args, {"sourceServerID"}));
+}
+
+Json StdMGN::update_launch_configuration(const Json& args) const {
+  return call("UpdateLaunchConfiguration",
+              pick(args, {"sourceServerID", "targetInstanceTypeRightSizingMethod", "launchDisposition"}));
+}
+
 }  // namespace varnmoor

@@ -33,6 +33,9 @@ class StdMGN : public BaseClient {
   Json terminate_target_instances(const Json& args) const;                 // sourceServerIDs
   Json change_server_life_cycle_state(const Json& args) const;             // sourceServerID, lifeCycle
   Json mark_as_archived(const Json& args) const;                           // sourceServerID
+  Json get_launch_configuration(const Json& args) const;                   // sourceServerID
+  // sourceServerID, targetInstanceTypeRightSizingMethod, launchDisposition
+  Json update_launch_configuration(const Json& args) const;
 };
 
 }  // namespace varnmoor

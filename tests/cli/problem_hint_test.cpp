@@ -28,6 +28,12 @@ TEST(ProblemHint, ChosenByKindNotByWording) {
       {{PlanProblemKind::NO_DISK_IMAGE, "img-02: no image to upload.", true}, IMAGE_HINT},
       // The simulated account makes its own image: a warning, nothing to set.
       {{PlanProblemKind::NO_DISK_IMAGE, "img-02: no image to upload.", false}, ""},
+      {{PlanProblemKind::KEY_PAIR, "No such key.", true}, "  Set it with: varnmoor-cli target plan.json --key-pair NAME\n"},
+      {{PlanProblemKind::LAUNCH_NETWORK, "web-01: no such subnet.", true},
+       "  Set it with: the window's \"Set network\" (Plan tab), \"target_subnet_id\" / \"target_security_group_ids\" "
+       "of the server in plan.json or its CSV, or for the project's: varnmoor-cli target plan.json --subnet ID "
+       "--security-group ID\n"},
+      {{PlanProblemKind::TYPE_NOT_OFFERED, "web-01: m6i.xlarge is not offered there.", true}, ""},
       // Texts that read like a target problem are not one.
       {{PlanProblemKind::QUOTA, "Target configuration incomplete: quota of vCPUs", false}, ""},
       {{PlanProblemKind::DUPLICATE_SERVER, "a: VM Import/Export needs an S3 bucket", true}, ""},

@@ -25,7 +25,9 @@ TEST_F(CliTest, ValidateLiveWarnsOfTheAccountsQuotaAndOfRebuildsWithoutAmi) {
   LoopbackEndpoint endpoint;
   endpoint.control("service-quotas", {{"ServiceCode", "ec2"}, {"QuotaCode", "L-1216C47A"}, {"Value", 40}});
   MigrationProject project;
-  project.target = TargetConfig{.vpc_id = "vpc-1", .subnet_id = "subnet-1", .security_group_id = "sg-1"};
+  // The endpoint's own network: a live check now also asks whether the target's subnet and group exist.
+  project.target = TargetConfig{
+      .vpc_id = "vpc-0a1b2c3d4e5f60001", .subnet_id = "subnet-0000000000000a001", .security_group_id = "sg-00000000000000001"};
   project.servers = {planned("app-01", 1), planned("app-02", 1), planned("rebuild-01", 2, MigrationMethod::EC2)};
   write("plan.json", project.to_text());
   const CliSetup credentials{.environment = {std::string("AWS_ACCESS_KEY_ID=") + testing::LOOPBACK_ACCESS_KEY,

@@ -429,6 +429,21 @@ class LiveModeTest : public QObject {
     QVERIFY(!busy_cursor());
   }
 
+  // The live "Validate plan" checks each server's launch against the account:
+  // a subnet of its own that the account does not hold is named with its host.
+  void live_validation_checks_each_servers_launch() {
+    Window w;
+    QVERIFY(connect_live(w, *endpoint_));
+    SourceServer own = server("web-own-net-01", "192.168.30.21", MigrationMethod::MGN);
+    own.target_subnet_id = "subnet-0000000000000dead";
+    w->add_server(own);
+    w->tab_plan->btn_validate->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->tab_plan->btn_validate->isEnabled(), LONG_WAIT_MS);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        log_text(*w).contains("web-own-net-01: subnet subnet-0000000000000dead does not exist in us-east-1"),
+        qPrintable(log_text(*w)), LONG_WAIT_MS);
+  }
+
   // Cancel all while three servers wait on AWS (an agent that never comes, a
   // replication that never finishes, an instance that never runs): each wait
   // ends "Cancelled" within one poll interval plus one call.

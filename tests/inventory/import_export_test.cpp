@@ -340,10 +340,11 @@ TEST_F(TempFolder, ExportWritesMinimalQuotingWithCrLfAndShortestReals) {
   EXPECT_EQ(export_csv(servers, folder_ / "out.csv"), 2u);
   EXPECT_EQ(read_file(folder_ / "out.csv"),
             "hostname,ip_address,server_type,hypervisor,os_name,os_version,architecture,cpus,ram_gb,total_disk_gb,"
-            "disks,method,wave,priority,app_name,environment,image_path,image_format,notes\r\n"
+            "disks,method,wave,priority,app_name,environment,image_path,image_format,notes,target_subnet_id,"
+            "target_security_group_ids\r\n"
             "\"db,1\",10.0.0.1,Physical,Other / Unknown,\"Windows \"\"Server\"\"\",,x86_64,2,0.5,1234577.2,"
-            "\"c=10.25,C:;big=1.23457e+06\",EC2,1,5,,,,,\"line one\nline two\"\r\n"
-            "bare,,Virtual,VMware vSphere/ESXi,,,x86_64,2,4.0,0,,MGN,1,5,,,,,\r\n");
+            "\"c=10.25,C:;big=1.23457e+06\",EC2,1,5,,,,,\"line one\nline two\",,\r\n"
+            "bare,,Virtual,VMware vSphere/ESXi,,,x86_64,2,4.0,0,,MGN,1,5,,,,,,,\r\n");
 }
 
 TEST_F(TempFolder, ExportedSampleImportsToTheSameServers) {
@@ -360,7 +361,7 @@ TEST(ExportCsv, LoginUserColumnOnlyWhereALoginIsSet) {
   EXPECT_EQ(to_csv_text(sample.servers).find("login_user"), std::string::npos);
   sample.servers[1].login_user = "ops-admin";
   const std::string text = to_csv_text(sample.servers);
-  EXPECT_NE(text.find(",notes,login_user\r\n"), std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(text.find(",target_security_group_ids,login_user\r\n"), std::string::npos) << text.substr(0, 200);
   const ImportResult again = import_text(text);
   ASSERT_EQ(again.servers.size(), sample.servers.size());
   EXPECT_EQ(again.servers[1].login_user, "ops-admin");

@@ -99,7 +99,7 @@ class LoopbackEndpoint {
   long release_hold(bool serve_waiting = false) const;
   // What the account created: {kind: {"total": n, "by_server": {host or key: n}}} for launches,
   // instances, import_tasks, test_jobs, cutover_jobs, mgn_instances, multipart_uploads, parts,
-  // uploaded_bytes.
+  // uploaded_bytes, launch_template_versions.
   Json created() const { return control("created"); }
   // created()[kind]["by_server"][server], 0 when absent.
   long created(const std::string& kind, const std::string& server) const;
