@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "check_options.h"
 #include "commands.h"
 #include "live_session.h"
 #include "orchestrator/duplicate_servers.h"
@@ -166,7 +167,8 @@ RunFlags run_flags(const ParsedArgs& args) {
                                        .auto_terminate_test_target = !args.flag("keep-test-target")},
                              .concurrency = concurrency,
                              .speed = args.flag("live") ? 1.0 : speed,
-                             .resume = !args.flag("restart")};
+                             .resume = !args.flag("restart"),
+                             .checks = launch_check_options(args)};
   return {settings, speed, failure_rate};
 }
 
@@ -334,6 +336,7 @@ Command run_command() {
       {.name = "only", .value_name = "HOST,...", .help = "migrate only these host names"},
       {.name = "restart", .help = "start interrupted servers over instead of resuming them"},
       LIVE_OPTION};
+  for (auto& option : check_options()) options.push_back(std::move(option));
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   options.push_back(
       {.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "inventory/check_ports_field.h"
 #include "inventory/field_rules.h"
 #include "inventory/server_limits.h"
 #include "util/number_format.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {
     "hostname", "ip_address",  "server_type", "hypervisor", "os_name",      "os_version", "architecture",
     "cpus",     "ram_gb",      "total_disk_gb", "disks",    "method",       "wave",       "priority",
-    "app_name", "environment", "image_path",  "image_format", "notes",      "target_instance_type"};
+    "app_name", "environment", "image_path",  "image_format", "notes",      "target_instance_type",
+    "check_ports"};
 
 constexpr Alias ALIASES[] = {
     {"host", "hostname"},          {"name", "hostname"},          {"server", "hostname"},
@@ -184,6 +186,7 @@ void convert_record(const FieldValues& values, int line_no, SourceServer& server
   server.priority = read_count(values, Field::priority, 5, line_no, warnings, ignored);
   server.image_format = image_format_from(value_of(values, Field::image_format), server.image_path);
   server.target_instance_type = value_of(values, Field::target_instance_type);
+  server.check_ports = read_check_ports(value_of(values, Field::check_ports), line_no, warnings);
   server.discovered = true;
   if (!within_server_limits(server)) check_server_limits(server, fmt::format("line {}", line_no), warnings);
 }

@@ -35,8 +35,9 @@ enum class Field {
   image_format,
   notes,
   target_instance_type,
+  check_ports,
 };
-inline constexpr std::size_t FIELD_COUNT = 20;
+inline constexpr std::size_t FIELD_COUNT = 21;
 
 // The field a header name stands for after normalisation, or absent when the
 // import does not read it.

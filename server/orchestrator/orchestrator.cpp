@@ -73,7 +73,7 @@ OrchestratorOptions normalised(OrchestratorOptions options) {
 }  // namespace
 
 Orchestrator::Orchestrator(std::shared_ptr<Provider> provider, OrchestratorOptions options)
-    : provider_(std::move(provider)), options_(normalised(std::move(options))) {}
+    : provider_(std::move(provider)), options_(normalised(std::move(options))), checks_(options_.checks, provider_) {}
 
 Orchestrator::~Orchestrator() {
   if (running()) cancel_all();

@@ -19,6 +19,7 @@
 #include "models/records.h"
 #include "models/source_server.h"
 #include "orchestrator/event.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/plan_problem.h"
 #include "orchestrator/run_journal.h"
 #include "provider/provider.h"
@@ -47,6 +48,8 @@ struct OrchestratorOptions {
   // Servers a run left unfinished (is_interrupted) pick up from their last
   // step, adopting what the account already made; false starts them over.
   bool resume = true;
+  // What every launched instance is checked on before it counts.
+  LaunchCheckOptions checks;
 };
 
 class Orchestrator {
@@ -124,9 +127,18 @@ class Orchestrator {
   // answers; a resumed launch waits on the instance its record names.
   InstanceInfo launch_target(SourceServer& server, const std::string& ami_id, const std::shared_ptr<Flag>& flag,
                              bool resuming);
+  // Checks the instance the record names first (`role` says which launch made
+  // it: "test instance", "cutover instance", "instance"), records and logs each
+  // check it passed, and answers their summary for the state's detail (empty
+  // when checks are off). A failed check throws AWSError "CheckFailed".
+  std::string check_launched(SourceServer& server, const std::string& role, const std::shared_ptr<Flag>& flag);
+  // check_launched of a test instance; one that fails ends the server in
+  // TEST_FAILED, its instance kept for inspection, and answers false.
+  bool test_instance_passes(SourceServer& server, const std::shared_ptr<Flag>& flag, std::string& checks);
 
   const std::shared_ptr<Provider> provider_;
   const OrchestratorOptions options_;
+  LaunchChecks checks_;
   ConcurrentQueue<Event> events_;
   std::atomic<bool> running_{false};
   Flag cancel_all_;

@@ -15,7 +15,8 @@ OrchestratorOptions orchestrator_options(const RunSettings& settings, const Cred
           .speed = settings.speed,
           .journal = std::move(journal),
           .run_id = std::move(run_id),
-          .resume = settings.resume};
+          .resume = settings.resume,
+          .checks = settings.checks};
 }
 
 }  // namespace varnmoor

@@ -22,6 +22,7 @@ struct RunSettings {
   int concurrency = 3;
   double speed = 8.0;  // simulated seconds per real second; a live run goes at 1
   bool resume = true;  // interrupted servers pick up where they stopped
+  LaunchCheckOptions checks;  // what every launched instance is checked on
 };
 
 // The options of a run with `settings` against `target`, keeping its records

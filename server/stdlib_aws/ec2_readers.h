@@ -25,6 +25,8 @@ Json created_key_pair(pugi::xml_node root);
 Json launched_instances(pugi::xml_node root);
 Json reservations(pugi::xml_node root);
 Json import_image_tasks(pugi::xml_node root);
+// DescribeInstanceStatus: InstanceId, InstanceState.Name, SystemStatus.Status, InstanceStatus.Status.
+Json instance_statuses(pugi::xml_node root);
 Json images(pugi::xml_node root);
 
 // One instance item: InstanceId, InstanceType, ImageId, PrivateIpAddress,

@@ -38,6 +38,8 @@ class StdEC2 : public QueryClient {
   Json describe_import_image_tasks(const Json& args) const;
   // Owners, ImageIds, Filters -> {"Images": [...]}
   Json describe_images(const Json& args) const;
+  // InstanceIds, IncludeAllInstances, NextToken -> {"InstanceStatuses": [...], "NextToken"}
+  Json describe_instance_status(const Json& args) const;
 };
 
 }  // namespace varnmoor
