@@ -9,9 +9,8 @@
 namespace varnmoor {
 
 std::string Orchestrator::check_launched(SourceServer& server, const std::string& role,
-                                         const std::shared_ptr<Flag>& flag) {
-  if (!checks_.enabled() || server.run->target_instance_ids.empty()) return {};
-  const std::string instance_id = server.run->target_instance_ids.front();
+                                         const std::string& instance_id, const std::shared_ptr<Flag>& flag) {
+  if (!checks_.enabled() || instance_id.empty()) return {};
   // Ports are checked at the private address; at the public one when it has only that.
   const std::string& address =
       server.run->target_private_ip.empty() ? server.run->target_public_ip : server.run->target_private_ip;
@@ -36,16 +35,16 @@ std::string Orchestrator::check_launched(SourceServer& server, const std::string
   return fmt::format("{}", fmt::join(report.passed, ", "));
 }
 
-bool Orchestrator::test_instance_passes(SourceServer& server, const std::shared_ptr<Flag>& flag,
-                                        std::string& checks) {
+bool Orchestrator::test_instance_passes(SourceServer& server, const std::string& instance_id,
+                                        const std::shared_ptr<Flag>& flag, std::string& checks) {
   try {
-    checks = check_launched(server, "test instance", flag);
+    checks = check_launched(server, "test instance", instance_id, flag);
     return true;
   } catch (const AWSError& failure) {
     if (failure.code() != CODE_CHECK_FAILED) throw;
     // Kept as it is, for the operator to look into; no cutover follows.
     server.run.edit().last_error = "[" + failure.code() + "] " + failure.what();
-    const std::string kept = "test instance " + server.run->target_instance_ids.front() + " kept for inspection";
+    const std::string kept = "test instance " + instance_id + " kept for inspection";
     set_state(server, ServerState::TEST_FAILED, server.run->last_error + "; " + kept, server.progress);
     log("TEST FAILED: " + server.run->last_error + "; " + kept, LogLevel::ERROR, server);
     return false;

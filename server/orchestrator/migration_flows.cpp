@@ -71,6 +71,9 @@ bool earlier_attempts_job(const SourceServer& server, const std::string& job_id)
   return false;
 }
 
+// The instance a launch job started first (whose addresses the record took); "" when none.
+std::string first_instance(const JobInfo& job) { return job.instances.empty() ? std::string() : job.instances.front(); }
+
 // A state's detail with the checks its instance passed, when there were any.
 std::string with_checks(const std::string& detail, const std::string& checks) {
   return checks.empty() ? detail : detail + "; " + checks;
@@ -117,7 +120,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
     adopt_launched_targets(aws, server, job, /*take_instance_type=*/true);
     std::string checks;
-    if (!test_instance_passes(server, flag, checks)) return;
+    if (!test_instance_passes(server, first_instance(job), flag, checks)) return;
     set_state(server, ServerState::TEST_PASSED,
               with_checks(job.instances.empty() ? "test target n/a"
                                                 : fmt::format("test target {}", fmt::join(job.instances, ",")),
@@ -144,7 +147,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
       log("cutover job " + job_id, LogLevel::INFO, server);
       const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
       adopt_launched_targets(aws, server, job, /*take_instance_type=*/false);
-      cutover_checks = check_launched(server, "cutover instance", flag);
+      cutover_checks = check_launched(server, "cutover instance", first_instance(job), flag);
       set_state(server, ServerState::CUTOVER_FINALIZING, with_checks("finalizing cutover", cutover_checks), 95.0);
     }
     make_durable(server);
@@ -303,7 +306,7 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
   }
   const InstanceInfo instance = launch_target(server, server.run->ami_id, flag, from == ServerState::CUTTING_OVER);
   record_target(server, instance);
-  const std::string checks = check_launched(server, "instance", flag);
+  const std::string checks = check_launched(server, "instance", instance.instance_id, flag);
   const std::string& address = instance.private_ip.empty() ? instance.public_ip : instance.private_ip;
   set_state(server, ServerState::COMPLETED, with_checks(instance.instance_id + " running at " + address, checks),
             100.0);
@@ -319,7 +322,7 @@ void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<F
   const InstanceInfo instance = launch_target(server, server.run->ami_id, flag, from == ServerState::CUTTING_OVER);
   record_target(server, instance);
   server.run.edit().ami_id = instance.ami_id;
-  const std::string checks = check_launched(server, "instance", flag);
+  const std::string checks = check_launched(server, "instance", instance.instance_id, flag);
   const std::string& address = instance.private_ip.empty() ? instance.public_ip : instance.private_ip;
   set_state(server, ServerState::COMPLETED,
             with_checks(instance.instance_id + " (" + instance.instance_type + ") at " + address +

@@ -127,14 +127,17 @@ class Orchestrator {
   // answers; a resumed launch waits on the instance its record names.
   InstanceInfo launch_target(SourceServer& server, const std::string& ami_id, const std::shared_ptr<Flag>& flag,
                              bool resuming);
-  // Checks the instance the record names first (`role` says which launch made
-  // it: "test instance", "cutover instance", "instance"), records and logs each
-  // check it passed, and answers their summary for the state's detail (empty
-  // when checks are off). A failed check throws AWSError "CheckFailed".
-  std::string check_launched(SourceServer& server, const std::string& role, const std::shared_ptr<Flag>& flag);
+  // Checks the instance a launch just made (`role` says which: "test
+  // instance", "cutover instance", "instance"; none made: nothing to check) at
+  // the addresses the record took from it, records and logs each check it
+  // passed, and answers their summary for the state's detail (empty when
+  // checks are off). A failed check throws AWSError "CheckFailed".
+  std::string check_launched(SourceServer& server, const std::string& role, const std::string& instance_id,
+                             const std::shared_ptr<Flag>& flag);
   // check_launched of a test instance; one that fails ends the server in
   // TEST_FAILED, its instance kept for inspection, and answers false.
-  bool test_instance_passes(SourceServer& server, const std::shared_ptr<Flag>& flag, std::string& checks);
+  bool test_instance_passes(SourceServer& server, const std::string& instance_id, const std::shared_ptr<Flag>& flag,
+                            std::string& checks);
 
   const std::shared_ptr<Provider> provider_;
   const OrchestratorOptions options_;
