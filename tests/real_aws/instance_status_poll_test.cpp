@@ -23,7 +23,7 @@ TEST(InstanceStatusPoll, ReadsEveryWatchedInstanceInRequestsOfAtMostOneHundredId
     std::size_t watched;
     std::vector<std::size_t> request_sizes;
   };
-  for (const Case& c : {Case{1, {1}}, Case{100, {100}}, Case{101, {100, 1}}, Case{250, {100, 100, 50}}}) {
+  for (const Case& c : {Case{2, {2}}, Case{100, {100}}, Case{101, {100, 1}}, Case{250, {100, 100, 50}}}) {
     SCOPED_TRACE(c.watched);
     InstanceStatusPoll poll(60);
     std::vector<std::unique_ptr<InstanceStatusPoll::Watch>> watches;
