@@ -24,6 +24,7 @@
 #include "util/json.h"
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
+#include "widgets/launch_check_boxes.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
@@ -326,7 +327,8 @@ void MonitorTab::on_start() {
   app_.log(QStringLiteral("Run records are kept in ") + qs(app_.run_records->destination().string()), LogLevel::INFO);
   if (!taken.isEmpty()) app_.log(taken, LogLevel::INFO);
   const RunSettings settings{
-      .steps = app_.tab_conn->run_steps(), .concurrency = pace.concurrency, .speed = pace.speed};
+      .steps = app_.tab_conn->run_steps(), .concurrency = pace.concurrency, .speed = pace.speed,
+      .checks = app_.tab_plan->run_checks->options()};
   app_.orchestrator = std::make_shared<Orchestrator>(
       provider, orchestrator_options(settings, app_.credentials, target, app_.run_records->journal(), run_id));
   app_.target = target;

@@ -19,6 +19,7 @@
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
 #include "widgets/concurrency_box.h"
+#include "widgets/launch_check_boxes.h"
 
 namespace varnmoor::gui {
 
@@ -134,6 +135,9 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
     row->addWidget(control);
     row->addSpacing(control == cmb_fail ? 14 : 10);
   }
+  run_checks = new LaunchCheckBoxes(group);
+  row->addWidget(run_checks);
+  row->addSpacing(10);
   row->addWidget(btn_start);
   row->addSpacing(2);
   row->addWidget(btn_cancel);

@@ -19,6 +19,7 @@
 namespace varnmoor::gui {
 
 class MigrationApp;
+class LaunchCheckBoxes;
 
 // "1,234": `value` rounded to a whole number with "," between thousands.
 QString thousands(double value);
@@ -68,6 +69,7 @@ class PlanTab : public QWidget {
   QSpinBox* e_concurrency;
   QComboBox* cmb_speed;
   QComboBox* cmb_fail;
+  LaunchCheckBoxes* run_checks;
   QPushButton* btn_start;
   QPushButton* btn_cancel;
   QPushButton* btn_right_size;
