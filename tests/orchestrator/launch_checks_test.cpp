@@ -274,6 +274,22 @@ TEST(PortChecks, NoPortAnsweringIsSaidOnceAndLaterServersDoNotWaitItOutAgain) {
   EXPECT_EQ(probe->attempts(8443), 121 + 1 + 1);
 }
 
+TEST(SimulatedChecks, FailureInjectionImpairsTheInstanceAndPortsAnswerWithoutAConnection) {
+  for (const double rate : {0.0, 1.0}) {
+    SimulatedAWS account(valid_credentials(), SimulatorOptions{.failure_rate = rate, .speed = 100000.0, .latency_scale = 0.0});
+    const SourceServer server = planned("sim", MigrationMethod::EC2);
+    const std::string id = account.start_instance(server, "ami-1", "m5.large", complete_target(), "t");
+    const InstanceStatus status = account.wait_for_status_checks(id);
+    EXPECT_EQ(status.system_status, "ok");
+    EXPECT_EQ(status.instance_status, rate > 0 ? "impaired" : "ok");
+  }
+  // A port nothing listens on answers: the simulated account connects nowhere.
+  const LoopbackPort closed(LoopbackPort::Kind::closed);
+  SimulatedAWS account(valid_credentials());
+  ASSERT_TRUE(account.port_probe());
+  EXPECT_TRUE(account.port_probe()->answers("127.0.0.1", closed.port(), 1));
+}
+
 TEST(TcpPortProbe, AListenerOn127001AnswersAndABoundPortDoesNot) {
   const LoopbackPort open(LoopbackPort::Kind::open);
   const LoopbackPort closed(LoopbackPort::Kind::closed);
