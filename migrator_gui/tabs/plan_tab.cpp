@@ -110,9 +110,11 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
 
 void PlanTab::build_run_frame(QVBoxLayout* column) {
   QGroupBox* group = framed_group(this, QStringLiteral(" Run "));
-  auto* row = new QHBoxLayout(group);
-  row->setContentsMargins(12, 8, 12, 8);
+  auto* lines = new QVBoxLayout(group);
+  lines->setContentsMargins(12, 8, 12, 8);
+  auto* row = new QHBoxLayout();
   row->setSpacing(6);
+  lines->addLayout(row);
   e_concurrency = new ConcurrencyBox(group);
   e_concurrency->setMinimumWidth(char_width(e_concurrency->font(), 5));
   cmb_speed = new QComboBox(group);
@@ -135,13 +137,12 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
     row->addWidget(control);
     row->addSpacing(control == cmb_fail ? 14 : 10);
   }
-  run_checks = new LaunchCheckBoxes(group);
-  row->addWidget(run_checks);
-  row->addSpacing(10);
   row->addWidget(btn_start);
   row->addSpacing(2);
   row->addWidget(btn_cancel);
   row->addStretch(1);
+  run_checks = new LaunchCheckBoxes(group);
+  lines->addWidget(run_checks);
   column->addWidget(group);
   connect(btn_start, &QPushButton::clicked, this, [this] { app_.tab_mon->on_start(); });
   connect(btn_cancel, &QPushButton::clicked, this, [this] { app_.tab_mon->on_cancel_all(); });

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include "orchestrator/orchestrator.h"
 
 namespace varnmoor {
@@ -27,8 +29,11 @@ std::string Orchestrator::check_launched(SourceServer& server, const std::string
 
   const std::string who = role + " " + instance_id;
   for (const std::string& line : report.passed) {
-    server.run.edit().launch_checks.push_back(who + ": " + line);
-    log(who + ": " + line, LogLevel::SUCCESS, server);
+    // A resumed step checks its instance again: a check it passed before stays one line.
+    const std::string entry = who + ": " + line;
+    const auto& kept = server.run->launch_checks;
+    if (std::find(kept.begin(), kept.end(), entry) == kept.end()) server.run.edit().launch_checks.push_back(entry);
+    log(entry, LogLevel::SUCCESS, server);
   }
   emit_server(server);
   if (report.failure) throw AWSError(who + ": " + *report.failure, CODE_CHECK_FAILED);

@@ -3,8 +3,15 @@
 #include <algorithm>
 
 #include "real_aws/answer_fields.h"
+#include "util/peer_text.h"
 
 namespace varnmoor {
+
+namespace {
+
+constexpr std::size_t STATUS_TEXT_LIMIT = 64;
+
+}  // namespace
 
 InstanceStatusPoll::Watch::Watch(InstanceStatusPoll& poll, std::string instance_id)
     : poll_(poll), instance_id_(std::move(instance_id)) {
@@ -44,9 +51,12 @@ InstanceStatus InstanceStatusPoll::status_of(const Snapshot& snapshot, const std
   if (!snapshot.items) return status;
   for (const Json& item : *snapshot.items) {
     if (answer::text(item, "InstanceId") != instance_id) continue;
-    status.state = answer::text(answer::field(item, "InstanceState"), "Name");
-    status.system_status = answer::text(answer::field(item, "SystemStatus"), "Status");
-    status.instance_status = answer::text(answer::field(item, "InstanceStatus"), "Status");
+    // Peer texts that reach the run's errors and log: a status is one short word.
+    status.state = quote_peer_text(answer::text(answer::field(item, "InstanceState"), "Name"), STATUS_TEXT_LIMIT);
+    status.system_status =
+        quote_peer_text(answer::text(answer::field(item, "SystemStatus"), "Status"), STATUS_TEXT_LIMIT);
+    status.instance_status =
+        quote_peer_text(answer::text(answer::field(item, "InstanceStatus"), "Status"), STATUS_TEXT_LIMIT);
     break;
   }
   return status;
