@@ -157,5 +157,25 @@ TEST_F(LaunchChecksCliTest, NoPortOfAnyServerAnsweringIsSaidOnce) {
   }
 }
 
+TEST_F(LaunchChecksCliTest, CheckOptionsThatCannotHoldAreRefusedBeforeARun) {
+  ASSERT_EQ(cli({"sample", "fleet.csv"}).status, 0);
+  ASSERT_EQ(cli({"import", "fleet.csv", "-o", "plan.json"}).status, 0);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--no-checks", "--check-timeout", "60"},
+      {"--no-checks", "--check-ports"},
+      {"--check-timeout", "-1"},
+      {"--port-timeout", "soon"},
+  };
+  for (const auto& options : refused) {
+    std::vector<std::string> args = {"run", "plan.json"};
+    args.insert(args.end(), options.begin(), options.end());
+    const CliResult result = cli(args);
+    SCOPED_TRACE(options.front() + " " + options.back());
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_EQ(result.out.find("Starting"), std::string::npos) << "nothing was started";
+  }
+  EXPECT_EQ(endpoint_.counts().requests(), 0);
+}
+
 }  // namespace
 }  // namespace varnmoor::cli_test
