@@ -6,7 +6,7 @@
 #include "inventory/inventory_csv.h"
 #include "models/bucket_name.h"
 #include "live_session.h"
-#include "orchestrator/launch_checks.h"
+#include "orchestrator/prelaunch_checks.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/readiness.h"
 #include "provider/aws_error.h"

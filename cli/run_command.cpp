@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "agent_options.h"
+#include "check_options.h"
 #include "commands.h"
 #include "live_session.h"
 #include "models/phase_hold.h"
@@ -156,7 +157,8 @@ RunFlags run_flags(const ParsedArgs& args) {
                              .speed = args.flag("live") ? 1.0 : speed,
                              .resume = !args.flag("restart"),
                              .stop_after = stop_after_phase(args),
-                             .archive = args.flag("archive")};
+                             .archive = args.flag("archive"),
+                             .checks = launch_check_options(args)};
   return {settings, speed, failure_rate};
 }
 
@@ -338,6 +340,7 @@ Command run_command() {
       {.name = "archive", .help = "archive finalized MGN servers in MGN"},
       LIVE_OPTION};
   for (auto& option : agent_rollout_options()) options.push_back(std::move(option));
+  for (auto& option : check_options()) options.push_back(std::move(option));
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   options.push_back(
       {.name = "poll-interval", .value_name = "S", .help = "live: seconds between polls (default 5, at least 1)"});

@@ -28,6 +28,7 @@
 #include "widgets/wave_chooser.h"
 #include "widgets/wave_status_panel.h"
 #include "tabs/agent_push_choice.h"
+#include "widgets/launch_check_boxes.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
@@ -346,7 +347,8 @@ void MonitorTab::on_start() {
                              .concurrency = pace.concurrency,
                              .speed = pace.speed,
                              .stop_after = app_.tab_plan->phase_controls->stop_after(),
-                             .archive = app_.tab_plan->phase_controls->archive()};
+                             .archive = app_.tab_plan->phase_controls->archive(),
+                             .checks = app_.tab_plan->run_checks->options()};
   OrchestratorOptions options =
       orchestrator_options(settings, app_.credentials, target, app_.run_records->journal(), run_id);
   options.push_agent = std::move(push_agent);

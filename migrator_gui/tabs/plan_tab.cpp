@@ -9,7 +9,7 @@
 #include "dialogs/combo_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
-#include "orchestrator/launch_checks.h"
+#include "orchestrator/prelaunch_checks.h"
 #include "orchestrator/readiness.h"
 #include "planning/plan_edits.h"
 #include "planning/sync_schedule.h"
@@ -28,6 +28,7 @@
 #include "widgets/concurrency_box.h"
 #include "widgets/wave_chooser.h"
 #include "widgets/phase_controls.h"
+#include "widgets/launch_check_boxes.h"
 
 namespace varnmoor::gui {
 
@@ -162,6 +163,8 @@ void PlanTab::build_run_frame(QVBoxLayout* column) {
   row->addStretch(1);
   phase_controls = new PhaseControls(group);
   rows->addWidget(phase_controls, 0, Qt::AlignLeft);
+  run_checks = new LaunchCheckBoxes(group);
+  rows->addWidget(run_checks);
   column->addWidget(group);
   connect(phase_controls->btn_revert, &QPushButton::clicked, this, [this] { revert_selected(app_); });
   connect(btn_start, &QPushButton::clicked, this, [this] { app_.tab_mon->on_start(); });

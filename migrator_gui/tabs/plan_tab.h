@@ -22,6 +22,7 @@ namespace varnmoor::gui {
 class MigrationApp;
 class WaveChooser;
 class AgentButtons;
+class LaunchCheckBoxes;
 
 // "1,234": `value` rounded to a whole number with "," between thousands.
 QString thousands(double value);
@@ -73,6 +74,7 @@ class PlanTab : public QWidget {
   QComboBox* cmb_speed;
   QComboBox* cmb_fail;
   PhaseControls* phase_controls;  // "Stop after", archive, "Revert"
+  LaunchCheckBoxes* run_checks;
   QPushButton* btn_start;
   QPushButton* btn_cancel;
   QPushButton* btn_right_size;

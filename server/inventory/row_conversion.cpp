@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "inventory/check_ports_field.h"
 #include "inventory/field_rules.h"
 #include "inventory/server_limits.h"
 #include "models/launch_network.h"
@@ -18,7 +19,7 @@ constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {
     "hostname", "ip_address",  "server_type", "hypervisor", "os_name",      "os_version", "architecture",
     "cpus",     "ram_gb",      "total_disk_gb", "disks",    "method",       "wave",       "priority",
     "app_name", "environment", "image_path",  "image_format", "notes",      "target_instance_type",
-    "login_user", "target_subnet_id", "target_security_group_ids"};
+    "login_user", "target_subnet_id", "target_security_group_ids", "check_ports"};
 
 constexpr Alias ALIASES[] = {
     {"host", "hostname"},          {"name", "hostname"},          {"server", "hostname"},
@@ -189,6 +190,7 @@ void convert_record(const FieldValues& values, int line_no, SourceServer& server
   server.login_user = value_of(values, Field::login_user);
   server.target_subnet_id = value_of(values, Field::target_subnet_id);
   server.target_security_group_ids = split_ids(value_of(values, Field::target_security_group_ids));
+  server.check_ports = read_check_ports(value_of(values, Field::check_ports), line_no, warnings);
   server.discovered = true;
   if (!within_server_limits(server)) check_server_limits(server, fmt::format("line {}", line_no), warnings);
 }

@@ -38,8 +38,9 @@ enum class Field {
   login_user,
   target_subnet_id,
   target_security_group_ids,
+  check_ports,
 };
-inline constexpr std::size_t FIELD_COUNT = 23;
+inline constexpr std::size_t FIELD_COUNT = 24;
 
 // The field a header name stands for after normalisation, or absent when the
 // import does not read it.

@@ -92,6 +92,7 @@ void start_new_attempt(SourceServer& server) {
   ran.target_public_ip.clear();
   ran.client_tokens.clear();
   ran.image_upload.reset();
+  ran.launch_checks.clear();  // what the earlier attempt's instances passed says nothing of the new ones
   ran.history.push_back(
       Json{{"ts", now_epoch()}, {"detail", mark_detail(outputs)}, {PREVIOUS_ATTEMPT_KEY, outputs.to_dict()}});
 }

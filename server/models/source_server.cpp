@@ -68,6 +68,8 @@ const RecordKeys& server_keys() {
     defaults["login_user"] = "";                 // written only when set
     defaults["target_subnet_id"] = "";                           // written only when set
     defaults["target_security_group_ids"] = Json::array();       // written only when set
+    defaults["check_ports"] = Json::array();     // written only when set
+    defaults["launch_checks"] = Json::array();   // written only when set
     return RecordKeys(defaults, {"uid", "total_disk_gb", "type_label", "spec_summary"});
   }();
   return keys;
@@ -88,6 +90,19 @@ void check_member(const Json& map, const char* key, const Json& read, std::vecto
   if (found != map.end() && !found->is_null() && !found->is_structured() && !names_a_member<E>(*found)) {
     replaced.push_back({key, *found, read[key]});
   }
+}
+
+// The ports of "check_ports" that are TCP port numbers; anything else is dropped.
+std::vector<int> read_check_ports(const Json& map) {
+  std::vector<int> ports;
+  const auto found = map.find("check_ports");
+  if (found == map.end() || !found->is_array()) return ports;
+  for (const Json& port : *found) {
+    if (port.is_number_integer() && port.get<long long>() >= 1 && port.get<long long>() <= 65535) {
+      ports.push_back(static_cast<int>(port.get<long long>()));
+    }
+  }
+  return ports;
 }
 
 std::optional<double> read_optional_real(const Json& map, const char* key) {
@@ -163,6 +178,8 @@ Json SourceServer::to_dict_with_history(Json history_value) const {
   if (!login_user.empty()) map["login_user"] = login_user;
   if (!target_subnet_id.empty()) map["target_subnet_id"] = target_subnet_id;
   if (!target_security_group_ids.empty()) map["target_security_group_ids"] = target_security_group_ids;
+  if (!check_ports.empty()) map["check_ports"] = check_ports;
+  if (!ran.launch_checks.empty()) map["launch_checks"] = ran.launch_checks;
   append_unknown_keys(map, unknown_keys);
   return map;
 }
@@ -227,6 +244,8 @@ SourceServer SourceServer::from_dict(const Json& map) {
   if (auto it = map.find("held_after"); it != map.end() && !it->is_structured() && names_a_member<Phase>(*it)) {
     ran.held_after = coerce(*it, Phase::REPLICATION);
   }
+  s.check_ports = read_check_ports(map);
+  ran.launch_checks = text_list(map, "launch_checks");
   // A record no run has touched stays empty, as a new one is.
   if (ran != RunRecord{}) s.run.edit() = std::move(ran);
   s.unknown_keys = server_keys().unknown_keys(map);
@@ -262,6 +281,7 @@ bool is_interrupted(const SourceServer& server) {
     case ServerState::CANCELLED: return true;
     case ServerState::COMPLETED:
     case ServerState::FAILED:
+    case ServerState::TEST_FAILED:  // its test instance failed a check: a later run tests it again
     case ServerState::DISCOVERED:
     case ServerState::PLANNED: return false;
     default: return true;  // VALIDATED too: only a run sets it, as its first step

@@ -51,6 +51,9 @@ struct RunRecord {
   // The phase a run stopped the server after, holding it for a later run to
   // go on from (models/phase_hold.h); written only when set.
   std::optional<Phase> held_after;
+  // The checks the current attempt's launched instances passed, one line
+  // each ("test instance i-0abc: status checks 2/2 passed"); written only when set.
+  std::vector<std::string> launch_checks;
 
   bool operator==(const RunRecord&) const = default;
 };
@@ -86,6 +89,9 @@ struct SourceServer {
   std::vector<std::string> target_security_group_ids;
   std::string image_path;
   std::string image_format;
+  // TCP ports a launched instance must answer on before it counts (22, 443);
+  // written only when set.
+  std::vector<int> check_ports;
   double progress = 0.0;
   // What runs did; empty (one pointer) until a run first changes the server.
   Boxed<RunRecord> run;

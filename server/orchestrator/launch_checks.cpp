@@ -1,148 +1,146 @@
 #include "orchestrator/launch_checks.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include <map>
-#include <string>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
-#include "models/launch_network.h"
+#include "discovery/tcp_port_probe.h"
+#include "util/clock.h"
+#include "util/number_format.h"
 
 namespace varnmoor {
 
 namespace {
 
-// A list of hosts in a problem: the first few, then how many more.
-constexpr std::size_t HOSTS_SHOWN = 5;
+constexpr int SSH_PORT = 22;
+constexpr int RDP_PORT = 3389;
+constexpr double PAUSE_SLICE_S = 0.25;  // a pause listens for cancellation this often
 
-std::string host_list(const std::vector<std::string>& hosts) {
-  std::string out;
-  for (std::size_t i = 0; i < hosts.size() && i < HOSTS_SHOWN; ++i) out += (i == 0 ? "" : ", ") + hosts[i];
-  if (hosts.size() > HOSTS_SHOWN) out += fmt::format(" and {} more", hosts.size() - HOSTS_SHOWN);
-  return out;
+constexpr const char* UNREACHABLE_WARNING =
+    "No check port of any launched instance answered this machine. Ports are checked from here, so this "
+    "machine likely has no route into the target subnet: it needs one into the VPC (a VPN or Direct Connect). "
+    "Check ports from a machine inside that network, or run without --check-ports and without check_ports.";
+
+std::string ports_text(const std::vector<int>& ports) {
+  return fmt::format("{} {}", ports.size() == 1 ? "port" : "ports", fmt::join(ports, ", "));
 }
 
-// Where a server's own network is set, or the project's when it has none of its own.
-std::string where_to_set(const SourceServer& server, bool group) {
-  const bool own = group ? !server.target_security_group_ids.empty() : !server.target_subnet_id.empty();
-  if (own) {
-    return group ? "change its security groups (Plan tab, \"Network...\", or target_security_group_ids)"
-                 : "change its subnet (Plan tab, \"Network...\", or target_subnet_id)";
+// What a status that did not pass says: the first check that is not ok.
+std::string status_failure(const InstanceStatus& status, double timeout_s) {
+  const std::string after = " after " + check_duration_text(timeout_s);
+  if (status.system_status.empty() && status.instance_status.empty()) {
+    return "status checks not reported" + after + (status.state.empty() ? "" : " (state " + status.state + ")");
   }
-  return group ? "change the project's security group (Target Environment tab) or give the server its own"
-               : "change the project's subnet (Target Environment tab) or give the server its own";
-}
-
-bool launches_instance(const SourceServer& server) {
-  return server.method == MigrationMethod::MGN || server.method == MigrationMethod::VMIE ||
-         server.method == MigrationMethod::EC2;
-}
-
-void add_network_problems(const SourceServer& server, const LaunchNetwork& network, const TargetConfig& target,
-                          const LaunchResources& found, std::vector<PlanProblem>& problems) {
-  const auto subnet = found.subnets.find(network.subnet_id);
-  if (subnet == found.subnets.end()) {
-    problems.push_back({PlanProblemKind::LAUNCH_NETWORK,
-                        fmt::format("{}: subnet {} does not exist in {}; {}.", server.hostname, network.subnet_id,
-                                    target.region, where_to_set(server, false)),
-                        true});
-  }
-  for (const auto& group_id : network.security_group_ids) {
-    const auto group = found.security_groups.find(group_id);
-    if (group == found.security_groups.end()) {
-      problems.push_back({PlanProblemKind::LAUNCH_NETWORK,
-                          fmt::format("{}: security group {} does not exist in {}; {}.", server.hostname, group_id,
-                                      target.region, where_to_set(server, true)),
-                          true});
-    } else if (subnet != found.subnets.end() && group->second.vpc_id != subnet->second.vpc_id) {
-      problems.push_back({PlanProblemKind::LAUNCH_NETWORK,
-                          fmt::format("{}: security group {} is in {}, but its subnet {} is in {}; {} to groups of {}.",
-                                      server.hostname, group_id, group->second.vpc_id, network.subnet_id,
-                                      subnet->second.vpc_id, where_to_set(server, true), subnet->second.vpc_id),
-                          true});
-    }
-  }
-  if (subnet != found.subnets.end() && !server.target_instance_type.empty() && !subnet->second.az.empty() &&
-      !found.offerings.contains({subnet->second.az, server.target_instance_type})) {
-    problems.push_back({PlanProblemKind::TYPE_NOT_OFFERED,
-                        fmt::format("{}: instance type {} is not offered in {} (subnet {}); choose another type on "
-                                    "the Plan tab or a subnet in another availability zone.",
-                                    server.hostname, server.target_instance_type, subnet->second.az, network.subnet_id),
-                        true});
-  }
+  if (status.system_status != "ok") return "system status " + status.system_status + after;
+  return "instance status " + status.instance_status + after;
 }
 
 }  // namespace
 
-LaunchResourceQuery launch_resource_query(const std::vector<SourceServer>& servers, const TargetConfig& target) {
-  LaunchResourceQuery query;
-  for (const auto& server : servers) {
-    if (!launches_instance(server)) continue;
-    const LaunchNetwork network = launch_network(server, target);
-    if (!network.subnet_id.empty()) query.subnet_ids.insert(network.subnet_id);
-    for (const auto& group : network.security_group_ids) query.security_group_ids.insert(group);
-    if (!server.target_instance_type.empty()) query.instance_types.insert(server.target_instance_type);
-    if (server.method == MigrationMethod::EC2 && !server.run->ami_id.empty()) query.image_ids.insert(server.run->ami_id);
+std::vector<int> ports_to_check(const SourceServer& server, bool os_ports) {
+  std::vector<int> ports = server.check_ports;
+  if (os_ports) {
+    const int login = server.is_windows() ? RDP_PORT : SSH_PORT;
+    if (std::find(ports.begin(), ports.end(), login) == ports.end()) ports.insert(ports.begin(), login);
   }
-  if (!target.key_pair_name.empty() && !query.subnet_ids.empty()) query.key_names.insert(target.key_pair_name);
-  return query;
+  return ports;
 }
 
-std::vector<PlanProblem> launch_resource_problems(const std::vector<SourceServer>& servers, const TargetConfig& target,
-                                                  const LaunchResources& found) {
-  std::vector<PlanProblem> problems;
-  std::map<std::string, std::vector<std::string>> hosts_by_subnet;
-  std::vector<std::string> launching;
-  for (const auto& server : servers) {
-    if (!launches_instance(server)) continue;
-    const LaunchNetwork network = launch_network(server, target);
-    if (network.subnet_id.empty()) continue;  // an incomplete target is a problem of its own
-    launching.push_back(server.hostname);
-    hosts_by_subnet[network.subnet_id].push_back(server.hostname);
-    add_network_problems(server, network, target, found, problems);
-    if (server.method == MigrationMethod::EC2 && !server.run->ami_id.empty() &&
-        !found.image_ids.contains(server.run->ami_id)) {
-      problems.push_back({PlanProblemKind::IMAGE_MISSING,
-                          fmt::format("{}: AMI {} does not exist in {} or is not available to this account; set "
-                                      "\"ami_id\" of the server in the project file to an AMI it can launch.",
-                                      server.hostname, server.run->ami_id, target.region),
-                          true});
+std::string check_duration_text(double seconds) {
+  if (seconds >= 60 && std::fmod(seconds, 60.0) == 0.0) return format_general(seconds / 60.0) + " min";
+  return format_general(seconds) + " s";
+}
+
+LaunchChecks::LaunchChecks(LaunchCheckOptions options, std::shared_ptr<Provider> provider)
+    : options_(std::move(options)),
+      provider_(std::move(provider)),
+      probe_(options_.port_probe       ? options_.port_probe
+             : provider_->port_probe() ? provider_->port_probe()
+                                       : std::make_shared<TcpPortProbe>()) {}
+
+double LaunchChecks::now() const {
+  if (options_.now) return options_.now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void LaunchChecks::pause(double seconds, const std::string& label, const ProgressCallback& on_progress) const {
+  if (options_.sleep) {
+    options_.sleep(seconds);
+    return;
+  }
+  for (double left = seconds; left > 0; left -= PAUSE_SLICE_S) {
+    if (on_progress) on_progress(label, 0.0);
+    sleep_seconds(std::min(left, PAUSE_SLICE_S));
+  }
+}
+
+CheckReport LaunchChecks::check(const SourceServer& server, const std::string& instance_id,
+                                const std::string& address, const ProgressCallback& on_progress, const Note& note) {
+  CheckReport report;
+  if (!enabled()) return report;
+  report.failure = check_status(instance_id, on_progress, report);
+  if (report.failure) return report;
+  const std::vector<int> ports = ports_to_check(server, options_.os_ports);
+  if (ports.empty()) return report;
+  if (address.empty()) {
+    report.failure = ports_text(ports) + " not checked: the instance has no address";
+    return report;
+  }
+  report.failure = check_ports(ports, address, on_progress, note, report);
+  return report;
+}
+
+std::optional<std::string> LaunchChecks::check_status(const std::string& instance_id,
+                                                      const ProgressCallback& on_progress, CheckReport& report) {
+  // The wait reports only labels: the server's progress stays as its state set it.
+  const ProgressCallback labels = [&on_progress](const std::string& label, double) {
+    if (on_progress) on_progress(label, 0.0);
+  };
+  const InstanceStatus status = provider_->wait_for_status_checks(instance_id, labels, options_.status_timeout_s);
+  if (!status.passed()) return status_failure(status, options_.status_timeout_s);
+  report.passed.push_back("status checks 2/2 passed");
+  return std::nullopt;
+}
+
+std::optional<std::string> LaunchChecks::check_ports(const std::vector<int>& ports, const std::string& address,
+                                                     const ProgressCallback& on_progress, const Note& note,
+                                                     CheckReport& report) {
+  const double deadline = now() + std::max(0.0, options_.port_timeout_s);
+  std::vector<int> closed = ports;
+  while (true) {
+    std::vector<int> still_closed;
+    for (const int port : closed) {
+      if (on_progress) on_progress(fmt::format("waiting for port {} at {}", port, address), 0.0);
+      const double attempt = std::clamp(deadline - now(), 0.5, options_.port_attempt_s);
+      if (probe_->answers(address, port, attempt)) {
+        port_answered_ = true;
+        report.passed.push_back(fmt::format("port {} open at {}", port, address));
+      } else {
+        still_closed.push_back(port);
+      }
     }
+    closed = std::move(still_closed);
+    if (closed.empty()) return std::nullopt;
+    // Once no port of the run has ever answered and that was said, waiting
+    // out the time-out again tells nothing more.
+    const bool hopeless = unreachable_told_ && !port_answered_;
+    const double left = deadline - now();
+    if (left <= 0 || hopeless) break;
+    pause(std::min(options_.port_retry_s, left), fmt::format("waiting for {} at {}", ports_text(closed), address),
+          on_progress);
   }
-  for (const auto& [subnet_id, hosts] : hosts_by_subnet) {
-    const auto subnet = found.subnets.find(subnet_id);
-    if (subnet == found.subnets.end() || static_cast<std::size_t>(subnet->second.free_ips) >= hosts.size()) continue;
-    problems.push_back({PlanProblemKind::LAUNCH_NETWORK,
-                        fmt::format("Subnet {} has {} free address(es) for the {} servers the plan launches in it "
-                                    "({}); move some of them to another subnet (Plan tab, \"Network...\").",
-                                    subnet_id, subnet->second.free_ips, hosts.size(), host_list(hosts)),
-                        true});
+  std::string failure = fmt::format("{} closed at {}", ports_text(closed), address);
+  if (!port_answered_) {
+    if (!unreachable_told_.exchange(true)) {
+      note(UNREACHABLE_WARNING, LogLevel::WARNING);
+      return failure + " after " + check_duration_text(std::max(0.0, options_.port_timeout_s));
+    }
+    return failure + " (this machine reaches no launched instance; see the warning above)";
   }
-  if (!target.key_pair_name.empty() && !launching.empty() && !found.key_names.contains(target.key_pair_name)) {
-    problems.push_back({PlanProblemKind::KEY_PAIR,
-                        fmt::format("Key pair '{}' does not exist in {} (it is the key of {}); choose or create one "
-                                    "on the Target Environment tab.",
-                                    target.key_pair_name, target.region, host_list(launching)),
-                        true});
-  }
-  return problems;
-}
-
-std::vector<PlanProblem> check_launch_resources(const std::vector<SourceServer>& servers, const TargetConfig& target,
-                                                Provider& provider) {
-  const LaunchResourceQuery query = launch_resource_query(servers, target);
-  if (query.subnet_ids.empty() && query.security_group_ids.empty() && query.image_ids.empty()) return {};
-  try {
-    const std::optional<LaunchResources> found = provider.describe_launch_resources(query);
-    if (!found) return {};
-    return launch_resource_problems(servers, target, *found);
-  } catch (const std::exception& failure) {
-    if (const auto* error = dynamic_cast<const AWSError*>(&failure); error && error->is_cancelled()) throw;
-    return {{PlanProblemKind::LAUNCH_CHECK,
-             std::string("The account's subnets, security groups, instance types, key pairs and images could not be "
-                         "read, so the launch settings were not checked: ") +
-                 failure.what(),
-             false}};
-  }
+  return failure + " after " + check_duration_text(std::max(0.0, options_.port_timeout_s));
 }
 
 }  // namespace varnmoor

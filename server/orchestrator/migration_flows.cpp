@@ -72,6 +72,14 @@ bool earlier_attempts_job(const SourceServer& server, const std::string& job_id)
   return false;
 }
 
+// The instance a launch job started first (whose addresses the record took); "" when none.
+std::string first_instance(const JobInfo& job) { return job.instances.empty() ? std::string() : job.instances.front(); }
+
+// A state's detail with the checks its instance passed, when there were any.
+std::string with_checks(const std::string& detail, const std::string& checks) {
+  return checks.empty() ? detail : detail + "; " + checks;
+}
+
 // How far AWS's clock may be ahead of ours when comparing a launch's
 // apiCallDateTime with the time the record entered the launch step.
 constexpr double CLOCK_SKEW_ALLOWANCE_S = 300;
@@ -119,8 +127,12 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
     const std::string planned = server.target_instance_type;
     warn_if_unplanned_type(server, planned, adopt_launched_targets(aws, server, job, /*take_instance_type=*/true));
+    std::string checks;
+    if (!test_instance_passes(server, first_instance(job), flag, checks)) return;
     set_state(server, ServerState::TEST_PASSED,
-              job.instances.empty() ? "test target n/a" : fmt::format("test target {}", fmt::join(job.instances, ",")),
+              with_checks(job.instances.empty() ? "test target n/a"
+                                                : fmt::format("test target {}", fmt::join(job.instances, ",")),
+                          checks),
               75.0);
     check_cancel(server);
   }
@@ -137,6 +149,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
     hold(server, Phase::CUTOVER, " (this run does no cutover)");
     return;
   }
+  std::string cutover_checks;
   if (options_.run_cutover && from < ServerState::COMPLETED) {
     if (from < ServerState::CUTOVER_FINALIZING) {
       // The passed test's instances go before the cutover's are launched.
@@ -149,7 +162,8 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
       const JobInfo job = aws.mgn_wait_for_job(job_id, progress(server, flag));
       warn_if_unplanned_type(server, server.target_instance_type,
                              adopt_launched_targets(aws, server, job, /*take_instance_type=*/false));
-      set_state(server, ServerState::CUTOVER_FINALIZING, "finalizing cutover", 95.0);
+      cutover_checks = check_launched(server, "cutover instance", first_instance(job), flag);
+      set_state(server, ServerState::CUTOVER_FINALIZING, with_checks("finalizing cutover", cutover_checks), 95.0);
     }
     if (held_at(server, Phase::CUTOVER)) return;
     make_durable(server);
@@ -165,7 +179,8 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
   const std::string targets = ids.empty() ? std::string("target created") : fmt::format("{}", fmt::join(ids, ","));
   const std::string address =
       server.run->target_private_ip.empty() ? std::string("n/a") : server.run->target_private_ip;
-  set_state(server, ServerState::COMPLETED, "migrated -> " + targets + " @ " + address, 100.0);
+  set_state(server, ServerState::COMPLETED, with_checks("migrated -> " + targets + " @ " + address, cutover_checks),
+            100.0);
 }
 
 std::optional<std::string> Orchestrator::launch_already_started(SourceServer& server, bool cutover) {
@@ -315,8 +330,10 @@ void Orchestrator::migrate_vmie(SourceServer& server, const std::shared_ptr<Flag
   }
   const InstanceInfo instance = launch_target(server, server.run->ami_id, flag, from == ServerState::CUTTING_OVER);
   record_target(server, instance);
+  const std::string checks = check_launched(server, "instance", instance.instance_id, flag);
   const std::string& address = instance.private_ip.empty() ? instance.public_ip : instance.private_ip;
-  set_state(server, ServerState::COMPLETED, instance.instance_id + " running at " + address, 100.0);
+  set_state(server, ServerState::COMPLETED, with_checks(instance.instance_id + " running at " + address, checks),
+            100.0);
 }
 
 void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<Flag>& flag, ServerState from) {
@@ -331,10 +348,12 @@ void Orchestrator::migrate_rebuild(SourceServer& server, const std::shared_ptr<F
   const InstanceInfo instance = launch_target(server, server.run->ami_id, flag, from == ServerState::CUTTING_OVER);
   record_target(server, instance);
   server.run.edit().ami_id = instance.ami_id;
+  const std::string checks = check_launched(server, "instance", instance.instance_id, flag);
   const std::string& address = instance.private_ip.empty() ? instance.public_ip : instance.private_ip;
   set_state(server, ServerState::COMPLETED,
-            instance.instance_id + " (" + instance.instance_type + ") at " + address +
-                "; application data must be restored separately",
+            with_checks(instance.instance_id + " (" + instance.instance_type + ") at " + address +
+                            "; application data must be restored separately",
+                        checks),
             100.0);
 }
 

@@ -11,7 +11,7 @@
 #include "models/bucket_name.h"
 #include "models/run_attempt.h"
 #include "orchestrator/continuation.h"
-#include "orchestrator/launch_checks.h"
+#include "orchestrator/prelaunch_checks.h"
 #include "orchestrator/readiness.h"
 #include "orchestrator/duplicate_servers.h"
 #include "sizing/sizing.h"
@@ -75,7 +75,7 @@ OrchestratorOptions normalised(OrchestratorOptions options) {
 }  // namespace
 
 Orchestrator::Orchestrator(std::shared_ptr<Provider> provider, OrchestratorOptions options)
-    : provider_(std::move(provider)), options_(normalised(std::move(options))) {}
+    : provider_(std::move(provider)), options_(normalised(std::move(options))), checks_(options_.checks, provider_) {}
 
 Orchestrator::~Orchestrator() {
   if (running()) cancel_all();

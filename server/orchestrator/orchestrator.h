@@ -21,6 +21,7 @@
 #include "models/source_server.h"
 #include "orchestrator/event.h"
 #include "orchestrator/mgn_moves.h"
+#include "orchestrator/launch_checks.h"
 #include "orchestrator/plan_problem.h"
 #include "orchestrator/run_journal.h"
 #include "provider/provider.h"
@@ -59,6 +60,8 @@ struct OrchestratorOptions {
   std::optional<Phase> stop_after;
   // Finalized MGN servers are also archived, off the console's active list.
   bool archive = false;
+  // What every launched instance is checked on before it counts.
+  LaunchCheckOptions checks;
 };
 
 class Orchestrator {
@@ -141,6 +144,17 @@ class Orchestrator {
   // answers; a resumed launch waits on the instance its record names.
   InstanceInfo launch_target(SourceServer& server, const std::string& ami_id, const std::shared_ptr<Flag>& flag,
                              bool resuming);
+  // Checks the instance a launch just made (`role` says which: "test
+  // instance", "cutover instance", "instance"; none made: nothing to check) at
+  // the addresses the record took from it, records and logs each check it
+  // passed, and answers their summary for the state's detail (empty when
+  // checks are off). A failed check throws AWSError "CheckFailed".
+  std::string check_launched(SourceServer& server, const std::string& role, const std::string& instance_id,
+                             const std::shared_ptr<Flag>& flag);
+  // check_launched of a test instance; one that fails ends the server in
+  // TEST_FAILED, its instance kept for inspection, and answers false.
+  bool test_instance_passes(SourceServer& server, const std::string& instance_id, const std::shared_ptr<Flag>& flag,
+                            std::string& checks);
 
   // Holds the server after `phase` when the run stops after it (or an earlier
   // phase); true when held, and its flow ends there.
@@ -155,6 +169,7 @@ class Orchestrator {
 
   const std::shared_ptr<Provider> provider_;
   const OrchestratorOptions options_;
+  LaunchChecks checks_;
   ConcurrentQueue<Event> events_;
   std::atomic<bool> running_{false};
   Flag cancel_all_;

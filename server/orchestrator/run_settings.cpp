@@ -17,7 +17,8 @@ OrchestratorOptions orchestrator_options(const RunSettings& settings, const Cred
           .run_id = std::move(run_id),
           .resume = settings.resume,
           .stop_after = settings.stop_after,
-          .archive = settings.archive};
+          .archive = settings.archive,
+          .checks = settings.checks};
 }
 
 }  // namespace varnmoor

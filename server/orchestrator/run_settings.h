@@ -25,6 +25,7 @@ struct RunSettings {
   bool resume = true;  // interrupted servers pick up where they stopped
   std::optional<Phase> stop_after;  // hold each server after this phase
   bool archive = false;             // archive finalized MGN servers
+  LaunchCheckOptions checks;  // what every launched instance is checked on
 };
 
 // The options of a run with `settings` against `target`, keeping its records

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "models/source_server.h"
 #include "provider/aws_error.h"
 #include "provider/launch_settings.h"
+#include "provider/instance_checks.h"
 #include "provider/results.h"
 #include "util/json.h"
 
@@ -153,6 +155,16 @@ class Provider {
                                const std::string& instance_type, const TargetConfig& target);
   virtual InstanceInfo describe_instance(const std::string& instance_id) = 0;
   virtual void terminate_instance(const std::string& instance_id) = 0;
+
+  // Waits until the instance passes both status checks or `timeout` passes,
+  // and returns the status last seen (the caller judges a time-out). Waits of
+  // many instances share one read per poll interval.
+  virtual InstanceStatus wait_for_status_checks(const std::string& instance_id,
+                                                const ProgressCallback& on_progress = {},
+                                                double timeout = CHECK_TIMEOUT_S) = 0;
+  // What answers the engine's port checks: none for a real account (the
+  // engine connects), the account's own answers for a simulated one.
+  virtual std::shared_ptr<PortProbe> port_probe() { return nullptr; }
 
   // The account's value of a service quota (`service_code` "ec2" and a
   // `quota_code` such as "L-1216C47A"): the applied value, or AWS's default

@@ -39,7 +39,8 @@ RealAWS::RealAWS(Credentials credentials, RealAWSOptions options)
       region_(region_of(credentials_)),
       force_stdlib_(options_.force_stdlib || (options_.transport.endpoint_url.has_value() &&
                                               !options_.transport.endpoint_url->empty())),
-      listing_(poll_interval_) {
+      listing_(poll_interval_),
+      status_poll_(poll_interval_) {
   // A URL the transport will not use is refused now, before any request is made.
   if (const auto& url = options_.transport.endpoint_url; url && !url->empty()) check_endpoint_url(*url);
   for (const auto& [service, url] : options_.transport.service_endpoint_urls) check_endpoint_url(url);

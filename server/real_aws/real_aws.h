@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "provider/provider.h"
+#include "real_aws/instance_status_poll.h"
 #include "real_aws/source_server_listing.h"
 #include "stdlib_aws/std_ec2.h"
 #include "stdlib_aws/std_mgn.h"
@@ -130,6 +131,10 @@ class RealAWS : public Provider {
   InstanceInfo describe_instance(const std::string& instance_id) override;
   void terminate_instance(const std::string& instance_id) override;
 
+  // --- status checks (real_aws_checks.cpp): one shared DescribeInstanceStatus read per poll.
+  InstanceStatus wait_for_status_checks(const std::string& instance_id, const ProgressCallback& on_progress = {},
+                                        double timeout = CHECK_TIMEOUT_S) override;
+
   // --- service quotas (real_aws_quotas.cpp): read once per backend and kept.
   std::optional<double> service_quota(const std::string& service_code, const std::string& quota_code) override;
 
@@ -208,6 +213,8 @@ class RealAWS : public Provider {
 
   // One listing of source servers shared by every concurrent wait.
   SourceServerListing listing_;
+  // One read of instance statuses shared by every concurrent status-check wait.
+  InstanceStatusPoll status_poll_;
 };
 
 template <class F>

@@ -190,6 +190,13 @@ void append_legend(std::string& out) {
   out += "One bar per state; hover a bar for its state, detail, start and length.</p>\n";
 }
 
+// The checks the server's launched instances passed, one line each under its target.
+std::string checks_lines(const SourceServer& server) {
+  std::string lines;
+  for (const std::string& check : server.run->launch_checks) lines += "<br><span class=\"sub\">" + escaped(check) + "</span>";
+  return lines;
+}
+
 void append_final_table(std::string& out, const std::vector<SourceServer>& servers) {
   out += "<table class=\"final\"><thead><tr><th>Hostname</th><th>Method</th><th>State</th><th>Target instance</th>"
          "<th>Private IP</th><th>Public IP</th><th>Est. $/mo</th><th>Error</th></tr></thead><tbody>\n";
@@ -203,7 +210,7 @@ void append_final_table(std::string& out, const std::vector<SourceServer>& serve
         "<tr id=\"server-{}\" class=\"server-row\"><td>{}</td><td>{}</td><td style=\"color:{}\">{}</td><td>{}</td>"
         "<td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"err\">{}</td></tr>\n",
         i, escaped(server.hostname), to_string(server.method), state_colour(server.state),
-        escaped(to_string(server.state)), escaped(target), escaped(server.run->target_private_ip),
+        escaped(to_string(server.state)), escaped(target) + checks_lines(server), escaped(server.run->target_private_ip),
         escaped(server.run->target_public_ip), format_grouped(sizing::monthly_estimate(type, server.total_disk_gb())),
         escaped(server.run->last_error));
   }

@@ -101,6 +101,13 @@ class SimulatedAWS : public Provider {
   InstanceInfo describe_instance(const std::string& instance_id) override;
   void terminate_instance(const std::string& instance_id) override;
 
+  // Status checks pass after a simulated boot, or (under failure injection)
+  // the instance check stays impaired; every port answers, with no
+  // connection made (simulated_checks.cpp).
+  InstanceStatus wait_for_status_checks(const std::string& instance_id, const ProgressCallback& on_progress = {},
+                                        double timeout = CHECK_TIMEOUT_S) override;
+  std::shared_ptr<PortProbe> port_probe() override;
+
   // MGN: the source server in the life-cycle state the record's step implies,
   // the test and cutover jobs it names (STARTED when the run stopped waiting on
   // one) and the target instances. VM Import/Export: the uploaded image once

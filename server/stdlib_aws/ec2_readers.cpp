@@ -176,4 +176,15 @@ Json images(pugi::xml_node root) {
   return out;
 }
 
+Json instance_statuses(pugi::xml_node root) {
+  Json out = Json::array();
+  for (const pugi::xml_node item : wire::items_of(root, "instanceStatusSet")) {
+    out.push_back({{"InstanceId", text(item, "instanceId")},
+                   {"InstanceState", {{"Name", text(item.child("instanceState"), "name")}}},
+                   {"SystemStatus", {{"Status", text(item.child("systemStatus"), "status")}}},
+                   {"InstanceStatus", {{"Status", text(item.child("instanceStatus"), "status")}}}});
+  }
+  return out;
+}
+
 }  // namespace varnmoor::ec2_readers

@@ -27,6 +27,8 @@ Json created_key_pair(pugi::xml_node root);
 Json launched_instances(pugi::xml_node root);
 Json reservations(pugi::xml_node root);
 Json import_image_tasks(pugi::xml_node root);
+// DescribeInstanceStatus: InstanceId, InstanceState.Name, SystemStatus.Status, InstanceStatus.Status.
+Json instance_statuses(pugi::xml_node root);
 Json images(pugi::xml_node root);
 
 // A count of an answer ("" reads as 0); one that is no whole number, or too large for one, fails with

@@ -79,4 +79,12 @@ Json StdEC2::describe_images(const Json& args) const {
   return {{"Images", ec2_readers::images(call("DescribeImages", ec2_params::describe_images(args)).root())}};
 }
 
+Json StdEC2::describe_instance_status(const Json& args) const {
+  QueryParams params = ec2_params::paged_listing(args, "describe_instance_status", "InstanceIds", "InstanceId");
+  if (args.value("IncludeAllInstances", false)) params.emplace_back("IncludeAllInstances", "true");
+  const XmlDocument answer = call("DescribeInstanceStatus", params);
+  return {{"InstanceStatuses", ec2_readers::instance_statuses(answer.root())},
+          {"NextToken", wire::text(answer.root(), "nextToken")}};
+}
+
 }  // namespace varnmoor

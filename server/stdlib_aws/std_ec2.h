@@ -52,6 +52,8 @@ class StdEC2 : public QueryClient {
   Json modify_launch_template(const Json& args) const;
   // LocationType, Filters, MaxResults, NextToken -> {"InstanceTypeOfferings": [{"InstanceType", "Location"}], "NextToken"}
   Json describe_instance_type_offerings(const Json& args) const;
+  // InstanceIds, IncludeAllInstances, NextToken -> {"InstanceStatuses": [...], "NextToken"}
+  Json describe_instance_status(const Json& args) const;
 };
 
 }  // namespace varnmoor

@@ -155,7 +155,7 @@ struct PlanFault {
   const char* expected;  // in the problem's text, after the host
 };
 
-class LaunchChecksCliTest : public LiveCliTest {
+class PrelaunchChecksCliTest : public LiveCliTest {
  protected:
   static SourceServer server(const std::string& host, MigrationMethod method = MigrationMethod::MGN) {
     SourceServer made{.hostname = host, .ip_address = "10.3.0." + std::to_string(host.size())};
@@ -196,7 +196,7 @@ class LaunchChecksCliTest : public LiveCliTest {
   }
 };
 
-TEST_F(LaunchChecksCliTest, ValidateLiveFindsEachProblemWithOneReadOfEachKind) {
+TEST_F(PrelaunchChecksCliTest, ValidateLiveFindsEachProblemWithOneReadOfEachKind) {
   const std::vector<PlanFault> faults = {
       {"wrong-VPC group",
        "wrong-vpc-01: security group sg-00000000000000003 is in vpc-0a1b2c3d4e5f60002, but its subnet "

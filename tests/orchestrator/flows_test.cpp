@@ -41,7 +41,7 @@ TEST(MgnFlow, FullRunPassesEveryMilestoneAndLogsTheSteps) {
                         {"Migrated", 100}}));
   const Json final = run.final_snapshot(server.uid());
   EXPECT_TRUE(std::regex_match(final["status_detail"].get<std::string>(),
-                               std::regex(R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+)")))
+                               std::regex(R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+; status checks 2/2 passed)")))
       << final["status_detail"];
   EXPECT_EQ(final["target_instance_type"], "m5.large");
   EXPECT_FALSE(final["started_at"].is_null());
@@ -129,25 +129,27 @@ Milestones concat(std::initializer_list<Milestones> parts) {
 }
 
 const char* INSTANCE_AT = R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+)";
+// A cutover instance passed its status checks before the cutover was finalised.
+const char* INSTANCE_CHECKED = R"(migrated -> i-0sim-[0-9a-f]{8} @ 10\.0\.1\.\d+; status checks 2/2 passed)";
 
 INSTANTIATE_TEST_SUITE_P(
     AllCombinations, MgnSwitches,
     ::testing::Values(
-        SwitchCase{true, true, true, true, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
-        SwitchCase{true, true, true, false, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, true, true, true, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_CHECKED},
+        SwitchCase{true, true, true, false, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_CHECKED},
         SwitchCase{true, true, false, true, concat({HEAD_MILESTONES, TEST_MILESTONES, LEAVING_TEST, {{"Test target terminated", 78}}, DONE}),
                    R"(migrated -> target created @ 10\.0\.1\.\d+)"},
         SwitchCase{true, true, false, false, concat({HEAD_MILESTONES, TEST_MILESTONES, DONE}), INSTANCE_AT},
-        SwitchCase{true, false, true, true, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
-        SwitchCase{true, false, true, false, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{true, false, true, true, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_CHECKED},
+        SwitchCase{true, false, true, false, concat({HEAD_MILESTONES, CUTOVER_MILESTONES, DONE}), INSTANCE_CHECKED},
         SwitchCase{true, false, false, true, concat({HEAD_MILESTONES, DONE}), "migrated -> target created @ n/a"},
         SwitchCase{true, false, false, false, concat({HEAD_MILESTONES, DONE}), "migrated -> target created @ n/a"},
-        SwitchCase{false, true, true, true, concat({HEAD_NO_AGENT, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{false, true, true, true, concat({HEAD_NO_AGENT, TEST_MILESTONES, LEAVING_TEST, CUTOVER_MILESTONES, DONE}), INSTANCE_CHECKED},
         SwitchCase{false, true, false, true,
                    concat({HEAD_NO_AGENT, TEST_MILESTONES, LEAVING_TEST, {{"Test target terminated", 78}}, DONE}),
                    R"(migrated -> target created @ 10\.0\.1\.\d+)"},
         SwitchCase{false, true, false, false, concat({HEAD_NO_AGENT, TEST_MILESTONES, DONE}), INSTANCE_AT},
-        SwitchCase{false, false, true, false, concat({HEAD_NO_AGENT, CUTOVER_MILESTONES, DONE}), INSTANCE_AT},
+        SwitchCase{false, false, true, false, concat({HEAD_NO_AGENT, CUTOVER_MILESTONES, DONE}), INSTANCE_CHECKED},
         SwitchCase{false, false, false, false, concat({HEAD_NO_AGENT, DONE}), "migrated -> target created @ n/a"}));
 
 TEST(MgnFlow, ARehearsalLeavesThePlannedTypesAsTheyWere) {
@@ -321,7 +323,7 @@ TEST(VmieFlow, UploadsImportsAndLaunches) {
   EXPECT_TRUE(final["import_task_id"].get<std::string>().starts_with("import-ami-0sim-"));
   EXPECT_EQ(final["target_instance_type"], "c5.large");
   EXPECT_TRUE(std::regex_match(final["status_detail"].get<std::string>(),
-                               std::regex(R"(i-0sim-[0-9a-f]{8} running at 10\.0\.1\.\d+)")));
+                               std::regex(R"(i-0sim-[0-9a-f]{8} running at 10\.0\.1\.\d+; status checks 2/2 passed)")));
   const auto lines = run.log_lines("Files01");
   EXPECT_TRUE(contains_line(lines, "uploaded s3://images/vmie/files01.ova"));
   EXPECT_TRUE(contains_line(lines, "import task import-ami-0sim-"));
@@ -347,7 +349,7 @@ TEST(VmieFlow, InstanceWithoutAddressesEndsTheDetailAfterRunningAt) {
   const SourceServer server = planned("f", MigrationMethod::VMIE);
   const RunResult run = run_batch(engine, {server});
   const std::string detail = run.final_snapshot(server.uid())["status_detail"];
-  EXPECT_TRUE(detail.ends_with(" running at ")) << detail;
+  EXPECT_TRUE(detail.ends_with(" running at ; status checks 2/2 passed")) << detail;
 }
 
 TEST(RebuildFlow, LaunchesAnEquivalentInstanceWithTheStockImage) {
@@ -364,7 +366,7 @@ TEST(RebuildFlow, LaunchesAnEquivalentInstanceWithTheStockImage) {
   EXPECT_FALSE(final["finished_at"].is_null());
   EXPECT_TRUE(std::regex_match(
       final["status_detail"].get<std::string>(),
-      std::regex(R"(i-0sim-[0-9a-f]{8} \(t3\.medium\) at 10\.0\.1\.\d+; application data must be restored separately)")))
+      std::regex(R"(i-0sim-[0-9a-f]{8} \(t3\.medium\) at 10\.0\.1\.\d+; application data must be restored separately; status checks 2/2 passed)")))
       << final["status_detail"];
 }
 

@@ -52,6 +52,18 @@ TEST(RunReport, HasARowAndATimelineForEveryServerWithOneBarPerState) {
   EXPECT_NE(html.find("no history"), std::string::npos);
 }
 
+TEST(RunReport, TheFinalTableNamesTheChecksEachServerPassed) {
+  RunReport report{.project_name = "demo", .mode = "live", .region = "us-east-1", .generated_at = T0};
+  SourceServer checked = with_history("checked", {ServerState::COMPLETED});
+  checked.run.edit().launch_checks = {"cutover instance i-1: status checks 2/2 passed",
+                                      "cutover instance i-1: port 443 open at 10.0.1.17 <&>"};
+  report.servers = {checked, with_history("unchecked", {ServerState::COMPLETED})};
+  const std::string html = render_html(report);
+  EXPECT_NE(html.find("<span class=\"sub\">cutover instance i-1: status checks 2/2 passed</span>"), std::string::npos);
+  EXPECT_NE(html.find("port 443 open at 10.0.1.17 &lt;&amp;&gt;</span>"), std::string::npos);
+  EXPECT_EQ(count_of(html, "status checks 2/2 passed"), 1u) << "only the server that was checked";
+}
+
 TEST(RunReport, TilesCountAsTheMonitorDoes) {
   std::vector<SourceServer> servers;
   for (const ServerState state : {ServerState::COMPLETED, ServerState::COMPLETED, ServerState::FAILED,
