@@ -98,7 +98,7 @@ void SourceServerReads::unwatch(const std::string& id) {
   }
 }
 
-std::vector<Json> SourceServerReads::read_all(const std::vector<std::string>& ids, const std::function<void()>& also) {
+std::vector<Json> SourceServerReads::read_all(const std::vector<std::string>& ids) {
   const std::size_t groups = (ids.size() + MAX_IDS_PER_REQUEST - 1) / MAX_IDS_PER_REQUEST;
   std::vector<std::vector<Json>> answers(groups);
   std::vector<std::function<void()>> requests;
@@ -109,7 +109,6 @@ std::vector<Json> SourceServerReads::read_all(const std::vector<std::string>& id
       answers[g] = read_ids_(std::vector<std::string>(first, last));
     });
   }
-  if (also) requests.push_back(also);
   run_side_by_side(requests, helpers_);
   std::vector<Json> items;
   for (auto& answer : answers) {
@@ -128,9 +127,11 @@ SourceServerRead SourceServerReads::fetch() {
     list = without_id_ > 0;
   }
   const Clock::time_point started = Clock::now();
-  std::vector<Json> listing;
   SourceServerRead read;
-  read.by_id = read_all(ids, list ? std::function<void()>([&] { listing = list_servers_(); }) : nullptr);
+  read.by_id = read_all(ids);
+  // After the reads by id, on this thread: a helper thread for it would be
+  // one more connection to keep for a listing that is rarely needed.
+  std::vector<Json> listing = list ? list_servers_() : std::vector<Json>();
   read.asked.insert(ids.begin(), ids.end());
   read.index();
   if (list) {
@@ -151,7 +152,7 @@ SourceServerRead SourceServerReads::fetch_missing() {
     }
   }
   SourceServerRead read;
-  read.by_id = read_all(ids, nullptr);
+  read.by_id = read_all(ids);
   read.asked.insert(ids.begin(), ids.end());
   read.index();
   return read;

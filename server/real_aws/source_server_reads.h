@@ -6,7 +6,8 @@
 // (in as few requests as DescribeSourceServers' id filter allows, sent side by
 // side when there are several) and, only while some wait does not know its
 // server's id yet, for the account's listing of servers not archived, which
-// that wait matches by name. A wait counts itself in with a Watch for as long
+// that wait matches by name. With at most 200 servers waited on, one request
+// by id and the caller's own thread serve. A wait counts itself in with a Watch for as long
 // as it polls.
 //
 // Threads: any thread may call any member.
@@ -100,8 +101,9 @@ class SourceServerReads {
   SourceServerRead fetch();
   // The watched ids the newest shared read did not ask for.
   SourceServerRead fetch_missing();
-  // `ids` in as few requests as the filter allows, side by side.
-  std::vector<Json> read_all(const std::vector<std::string>& ids, const std::function<void()>& also);
+  // `ids` in as few requests as the filter allows, side by side: the first on
+  // the caller's thread, the others on kept helper threads.
+  std::vector<Json> read_all(const std::vector<std::string>& ids);
   void watch(const std::string& id);
   void unwatch(const std::string& id);
 
