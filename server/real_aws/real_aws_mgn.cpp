@@ -11,6 +11,7 @@
 
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
+#include "real_aws/source_server_index.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -288,26 +289,15 @@ std::vector<Json> RealAWS::mgn_list_unarchived_source_servers() {
 }
 
 std::optional<Json> RealAWS::find_source(const SourceServer& server, const std::vector<Json>& listing) const {
-  const std::string& known_id = server.run->mgn_source_server_id;
-  const std::string host = ascii_lower(server.hostname);
-  for (const Json& item : listing) {
-    if (!known_id.empty() && text(item, "sourceServerID") == known_id) return item;
-    // An empty host name names no source server: it would match one without hints.
-    if (host.empty()) continue;
-    const Json& hints = field(field(item, "sourceProperties"), "identificationHints");
-    if (host == ascii_lower(text(hints, "hostname")) || host == ascii_lower(text(hints, "fqdn")) ||
-        host == ascii_lower(text(item, "userProvidedID"))) {
-      return item;
-    }
-  }
-  return std::nullopt;
+  const auto found = first_source_match(listing, server.run->mgn_source_server_id, ascii_lower(server.hostname));
+  return found ? std::optional<Json>(listing[*found]) : std::nullopt;
 }
 
 std::optional<Json> RealAWS::known_source(const SourceServer& server) {
-  if (const auto listing = reads_.last_listing(); listing.items) {
-    if (std::optional<Json> item = find_source(server, *listing.items)) return item;
-  }
-  return std::nullopt;
+  const SourceServerReads::Listing listing = reads_.last_listing();
+  if (!listing.items) return std::nullopt;
+  const auto found = listing.index->first_match(server.run->mgn_source_server_id, ascii_lower(server.hostname));
+  return found ? std::optional<Json>((*listing.items)[*found]) : std::nullopt;
 }
 
 void RealAWS::mgn_start_replication(SourceServer& server) {

@@ -1,13 +1,18 @@
 #include "real_aws/source_server_reads.h"
 
+#include <algorithm>
 #include <exception>
 #include <future>
+#include <thread>
 
 namespace varnmoor {
 
 namespace {
 
 constexpr int HELPER_THREADS = 4;
+// Catch-up reads per poll interval at most: a wait that sets out between
+// shared reads waits at most this fraction of the interval for its first look.
+constexpr int CATCH_UP_BEATS_PER_POLL = 10;
 
 // Runs every task, the first on this thread and the others on `helpers`, and
 // waits for all; the first failure (in task order) is rethrown once all ended.
@@ -41,6 +46,14 @@ void run_side_by_side(std::vector<std::function<void()>>& tasks, WorkerPool& hel
   if (failure) std::rethrow_exception(failure);
 }
 
+// The first multiple of `beat` since the clock's epoch at or after `now`.
+SourceServerReads::Clock::time_point next_beat(SourceServerReads::Clock::time_point now,
+                                               SourceServerReads::Clock::duration beat) {
+  const auto since_epoch = now.time_since_epoch();
+  return SourceServerReads::Clock::time_point(((since_epoch + beat - SourceServerReads::Clock::duration(1)) / beat) *
+                                              beat);
+}
+
 }  // namespace
 
 const Json* SourceServerRead::find(const std::string& id) const {
@@ -63,6 +76,9 @@ SourceServerReads::SourceServerReads(double max_age_s, ReadIds read_ids, ListSer
       list_servers_(std::move(list_servers)),
       shared_(max_age_s),
       catch_up_(max_age_s),
+      catch_up_beat_(std::max(Clock::duration(1), std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(max_age_s) /
+                                                      CATCH_UP_BEATS_PER_POLL))),
       helpers_(HELPER_THREADS, "mgn-reads") {}
 
 SourceServerReads::Watch::Watch(SourceServerReads& reads, std::string id) : reads_(reads), id_(std::move(id)) {
@@ -136,8 +152,11 @@ SourceServerRead SourceServerReads::fetch() {
   read.index();
   if (list) {
     read.listing = std::make_shared<const std::vector<Json>>(std::move(listing));
+    auto index = std::make_shared<const SourceServerIndex>(*read.listing);
     MutexLock lock(mutex_);
-    if (started > last_listing_.taken_at || !last_listing_.items) last_listing_ = Listing{read.listing, started};
+    if (started > last_listing_.taken_at || !last_listing_.items) {
+      last_listing_ = Listing{read.listing, std::move(index), started};
+    }
   }
   return read;
 }
@@ -167,6 +186,9 @@ std::shared_ptr<const SourceServerRead> SourceServerReads::with_id(const Watch& 
     if (shared.items->asked.count(watch.id()) != 0) return shared.items;
     // Begun after the watch, a catch-up read asks for every id the shared one
     // lacks, this one included unless a newer shared read has it by then.
+    // Catch-ups start on a fixed beat, so waits setting out one after another
+    // share one rather than each starting its own.
+    std::this_thread::sleep_until(next_beat(Clock::now(), catch_up_beat_));
     const Read caught_up = catch_up_.get(fetch_lacking, watch.since());
     if (caught_up.items->asked.count(watch.id()) != 0) return caught_up.items;
   }

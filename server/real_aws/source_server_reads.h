@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "real_aws/source_server_index.h"
 #include "real_aws/source_server_listing.h"
 #include "util/json.h"
 #include "util/thread_annotations.h"
@@ -91,6 +92,7 @@ class SourceServerReads {
   // still names the same source server.
   struct Listing {
     std::shared_ptr<const std::vector<Json>> items;
+    std::shared_ptr<const SourceServerIndex> index;  // of `items`
     Clock::time_point taken_at;
   };
   Listing last_listing() const;
@@ -111,6 +113,7 @@ class SourceServerReads {
   ListServers list_servers_;
   SharedRead<SourceServerRead> shared_;
   SharedRead<SourceServerRead> catch_up_;
+  Clock::duration catch_up_beat_;
   // Requests of one read beyond the first, each on a kept thread (and so on its kept connection).
   WorkerPool helpers_;
 
