@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "stdlib_aws/thread_curl_handles.h"
 #include "util/thread_annotations.h"
 #include "util/worker_pool.h"
 
@@ -71,7 +73,8 @@ class PieceMeter : public SendMeter {
   std::uint64_t counted_ = 0;
 };
 
-void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options, const ParallelParts::SendPiece& send) {
+void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options, const ParallelParts::SendPiece& send,
+          const std::function<void()>& before_done = {}) {
   try {
     while (!shared.stop) {
       const std::size_t index = shared.next++;
@@ -82,6 +85,7 @@ void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options
   } catch (...) {
     shared.fail(std::current_exception());
   }
+  if (before_done) before_done();
   // Told under the lock: once run() sees none running it may end, and `shared` with it.
   MutexLock lock(shared.mutex);
   --shared.running;
@@ -105,9 +109,20 @@ void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, 
     MutexLock lock(shared.mutex);
     shared.running = workers;
   }
+  // The first sending thread uses the caller's connections, which the caller
+  // does not touch while it only reports: a one-piece upload costs no new one.
+  KeptCurlHandles lent = take_thread_handles();
   std::size_t started = 0;
   try {
-    for (; started < workers; ++started) {
+    sending_threads().submit([&shared, count, &options, &send, &lent] {
+      KeptCurlHandles own = take_thread_handles();
+      keep_thread_handles(std::move(lent));
+      work(shared, count, options, send, [&] {
+        lent = take_thread_handles();
+        keep_thread_handles(std::move(own));
+      });
+    });
+    for (++started; started < workers; ++started) {
       sending_threads().submit([&shared, count, &options, &send] { work(shared, count, options, send); });
     }
   } catch (...) {  // no more could be queued: the ones that run are stopped
@@ -142,6 +157,7 @@ void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, 
       shared.fail(std::current_exception());
     }
   }
+  keep_thread_handles(std::move(lent));  // back from the first sending thread, which has ended
   if (const std::exception_ptr failure = shared.first_failure()) std::rethrow_exception(failure);
   // Everything sent: the rest, or a report of nothing for an empty body.
   if (options.on_bytes && (shared.sent != reported || !any_report)) options.on_bytes(shared.sent - reported);
