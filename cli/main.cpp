@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "provider/aws_error.h"
+#include "util/malloc_arenas.h"
 #include "util/version.h"
 
 namespace varnmoor::cli {
@@ -125,6 +126,7 @@ int main(const std::vector<std::string>& args) {
 }  // namespace varnmoor::cli
 
 int main(int argc, char** argv) {
+  varnmoor::bound_malloc_arenas();
   std::ios::sync_with_stdio(true);
   return varnmoor::cli::main(std::vector<std::string>(argv + 1, argv + argc));
 }

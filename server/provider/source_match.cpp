@@ -1,5 +1,7 @@
 #include "provider/source_match.h"
 
+#include <algorithm>
+
 #include "util/text.h"
 
 namespace varnmoor {
@@ -20,20 +22,28 @@ std::string text_of(const Json& record, const char* key) {
 
 }  // namespace
 
-std::optional<Json> find_source_server(const SourceServer& server, const std::vector<Json>& listing) {
-  const std::string& known_id = server.run->mgn_source_server_id;
-  const std::string host = ascii_lower(server.hostname);
-  for (const Json& item : listing) {
-    if (!known_id.empty() && text_of(item, "sourceServerID") == known_id) return item;
+std::array<std::string, 3> source_server_names(const Json& item) {
+  const Json& hints = member(member(item, "sourceProperties"), "identificationHints");
+  return {ascii_lower(text_of(hints, "hostname")), ascii_lower(text_of(hints, "fqdn")),
+          ascii_lower(text_of(item, "userProvidedID"))};
+}
+
+std::optional<std::size_t> first_source_match(const std::vector<Json>& listing, const std::string& known_id,
+                                              const std::string& host) {
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const Json& item = listing[i];
+    if (!known_id.empty() && text_of(item, "sourceServerID") == known_id) return i;
     // An empty host name names no source server: it would match one without hints.
     if (host.empty()) continue;
-    const Json& hints = member(member(item, "sourceProperties"), "identificationHints");
-    if (host == ascii_lower(text_of(hints, "hostname")) || host == ascii_lower(text_of(hints, "fqdn")) ||
-        host == ascii_lower(text_of(item, "userProvidedID"))) {
-      return item;
-    }
+    const auto names = source_server_names(item);
+    if (std::find(names.begin(), names.end(), host) != names.end()) return i;
   }
   return std::nullopt;
+}
+
+std::optional<Json> find_source_server(const SourceServer& server, const std::vector<Json>& listing) {
+  const auto found = first_source_match(listing, server.run->mgn_source_server_id, ascii_lower(server.hostname));
+  return found ? std::optional<Json>(listing[*found]) : std::nullopt;
 }
 
 }  // namespace varnmoor

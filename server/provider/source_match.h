@@ -4,7 +4,10 @@
 // waits and by the agent rollout, so both find the same one.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "models/source_server.h"
@@ -13,5 +16,14 @@
 namespace varnmoor {
 
 std::optional<Json> find_source_server(const SourceServer& server, const std::vector<Json>& listing);
+
+// The names a source server answers to, lower-cased; empty where missing.
+std::array<std::string, 3> source_server_names(const Json& item);
+
+// The index of the first item of `listing` with `known_id` (when not empty) or
+// a name equal to `host` (lower-cased; an empty one matches nothing), walking
+// in order: the answer find_source_server gives, as a position.
+std::optional<std::size_t> first_source_match(const std::vector<Json>& listing, const std::string& known_id,
+                                              const std::string& host);
 
 }  // namespace varnmoor

@@ -39,7 +39,9 @@ RealAWS::RealAWS(Credentials credentials, RealAWSOptions options)
       region_(region_of(credentials_)),
       force_stdlib_(options_.force_stdlib || (options_.transport.endpoint_url.has_value() &&
                                               !options_.transport.endpoint_url->empty())),
-      listing_(poll_interval_),
+      reads_(
+          poll_interval_, [this](const std::vector<std::string>& ids) { return mgn_source_servers_by_id(ids); },
+          [this] { return mgn_list_unarchived_source_servers(); }),
       status_poll_(poll_interval_) {
   // A URL the transport will not use is refused now, before any request is made.
   if (const auto& url = options_.transport.endpoint_url; url && !url->empty()) check_endpoint_url(*url);
@@ -81,7 +83,7 @@ void RealAWS::close() {
     MutexLock lock(clients_mutex_);
     clients_.clear();
   }
-  listing_.clear();
+  reads_.clear();
 }
 
 std::shared_ptr<BaseClient> RealAWS::client(const std::string& service, const std::string& region) {

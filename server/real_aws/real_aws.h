@@ -23,7 +23,7 @@
 
 #include "provider/provider.h"
 #include "real_aws/instance_status_poll.h"
-#include "real_aws/source_server_listing.h"
+#include "real_aws/source_server_reads.h"
 #include "stdlib_aws/std_ec2.h"
 #include "stdlib_aws/std_mgn.h"
 #include "stdlib_aws/std_s3.h"
@@ -187,8 +187,17 @@ class RealAWS : public Provider {
   auto wrapped(const std::string& prefix, F&& call) -> decltype(call());
 
   // MGN helpers (real_aws_mgn.cpp).
+  void mgn_initialize_service();
   std::optional<Json> find_source(const SourceServer& server, const std::vector<Json>& listing) const;
   std::string start_launch_job(SourceServer& server, bool cutover);
+  // Every page of DescribeSourceServers with `filters` (none when empty).
+  std::vector<Json> mgn_source_server_pages(const Json& filters);
+  // The source servers of `ids` (at most SourceServerReads::MAX_IDS_PER_REQUEST), in one request.
+  std::vector<Json> mgn_source_servers_by_id(const std::vector<std::string>& ids);
+  // The account's source servers that are not archived: where an agent not yet known by id shows up.
+  std::vector<Json> mgn_list_unarchived_source_servers();
+  // The server's source server seen last by id, or in the newest listing when its id is not known.
+  std::optional<Json> known_source(const SourceServer& server);
   // ensure_templates with templates_mutex_ already held by the caller.
   Json create_missing_templates(const TargetConfig& target) REQUIRES(templates_mutex_);
 
@@ -208,11 +217,15 @@ class RealAWS : public Provider {
   std::string replication_template_id_ GUARDED_BY(templates_mutex_);
   std::string launch_template_id_ GUARDED_BY(templates_mutex_);
 
+  // InitializeService is asked once per backend (its region), not once per server.
+  Mutex initialise_mutex_;
+  bool mgn_initialised_ GUARDED_BY(initialise_mutex_) = false;
+
   Mutex quotas_mutex_;
   std::map<std::string, double> quotas_ GUARDED_BY(quotas_mutex_);  // "{service}/{quota}" -> value
 
-  // One listing of source servers shared by every concurrent wait.
-  SourceServerListing listing_;
+  // One read of source servers per poll shared by every concurrent wait.
+  SourceServerReads reads_;
   // One read of instance statuses shared by every concurrent status-check wait.
   InstanceStatusPoll status_poll_;
 };

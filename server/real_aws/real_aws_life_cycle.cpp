@@ -15,8 +15,11 @@ const std::string& known_source_id(const SourceServer& server) {
 }  // namespace
 
 std::string RealAWS::mgn_life_cycle_state(const SourceServer& server) {
-  // A fresh listing: the shared one may predate the last change.
-  const std::optional<Json> item = find_source(server, mgn_list_source_servers());
+  // A fresh read of this one server (the shared one may predate the last
+  // change); the whole account only when its id is not known yet.
+  const std::string& id = server.run->mgn_source_server_id;
+  const std::optional<Json> item =
+      find_source(server, id.empty() ? mgn_list_unarchived_source_servers() : mgn_source_servers_by_id({id}));
   if (!item) return {};
   return answer::text(answer::field(*item, "lifeCycle"), "state");
 }

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
 #include "provider/source_match.h"
+#include "real_aws/source_server_index.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -89,6 +91,20 @@ Json first_job(const Json& answer) {
   return listed.empty() ? Json() : listed.front();
 }
 
+// What DescribeJobs told of one job; `progress` stays 0 and `instances` empty.
+JobInfo job_info_of(const Json& job) {
+  JobInfo info;
+  info.job_id = answer::required_text(job, "jobID", "DescribeJobs");
+  info.kind = text(job, "type");
+  info.status = text(job, "status");
+  for (const Json& participant : items(job, "participatingServers")) {
+    info.servers.push_back(text(participant, "sourceServerID"));
+  }
+  info.created = text(job, "creationDateTime");
+  info.message = fmt::format("{}", fmt::join(launch_statuses(job), ","));
+  return info;
+}
+
 double agent_percent(const std::string& state) {
   if (state == "PENDING_INSTALLATION") return 5;
   if (state == "DISCOVERED") return 45;
@@ -137,7 +153,11 @@ PollState replication_progress(const Json& item) {
 
 // --- service and templates
 
-void RealAWS::mgn_ensure_ready(const std::optional<TargetConfig>& target) {
+void RealAWS::mgn_initialize_service() {
+  // Once per backend: the service stays initialised, and a fleet's workers
+  // entering together wait for the first one's answer instead of each asking.
+  MutexLock lock(initialise_mutex_);
+  if (mgn_initialised_) return;
   try {
     mgn()->initialize_service();
   } catch (const std::exception& failure) {
@@ -150,6 +170,11 @@ void RealAWS::mgn_ensure_ready(const std::optional<TargetConfig>& target) {
                      code);
     }
   }
+  mgn_initialised_ = true;
+}
+
+void RealAWS::mgn_ensure_ready(const std::optional<TargetConfig>& target) {
+  mgn_initialize_service();
   // Look-up and creation under one lock: workers entering together create one
   // template of each kind, and those after the first adopt it without a request.
   MutexLock lock(templates_mutex_);
@@ -230,7 +255,7 @@ Json RealAWS::launch_template_kwargs(const TargetConfig& target) {
 
 // --- source servers
 
-std::vector<Json> RealAWS::mgn_list_source_servers() {
+std::vector<Json> RealAWS::mgn_source_server_pages(const Json& filters) {
   return wrapped("DescribeSourceServers failed: ", [&] {
     const auto client = mgn();
     std::vector<Json> listing;
@@ -240,6 +265,7 @@ std::vector<Json> RealAWS::mgn_list_source_servers() {
         throw std::length_error("the service named a next page after " + std::to_string(page) + " pages");
       }
       Json args = {{"maxResults", SOURCE_SERVER_PAGE_SIZE}};
+      if (!filters.empty()) args["filters"] = filters;
       if (!next_token.empty()) args["nextToken"] = next_token;
       Json answer = client->describe_source_servers(args);
       if (auto page = answer.find("items"); page != answer.end() && page->is_array()) {
@@ -252,18 +278,45 @@ std::vector<Json> RealAWS::mgn_list_source_servers() {
   });
 }
 
+std::vector<Json> RealAWS::mgn_list_source_servers() { return mgn_source_server_pages(Json::object()); }
+
+std::vector<Json> RealAWS::mgn_source_servers_by_id(const std::vector<std::string>& ids) {
+  return mgn_source_server_pages({{"sourceServerIDs", ids}});
+}
+
+std::vector<Json> RealAWS::mgn_list_unarchived_source_servers() {
+  // No life-cycle filter: it cannot name PENDING_INSTALLATION, where a new agent first shows.
+  return mgn_source_server_pages({{"isArchived", false}});
+}
+
 std::optional<Json> RealAWS::find_source(const SourceServer& server, const std::vector<Json>& listing) const {
   return find_source_server(server, listing);
 }
 
+std::optional<Json> RealAWS::known_source(const SourceServer& server) {
+  const SourceServerReads::Listing listing = reads_.last_listing();
+  if (!listing.items) return std::nullopt;
+  const auto found = listing.index->first_match(server.run->mgn_source_server_id, ascii_lower(server.hostname));
+  return found ? std::optional<Json>((*listing.items)[*found]) : std::nullopt;
+}
+
 void RealAWS::mgn_start_replication(SourceServer& server) {
-  // The listing the waits share serves here too, so starting a fleet does not
-  // list the whole account once per server. A server missing from it may have
-  // registered since it was taken: one newer listing decides.
-  const auto fetch = [this] { return mgn_list_source_servers(); };
-  const SourceServerListing::Snapshot shared = listing_.get(fetch);
-  std::optional<Json> item = find_source(server, *shared.items);
-  if (!item) item = find_source(server, *listing_.get(fetch, shared.taken_at).items);
+  // Only the id is needed here, and an id never changes: a listing the waits
+  // took earlier serves, so starting a fleet does not list the account once
+  // per server. A server known by id is asked for by id; one missing from the
+  // listing may have registered since it was taken: one newer listing decides.
+  std::optional<Json> item = known_source(server);
+  const std::string& known_id = server.run->mgn_source_server_id;
+  if (!item && !known_id.empty()) {
+    const SourceServerReads::Watch watch(reads_, known_id);
+    auto seen = SourceServerReads::Clock::time_point::min();
+    item = find_source(server, reads_.with_id(watch, seen)->by_id);
+  }
+  if (!item) {
+    const SourceServerReads::Watch watch(reads_, {});
+    auto seen = reads_.last_listing().taken_at;
+    item = find_source(server, *reads_.with_listing(seen)->listing);
+  }
   if (!item) {
     throw AWSError(server.hostname +
                        " is not registered with MGN yet. Install the replication agent on the source host first "
@@ -280,21 +333,41 @@ void RealAWS::mgn_start_replication(SourceServer& server) {
   }
 }
 
+namespace {
+
+bool agent_registered(const std::string& state) {
+  return !state.empty() && state != "PENDING_INSTALLATION" && state != "DISCOVERED";
+}
+
+}  // namespace
+
 Json RealAWS::mgn_wait_for_agent(SourceServer& server, const ProgressCallback& on_progress, double timeout) {
-  const auto fetch = [this] { return mgn_list_source_servers(); };
-  auto seen = SourceServerListing::Clock::time_point::min();
+  // An agent once registered stays so: a server the newest listing shows
+  // registered needs no further read.
+  std::optional<Json> registered = server.run->mgn_source_server_id.empty() ? known_source(server) : std::nullopt;
+  if (registered && !agent_registered(text(field(*registered, "lifeCycle"), "state"))) registered.reset();
+  std::optional<SourceServerReads::Watch> watch;
+  if (!registered) watch.emplace(reads_, server.run->mgn_source_server_id);
+  auto seen_by_id = SourceServerReads::Clock::time_point::min();
+  auto seen_listing = SourceServerReads::Clock::time_point::min();
   Json found = Json::object();
   poll(
       [&]() -> PollState {
-        const SourceServerListing::Snapshot listing = listing_.get(fetch, seen);
-        seen = listing.taken_at;
-        const std::optional<Json> item = find_source(server, *listing.items);
-        if (!item) return {false, 5.0, "waiting for agent to register"};
-        found = *item;
+        std::optional<Json> item = std::exchange(registered, std::nullopt);
+        if (const std::string& id = server.run->mgn_source_server_id; !item && !id.empty()) {
+          item = find_source(server, reads_.with_id(*watch, seen_by_id)->by_id);
+          if (!item) watch->resolve({});  // gone by its id: look for it by name again
+        }
+        if (!item) {
+          item = find_source(server, *reads_.with_listing(seen_listing)->listing);
+          if (!item) return {false, 5.0, "waiting for agent to register"};
+        }
+        found = std::move(*item);
         server.run.edit().mgn_source_server_id = text(found, "sourceServerID");
+        if (watch) watch->resolve(server.run->mgn_source_server_id);
         const std::string state = text(field(found, "lifeCycle"), "state");
-        const bool registered = !state.empty() && state != "PENDING_INSTALLATION" && state != "DISCOVERED";
-        return {registered, agent_percent(state), "agent lifecycle=" + (state.empty() ? "unregistered" : state)};
+        return {agent_registered(state), agent_percent(state),
+                "agent lifecycle=" + (state.empty() ? "unregistered" : state)};
       },
       timeout, on_progress, "MGN agent registration");
   return found;
@@ -302,15 +375,13 @@ Json RealAWS::mgn_wait_for_agent(SourceServer& server, const ProgressCallback& o
 
 void RealAWS::mgn_wait_for_replication(SourceServer& server, const ProgressCallback& on_progress, double timeout) {
   if (server.run->mgn_source_server_id.empty()) mgn_start_replication(server);
-  const auto fetch = [this] { return mgn_list_source_servers(); };
-  auto seen = SourceServerListing::Clock::time_point::min();
+  const std::string id = server.run->mgn_source_server_id;
+  const SourceServerReads::Watch watch(reads_, id);
+  auto seen = SourceServerReads::Clock::time_point::min();
   poll(
       [&]() -> PollState {
-        const SourceServerListing::Snapshot listing = listing_.get(fetch, seen);
-        seen = listing.taken_at;
-        for (const Json& item : *listing.items) {
-          if (text(item, "sourceServerID") == server.run->mgn_source_server_id) return replication_progress(item);
-        }
+        const auto read = reads_.with_id(watch, seen);
+        if (const Json* item = read->find(id)) return replication_progress(*item);
         return {false, 0.0, "source server not found"};
       },
       timeout, on_progress, "MGN initial sync");
@@ -333,8 +404,10 @@ std::string RealAWS::start_launch_job(SourceServer& server, bool cutover) {
 std::string RealAWS::mgn_start_test(SourceServer& server) { return start_launch_job(server, false); }
 
 std::optional<LaunchStarted> RealAWS::mgn_last_launch(const SourceServer& server, bool cutover) {
-  // A fresh listing: the shared one may predate the launch asked about.
-  const std::optional<Json> item = find_source(server, mgn_list_source_servers());
+  // A fresh answer: the shared read may predate the launch asked about.
+  const std::string& id = server.run->mgn_source_server_id;
+  const std::optional<Json> item =
+      find_source(server, id.empty() ? mgn_list_unarchived_source_servers() : mgn_source_servers_by_id({id}));
   if (!item) return std::nullopt;
   const Json& initiated = field(field(field(*item, "lifeCycle"), cutover ? "lastCutover" : "lastTest"), "initiated");
   const std::string job_id = text(initiated, "jobID");
@@ -348,23 +421,15 @@ JobInfo RealAWS::mgn_describe_job(const std::string& job_id) {
   const Json job =
       first_job(wrapped(DESCRIBE_JOBS_FAILED, [&] { return mgn()->describe_jobs(one_job_filter(job_id)); }));
   if (job.is_null()) throw AWSError("Job " + job_id + " not found", "ResourceNotFoundException");
-  JobInfo info;
-  info.job_id = answer::required_text(job, "jobID", "DescribeJobs");
-  info.kind = text(job, "type");
-  info.status = text(job, "status");
-  for (const Json& participant : items(job, "participatingServers")) {
-    info.servers.push_back(text(participant, "sourceServerID"));
-  }
-  info.created = text(job, "creationDateTime");
-  info.message = fmt::format("{}", fmt::join(launch_statuses(job), ","));
-  return info;
+  return job_info_of(job);
 }
 
 JobInfo RealAWS::mgn_wait_for_job(const std::string& job_id, const ProgressCallback& on_progress, double timeout) {
   std::vector<std::string> instances;
+  Json finished;  // the answer that showed the job COMPLETED: nothing is left to ask about it
   poll(
       [&]() -> PollState {
-        const Json job =
+        Json job =
             first_job(wrapped(DESCRIBE_JOBS_FAILED, [&] { return mgn()->describe_jobs(one_job_filter(job_id)); }));
         if (job.is_null()) return {false, 0.0, "job not visible yet"};
         std::string status = text(job, "status");
@@ -379,12 +444,15 @@ JobInfo RealAWS::mgn_wait_for_job(const std::string& job_id, const ProgressCallb
         if (std::find(statuses.begin(), statuses.end(), "FAILED") != statuses.end()) {
           throw AWSError("Launch failed for job " + job_id + ": " + sequence_literal(statuses), "LaunchFailed");
         }
-        if (status == "COMPLETED") return {true, 100.0, fmt::format("job completed ({})", fmt::join(statuses, ","))};
+        if (status == "COMPLETED") {
+          finished = std::move(job);
+          return {true, 100.0, fmt::format("job completed ({})", fmt::join(statuses, ","))};
+        }
         const std::string launches = statuses.empty() ? "pending" : fmt::format("{}", fmt::join(statuses, ","));
         return {false, job_percent(status), "job " + status + " / " + launches};
       },
       timeout, on_progress, "MGN job " + job_id);
-  JobInfo info = mgn_describe_job(job_id);
+  JobInfo info = job_info_of(finished);
   info.instances = std::move(instances);
   return info;
 }

@@ -4,15 +4,21 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "stdlib_aws/thread_curl_handles.h"
 #include "util/thread_annotations.h"
+#include "util/worker_pool.h"
 
 namespace varnmoor {
 
 namespace {
+
+// More pieces at once than any transfer setting asks for, across all uploads of a run.
+constexpr int MAX_SENDING_THREADS = 1024;
 
 // Thrown inside a piece in flight once another has failed; never leaves run().
 class PieceStopped : public std::runtime_error {
@@ -67,7 +73,8 @@ class PieceMeter : public SendMeter {
   std::uint64_t counted_ = 0;
 };
 
-void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options, const ParallelParts::SendPiece& send) {
+void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options, const ParallelParts::SendPiece& send,
+          const std::function<void()>& before_done = {}) {
   try {
     while (!shared.stop) {
       const std::size_t index = shared.next++;
@@ -78,11 +85,19 @@ void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options
   } catch (...) {
     shared.fail(std::current_exception());
   }
-  {
-    MutexLock lock(shared.mutex);
-    --shared.running;
-  }
+  if (before_done) before_done();
+  // Told under the lock: once run() sees none running it may end, and `shared` with it.
+  MutexLock lock(shared.mutex);
+  --shared.running;
   shared.changed.notify_all();
+}
+
+// Threads kept for the life of the program, so the connections they open to
+// send pieces are kept too: a fleet's uploads cost a TLS handshake per thread
+// ever busy at once, not one per upload.
+WorkerPool& sending_threads() {
+  static WorkerPool* const threads = new WorkerPool(MAX_SENDING_THREADS, "upload");  // never destroyed: threads outlive main
+  return *threads;
 }
 
 }  // namespace
@@ -90,18 +105,30 @@ void work(Shared& shared, std::size_t count, const ParallelPartsOptions& options
 void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, const SendPiece& send) {
   Shared shared;
   const std::size_t workers = std::min<std::size_t>(std::max(1, options.workers), std::max<std::size_t>(count, 1));
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
   {
     MutexLock lock(shared.mutex);
     shared.running = workers;
   }
+  // The first sending thread uses the caller's connections, which the caller
+  // does not touch while it only reports: a one-piece upload costs no new one.
+  KeptCurlHandles lent = take_thread_handles();
+  std::size_t started = 0;
   try {
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work, std::ref(shared), count, std::cref(options), std::cref(send));
-  } catch (...) {  // no thread could be started: the ones that run are stopped
+    sending_threads().submit([&shared, count, &options, &send, &lent] {
+      KeptCurlHandles own = take_thread_handles();
+      keep_thread_handles(std::move(lent));
+      work(shared, count, options, send, [&] {
+        lent = take_thread_handles();
+        keep_thread_handles(std::move(own));
+      });
+    });
+    for (++started; started < workers; ++started) {
+      sending_threads().submit([&shared, count, &options, &send] { work(shared, count, options, send); });
+    }
+  } catch (...) {  // no more could be queued: the ones that run are stopped
     shared.fail(std::current_exception());
     MutexLock lock(shared.mutex);
-    shared.running -= workers - threads.size();
+    shared.running -= workers - started;
   }
 
   std::uint64_t reported = 0;
@@ -130,7 +157,7 @@ void ParallelParts::run(std::size_t count, const ParallelPartsOptions& options, 
       shared.fail(std::current_exception());
     }
   }
-  for (std::thread& thread : threads) thread.join();
+  keep_thread_handles(std::move(lent));  // back from the first sending thread, which has ended
   if (const std::exception_ptr failure = shared.first_failure()) std::rethrow_exception(failure);
   // Everything sent: the rest, or a report of nothing for an empty body.
   if (options.on_bytes && (shared.sent != reported || !any_report)) options.on_bytes(shared.sent - reported);

@@ -34,7 +34,7 @@ StdMGN::StdMGN(Credentials credentials, std::optional<std::string> endpoint_url)
 Json StdMGN::call(const std::string& op, const Json& body) const {
   const Json payload = body.is_object() && !body.empty() ? body : Json::object();
   const std::string what = "mgn." + op;
-  const HttpResponse response = request({.method = "POST",
+  HttpResponse response = request({.method = "POST",
                                          .path = "/" + op,
                                          .headers = {{"content-type", "application/json"}},
                                          .body = RequestBody::from_bytes(dump_json(payload, -1)),
@@ -43,6 +43,7 @@ Json StdMGN::call(const std::string& op, const Json& body) const {
   if (trim(response.body).empty()) return Json::object();
   try {
     Json answer = wire::parse_json_answer(response.body);
+    std::string().swap(response.body);  // a listing page's text is let go of before its tree travels on
     if (!answer.is_object()) return Json::object();
     return answer;  // moved out: a listing page is a large tree
   } catch (const std::exception&) {

@@ -30,6 +30,8 @@ class ThreadHandles {
     return curl_easy_init();
   }
 
+  KeptCurlHandles take_all() { return std::exchange(handles_, {}); }
+
   void give_back(std::string key, CURL* handle) {
     if (handles_.size() >= BorrowedCurlHandle::MAX_KEPT_PER_THREAD) {
       curl_easy_cleanup(handles_.front().second);
@@ -39,7 +41,7 @@ class ThreadHandles {
   }
 
  private:
-  std::vector<std::pair<std::string, CURL*>> handles_;
+  KeptCurlHandles handles_;
 };
 
 ThreadHandles& thread_handles() {
@@ -48,6 +50,18 @@ ThreadHandles& thread_handles() {
 }
 
 }  // namespace
+
+KeptCurlHandles take_thread_handles() { return thread_handles().take_all(); }
+
+void keep_thread_handles(KeptCurlHandles handles) {
+  for (auto& [key, handle] : handles) {
+    try {
+      thread_handles().give_back(std::move(key), handle);
+    } catch (...) {  // out of memory: the handle is closed rather than kept
+      curl_easy_cleanup(handle);
+    }
+  }
+}
 
 BorrowedCurlHandle::BorrowedCurlHandle(std::string key) : key_(std::move(key)), handle_(thread_handles().take(key_)) {
   if (handle_ == nullptr) throw std::runtime_error("libcurl could not create a connection handle");

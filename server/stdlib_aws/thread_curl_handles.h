@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varnmoor {
 
@@ -30,5 +32,13 @@ class BorrowedCurlHandle {
   std::string key_;
   CURL* handle_ = nullptr;
 };
+
+// The calling thread's kept handles, and their open connections, taken out
+// so another thread can use them while this one does not: an upload sent from
+// a helper thread goes out on its worker's connection instead of a new one.
+using KeptCurlHandles = std::vector<std::pair<std::string, CURL*>>;
+KeptCurlHandles take_thread_handles();
+// Gives the calling thread `handles` to keep (beyond the limit, the oldest are closed).
+void keep_thread_handles(KeptCurlHandles handles);
 
 }  // namespace varnmoor

@@ -235,7 +235,7 @@ TEST_F(LiveMgn, FiftyWorkersEnteringTogetherCreateOneTemplateOfEachKind) {
   // Workers after the first know the templates and look nothing up.
   EXPECT_EQ(count_of("DescribeReplicationConfigurationTemplates"), 1u);
   EXPECT_EQ(count_of("DescribeLaunchConfigurationTemplates"), 1u);
-  EXPECT_EQ(count_of("InitializeService"), WORKERS + 1u);  // the fixture's own, then every call
+  EXPECT_EQ(count_of("InitializeService"), 2u);  // the fixture's own, then the backend's one for all workers
 
   const Json state = endpoint().control("state")["mgn"];
   EXPECT_EQ(aws->replication_template_id(), state["replication_templates"][0]["replicationConfigurationTemplateID"]);
@@ -813,8 +813,16 @@ TEST_F(LiveMgn, ConcurrentWaitsShareOneListingPerPollInterval) {
   EXPECT_EQ(failures.load(), 0);
   const std::size_t listings_allowed =
       1 + static_cast<std::size_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - replicating).count());
-  EXPECT_LE(count_of("DescribeSourceServers") - before, 5 * listings_allowed);
-  EXPECT_GE(count_of("DescribeSourceServers") - before, 5u) << "each wait polled at least once";
+  // Read by id: one request for the 50 per poll (and one to catch up with the waits that set
+  // out after the first read began), never the account's five pages.
+  const std::vector<Json> reads = bodies_of("DescribeSourceServers");
+  ASSERT_GE(reads.size() - before, 2u) << "each wait polled twice";
+  EXPECT_LE(reads.size() - before, 2 * listings_allowed);
+  for (std::size_t i = before; i < reads.size(); ++i) {
+    const Json ids = reads[i].value("filters", Json::object()).value("sourceServerIDs", Json());
+    ASSERT_TRUE(ids.is_array()) << reads[i].dump();
+    EXPECT_LE(ids.size(), 200u);
+  }
 }
 
 }  // namespace

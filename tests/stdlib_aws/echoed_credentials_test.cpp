@@ -105,5 +105,36 @@ TEST(Redactor, ReplacesEveryOccurrenceAndOverlap) {
   EXPECT_EQ(Redactor({secret}).redact(hostile + "b").size(), hostile.size() - 2000 + REDACTED_MARKER.size());
 }
 
+// Several secrets are looked for together: one inside another, one ending
+// where another begins, a match that is only found by falling back from a
+// longer secret's partial match, and the three forms a secret travels in.
+TEST(Redactor, FindsEverySecretOfSeveralInOnePass) {
+  struct Case {
+    std::vector<std::string> secrets;
+    std::string text;
+    std::string redacted;
+  };
+  const std::vector<Case> cases = {
+      {{"abcd", "bc"}, "abcd xbcx", "[REDACTED] x[REDACTED]x"},
+      {{"abcde", "cdx"}, "abcdx", "ab[REDACTED]"},
+      {{"aab", "ab"}, "aaab", "a[REDACTED]"},
+      {{"abc", "cde"}, "abcde", "[REDACTED]"},
+      {{"k/1", "k%2F1", "k\\/1"}, "a=k/1&b=k%2F1 {\"c\":\"k\\/1\"}", "a=[REDACTED]&b=[REDACTED] {\"c\":\"[REDACTED]\"}"},
+      {{"secret"}, "secrsecretsecre", "secr[REDACTED]secre"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Redactor(c.secrets).redact(c.text), c.redacted);
+    std::string in_place = c.text;
+    Redactor(c.secrets).redact_in_place(in_place);
+    EXPECT_EQ(in_place, c.redacted);
+  }
+  // Near misses of many secrets at once stay linear.
+  std::vector<std::string> secrets;
+  for (int i = 0; i < 12; ++i) secrets.push_back(std::string(1000, 'a') + static_cast<char>('b' + i));
+  const std::string hostile(8u << 20, 'a');
+  EXPECT_EQ(Redactor(secrets).redact(hostile + "m").size(), hostile.size() - 1000 + REDACTED_MARKER.size());
+}
+
 }  // namespace
 }  // namespace varnmoor

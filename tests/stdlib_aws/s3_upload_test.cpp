@@ -273,5 +273,21 @@ TEST(S3Upload, CancellingInTheCallbackStopsThePartsAndCompletesNothing) {
                std::filesystem::filesystem_error);
 }
 
+// A worker uploads image after image: each goes out on the worker's kept
+// connection, whether in one request or in parts sent one at a time, so a
+// fleet's uploads open no connection per upload.
+TEST(S3Upload, UploadsOfOneThreadShareItsKeptConnection) {
+  LoopbackEndpoint endpoint;
+  TempFolder folder;
+  const StdS3 s3(LoopbackEndpoint::credentials(), endpoint.url());
+  for (const std::uint64_t size : {std::uint64_t{1000}, std::uint64_t{2000}, 2 * P + 1}) {
+    const auto file = testing::write_pattern_file(folder.path() / ("f" + std::to_string(size)), size);
+    s3.upload_file(file, testing::LOOPBACK_BUCKET, "k" + std::to_string(size), one_part_at_a_time());
+  }
+  EXPECT_EQ(endpoint.counts().operation("PutObject"), 2);
+  EXPECT_EQ(endpoint.counts().operation("UploadPart"), 3);
+  EXPECT_EQ(endpoint.counts().connections, 1);
+}
+
 }  // namespace
 }  // namespace varnmoor
