@@ -15,6 +15,7 @@
 #include "models/records.h"
 #include "models/source_server.h"
 #include "widgets/scrolled_tree.h"
+#include "widgets/table_filter_bar.h"
 
 namespace varnmoor::gui {
 
@@ -63,6 +64,7 @@ class PlanTab : public QWidget {
   void report_plan(const std::vector<std::string>& problems, bool interactive);
 
   ScrolledTree* plan_tree;
+  TableFilterBar* plan_filter;
   QLabel* plan_cost;
   QLabel* plan_waves;  // the wave schedule's summary under the table
   QSpinBox* e_concurrency;

@@ -1,0 +1,21 @@
+// What a start can tell before anything runs: servers that are certain to fail.
+//
+// The simulated account refuses VM Import/Export and rebuilds without
+// credentials, and the window has credentials only after a successful
+// "Test connection"; MGN servers are not refused that way.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "models/records.h"
+#include "models/source_server.h"
+
+namespace varnmoor::gui {
+
+// The question to ask before a simulated run with `credentials` of `run`:
+// how many servers would be refused and the offer to test the connection
+// first. Empty when nothing is certain to fail.
+QString simulated_refusal_question(const std::vector<SourceServer>& run, const Credentials& credentials);
+
+}  // namespace varnmoor::gui
