@@ -1,5 +1,7 @@
 #include "widgets/clickable_frame.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -10,6 +12,26 @@
 namespace varnmoor::gui {
 
 namespace {
+
+constexpr const char* CLICKABLE = "varnmoor_clickable";
+
+// What a screen reader reads of a clickable frame: a button it can press.
+class FrameButton : public QAccessibleWidget {
+ public:
+  explicit FrameButton(QWidget* frame) : QAccessibleWidget(frame, QAccessible::Button) {}
+  QStringList actionNames() const override { return QAccessibleWidget::actionNames() << pressAction(); }
+  void doAction(const QString& action) override {
+    if (action != pressAction()) return QAccessibleWidget::doAction(action);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget(), &release);
+  }
+};
+
+QAccessibleInterface* frame_button_factory(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String("QFrame") || !object || !object->property(CLICKABLE).toBool()) return nullptr;
+  return new FrameButton(static_cast<QWidget*>(object));
+}
 
 class ClickFilter : public QObject {
  public:
@@ -39,6 +61,12 @@ class ClickFilter : public QObject {
 }  // namespace
 
 void make_clickable(QFrame* frame, const QString& name, std::function<void()> on_click) {
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(frame_button_factory);
+    return true;
+  }();
+  Q_UNUSED(factory_installed);
+  frame->setProperty(CLICKABLE, true);
   frame->setFocusPolicy(Qt::StrongFocus);
   frame->setCursor(Qt::PointingHandCursor);
   frame->setToolTip(name);

@@ -1,9 +1,9 @@
 #include "widgets/column_sort_keys.h"
 
+#include <QHash>
 #include <limits>
 #include <string>
 
-#include "constants.h"
 #include "models/enums.h"
 
 namespace varnmoor::gui {
@@ -26,18 +26,42 @@ bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); 
 
 // Reads the digits (with thousands commas and one decimal point) from `at`.
 double number_at(const QString& text, qsizetype& at) {
-  QString digits;
-  bool point = false;
+  double value = 0.0;
+  double scale = 0.0;  // place of the next decimal digit; 0 before the point
   for (; at < text.size(); ++at) {
     const QChar c = text[at];
-    if (is_digit(c)) digits += c;
-    else if (c == QLatin1Char(',') && at + 1 < text.size() && is_digit(text[at + 1])) continue;
-    else if (c == QLatin1Char('.') && !point && at + 1 < text.size() && is_digit(text[at + 1])) {
-      point = true;
-      digits += c;
-    } else break;
+    const bool digit_follows = at + 1 < text.size() && is_digit(text[at + 1]);
+    if (is_digit(c)) {
+      const int d = c.unicode() - '0';
+      if (scale == 0.0) {
+        value = value * 10 + d;
+      } else {
+        value += d * scale;
+        scale /= 10;
+      }
+    } else if (c == QLatin1Char(',') && scale == 0.0 && digit_follows) {
+      continue;
+    } else if (c == QLatin1Char('.') && scale == 0.0 && digit_follows) {
+      scale = 0.1;
+    } else {
+      break;
+    }
   }
-  return digits.toDouble();
+  return value;
+}
+
+// The place in the life cycle of each state's shown text (and member name).
+const QHash<QString, int>& state_places() {
+  static const QHash<QString, int> places = [] {
+    QHash<QString, int> built;
+    for (const auto& entry : enum_entries<ServerState>()) {
+      const int place = static_cast<int>(entry.member);
+      built.insert(QString::fromUtf8(entry.value.data(), static_cast<qsizetype>(entry.value.size())), place);
+      built.insert(QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())), place);
+    }
+    return built;
+  }();
+  return places;
 }
 
 double first_number(const QString& text) {
@@ -90,9 +114,8 @@ double sort_key(SortKind kind, const QString& text) {
       return duration_seconds(text);
     case SortKind::State: {
       // An unknown text must not read as the first state.
-      const int unknown = std::numeric_limits<int>::max();
-      const auto state = coerce_text(ss(text), static_cast<ServerState>(unknown));
-      return static_cast<int>(state) == unknown ? NO_KEY : static_cast<double>(static_cast<int>(state));
+      const auto place = state_places().constFind(text);
+      return place == state_places().cend() ? NO_KEY : static_cast<double>(*place);
     }
     case SortKind::Text:
       break;

@@ -52,7 +52,7 @@ LogFilterBar::LogFilterBar(QWidget* parent, QPlainTextEdit* log) : QWidget(paren
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  auto* level_caption = new QLabel(QStringLiteral("Show"), this);
+  auto* level_caption = new QLabel(QStringLiteral("Log level"), this);
   cmb_log_level = new QComboBox(this);
   for (const LevelChoice& choice : LEVEL_CHOICES) cmb_log_level->addItem(QString::fromLatin1(choice.label));
   name_by_caption(level_caption, cmb_log_level);

@@ -34,9 +34,14 @@ ServerFilterProxy::ServerFilterProxy(UidTableModel* source, QObject* parent)
   setDynamicSortFilter(true);
 }
 
+// One layout change for the whole table: invalidateFilter() would tell the
+// view of every run of rows that left or came back, each costing it a pass
+// over its rows, which at ten thousand scattered rows is slower than a reset.
+void ServerFilterProxy::refilter() { invalidate(); }
+
 void ServerFilterProxy::set_lookup(ServerLookup lookup) {
   lookup_ = std::move(lookup);
-  invalidateFilter();
+  refilter();
 }
 
 void ServerFilterProxy::set_text(const QString& text) {
@@ -44,7 +49,7 @@ void ServerFilterProxy::set_text(const QString& text) {
   if (trimmed == text_) return;
   text_ = trimmed;
   needle_ = folded(ss(trimmed));
-  invalidateFilter();
+  refilter();
 }
 
 void ServerFilterProxy::set_state_filter(const StateFilter* filter) {
@@ -52,7 +57,7 @@ void ServerFilterProxy::set_state_filter(const StateFilter* filter) {
   if (filter && filter == &state_filters().front()) filter = nullptr;
   if (filter == state_filter_) return;
   state_filter_ = filter;
-  invalidateFilter();
+  refilter();
 }
 
 bool ServerFilterProxy::server_matches(const SourceServer& server) const {

@@ -44,6 +44,7 @@ class ServerFilterProxy : public QSortFilterProxyModel {
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
+  void refilter();
   bool server_matches(const SourceServer& server) const;
   bool row_matches(int source_row) const;
 

@@ -18,13 +18,12 @@ TableFilterBar::TableFilterBar(QWidget* parent, ScrolledTree* table, const Inven
   e_filter->setPlaceholderText(QStringLiteral("Filter (host, IP, OS, state)\u2026"));
   e_filter->setMinimumWidth(260);
   name_control(e_filter, QStringLiteral("Filter the ") + what + QStringLiteral(" table"));
-  auto* state_caption = new QLabel(QStringLiteral("Show"), this);
+  auto* state_caption = new QLabel(QStringLiteral("State"), this);
   cmb_state = new QComboBox(this);
   for (const StateFilter& filter : state_filters()) cmb_state->addItem(QString::fromLatin1(filter.label));
   name_by_caption(state_caption, cmb_state);
   lbl_showing = new QLabel(this);
   set_role(lbl_showing, "sub");
-  name_control(lbl_showing, QStringLiteral("Rows shown in the ") + what + QStringLiteral(" table"));
   row_->addWidget(e_filter);
   row_->addWidget(state_caption);
   row_->addWidget(cmb_state);

@@ -73,6 +73,7 @@ bool wait_until_idle(Window& w) {
 }
 
 bool cancel_and_wait(Window& w) {
+  w.prompts->answers = {true};  // "Cancel N running migration(s)?"
   w->tab_mon->on_cancel_all();
   return wait_until_idle(w);
 }

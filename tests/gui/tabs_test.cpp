@@ -303,6 +303,7 @@ class TabsTest : public QObject {
     w->tab_mon->on_start();
     QVERIFY2(w->orchestrator && w->orchestrator->running(), qPrintable(log_text(*w)));
     QVERIFY(wait_for([&w] { return log_text(*w).contains("concurrency=25"); }));
+    w.prompts->answers = {true};  // "Cancel N running migration(s)?"
     w->tab_mon->on_cancel_all();
     QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled(); }, 60000));
   }
@@ -508,6 +509,7 @@ class TabsTest : public QObject {
     w->tab_mon->on_start();
     QVERIFY(w->orchestrator->running());
     QVERIFY(wait_for([&w] { return w->tab_mon->stat_labels["Running"]->text() != "0"; }));
+    w.prompts->answers = {true};  // "Cancel N running migration(s)?"
     w->tab_plan->btn_cancel->click();
     QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled(); }, 60000));
     w->drain_events();
