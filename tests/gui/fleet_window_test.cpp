@@ -340,9 +340,13 @@ class FleetWindowTest : public QObject {
     QVERIFY(w->servers.contains(ss(picked[0])) && w->servers.contains(ss(picked[2])));
 
     // The plan tab's selection, hidden by its own filter, is not taken either.
+    QVERIFY(w->servers.find(ss(picked[0]))->state != ServerState::COMPLETED);
     w->tab_plan->plan_tree->select_uids({picked[0]});
+    QCOMPARE(w->selection().uids, std::vector<std::string>{ss(picked[0])});
     w->tab_plan->plan_filter->show_state("Migrated");
-    if (w->servers.find(ss(picked[0]))->state != ServerState::COMPLETED) QVERIFY(w->selection().uids.empty());
+    QVERIFY(w->selection().uids.empty());
+    w->tab_plan->plan_filter->show_state("All");
+    QVERIFY(w->selection().uids.empty());
   }
 
   // The split between the monitor table and the log is the fifth setting: kept
