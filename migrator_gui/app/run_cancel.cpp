@@ -30,8 +30,9 @@ QString cancel_all_question(int unfinished) {
 void confirm_cancel_all(MigrationApp& app) {
   if (!run_under_way(app)) return;
   const QString question = cancel_all_question(unfinished_in_run(app));
-  const bool yes = app.simulated_mode() ? app.prompts().ask_yes_no(&app, question)
-                                        : app.prompts().ask_yes_no_default_no(&app, question);
+  // The run's own backend says whether it bills, whatever the chooser shows now.
+  const bool live = !app.orchestrator->provider()->is_simulated();
+  const bool yes = live ? app.prompts().ask_yes_no_default_no(&app, question) : app.prompts().ask_yes_no(&app, question);
   // The run may have ended while the question was open.
   if (yes && app.orchestrator) app.orchestrator->cancel_all();
 }

@@ -15,6 +15,7 @@
 #include "credentials_store/credentials_store.h"
 #include "gui_test_support.h"
 #include "planning/sync_schedule.h"
+#include "simulator/simulated_aws.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/monitor_tab.h"
@@ -118,6 +119,14 @@ void show_active(Window& w) {
   w->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(w.app.get()));
 }
+
+// The simulated account saying it is a live one, as a run on a real account
+// would: what the window asks must follow the run's backend.
+class BillingLookalike : public SimulatedAWS {
+ public:
+  using SimulatedAWS::SimulatedAWS;
+  bool is_simulated() const override { return false; }
+};
 
 }  // namespace
 
@@ -510,17 +519,35 @@ class FleetWindowTest : public QObject {
     QVERIFY(!w.prompts->default_no_questions.contains(question));
     QVERIFY(w->orchestrator->running());
 
-    // The same run seen as a live one (the question follows the chooser).
+    // The question follows the run's backend, not the mode chooser.
     w->mode_var->setCurrentText(MODE_LIVE);
+    w.prompts->answers = {false};
+    w->tab_mon->on_cancel_all();
+    QVERIFY(!w.prompts->default_no_questions.contains(question));
+    w.prompts->answers = {true};
+    w->tab_mon->on_cancel_all();
+    QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 60000));
+    w->drain_events();
+    for (const SourceServer& server : w->servers) QCOMPARE(server.state, ServerState::CANCELLED);
+
+    // A run whose backend bills: No is the default.
+    w->mode_var->setCurrentText(MODE_SIMULATED);
+    for (SourceServer& server : w->servers) server.record(ServerState::PLANNED, "ready again", 0.0);
+    const std::vector<SourceServer> run = wave_order(w->servers);
+    OrchestratorOptions options;
+    options.credentials = w->credentials;
+    options.target = w->tab_target->read_target();
+    w->orchestrator = std::make_shared<Orchestrator>(
+        std::make_shared<BillingLookalike>(w->credentials, SimulatorOptions{.speed = 1.0}), options);
+    w->tab_mon->refresh_monitor(run);
+    w->orchestrator->start(run);
     w.prompts->answers = {false};
     w->tab_mon->on_cancel_all();
     QCOMPARE(w.prompts->default_no_questions.last(), question);
     QVERIFY(w->orchestrator->running());
     w.prompts->answers = {true};
     w->tab_mon->on_cancel_all();
-    QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 60000));
-    w->drain_events();
-    for (const SourceServer& server : w->servers) QCOMPARE(server.state, ServerState::CANCELLED);
+    QVERIFY(wait_for([&w] { return !w->orchestrator->running(); }, 60000));
   }
 
   // A simulated start before any connection test with VM Import/Export or
