@@ -64,12 +64,22 @@ struct EventFigures {
   double longest_tick_ms = 0;
 };
 
-EventFigures server_events(int inventory_size) {
+// With `sorted_and_filtered`, the inventory and plan tables are sorted by
+// state and filtered by "web", as an operator following a run might leave
+// them, and every event changes the server's state (so its rows move).
+EventFigures server_events(int inventory_size, bool sorted_and_filtered = false) {
   MigrationApp app;
   app.show();
   const std::vector<SourceServer> servers = fleet(inventory_size);
   for (const SourceServer& server : servers) app.servers.put(server);
   app.refresh_tables();
+  if (sorted_and_filtered) {
+    for (ScrolledTree* table : {app.tab_inv->inv_tree, app.tab_plan->plan_tree}) {
+      table->tree->sortByColumn(table->model->column_of("state"), Qt::AscendingOrder);
+    }
+    app.tab_inv->inv_filter->e_filter->setText(QStringLiteral("web"));
+    app.tab_plan->plan_filter->e_filter->setText(QStringLiteral("web"));
+  }
   std::vector<SourceServer> batch;
   for (int i = 0; i < IN_FLIGHT; ++i) batch.push_back(servers[static_cast<std::size_t>(i * inventory_size / IN_FLIGHT)]);
   app.tab_mon->refresh_monitor(batch);
@@ -82,7 +92,8 @@ EventFigures server_events(int inventory_size) {
   for (int tick = 0; tick < TICKS; ++tick) {
     for (int e = 0; e < EVENTS_PER_TICK; ++e) {
       SourceServer& server = batch[static_cast<std::size_t>(e % IN_FLIGHT)];
-      server.state = ServerState::REPLICATING;
+      // Sorted by state, a state that changes moves the row.
+      server.state = sorted_and_filtered && (tick + e) % 2 ? ServerState::REPLICATION_READY : ServerState::REPLICATING;
       progress = progress >= 99 ? 0 : progress + 0.5;
       server.progress = progress;
       server.run.edit().status_detail = "Replicating - sync " + std::to_string(e);
@@ -190,6 +201,9 @@ int main(int argc, char** argv) {
                 figures.mean_us_per_event, figures.longest_tick_ms, figures.mean_us_per_event / at_100);
   }
   std::printf("  (goal: ratio at 10000 <= 2.00)\n");
+  const EventFigures sorted = server_events(10000, true);
+  std::printf("  inventory  10000, tables sorted by state and filtered: %8.1f us per event, longest tick %6.1f ms\n",
+              sorted.mean_us_per_event, sorted.longest_tick_ms);
   filter_and_sort(10000);
   simulated_run(argc > 1 ? std::atoi(argv[1]) : 1000);
   return 0;
