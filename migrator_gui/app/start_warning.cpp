@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "app/migration_app.h"
+#include "tabs/connection_tab.h"
+
 namespace varnmoor::gui {
 
 QString simulated_refusal_question(const std::vector<SourceServer>& run, const Credentials& credentials) {
@@ -15,6 +18,15 @@ QString simulated_refusal_question(const std::vector<SourceServer>& run, const C
                         "without credentials the simulated account refuses them ([InvalidClientTokenId] missing AWS "
                         "credentials), so they would fail.\n\nRun \"Test connection\" first? (No starts the run as it "
                         "is.)");
+}
+
+bool confirm_simulated_start(MigrationApp& app, const std::vector<SourceServer>& run) {
+  if (!app.simulated_mode()) return true;
+  const QString question = simulated_refusal_question(run, app.credentials);
+  if (question.isEmpty() || !app.prompts().ask_yes_no(&app, question)) return true;
+  app.nb->setCurrentWidget(app.tab_conn);
+  app.tab_conn->on_test_connection();
+  return false;
 }
 
 }  // namespace varnmoor::gui

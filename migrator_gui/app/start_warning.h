@@ -18,4 +18,11 @@ namespace varnmoor::gui {
 // first. Empty when nothing is certain to fail.
 QString simulated_refusal_question(const std::vector<SourceServer>& run, const Credentials& credentials);
 
+class MigrationApp;
+
+// Before a simulated start of `run` that is certain to fail for some servers:
+// asks simulated_refusal_question, and on yes runs "Test connection" instead
+// (false: do not start). True when nothing needs asking or the answer is no.
+bool confirm_simulated_start(MigrationApp& app, const std::vector<SourceServer>& run);
+
 }  // namespace varnmoor::gui

@@ -27,6 +27,7 @@
 #include "util/number_format.h"
 #include "widgets/accessible_names.h"
 #include "widgets/clickable_frame.h"
+#include "widgets/split_panes.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
@@ -168,37 +169,6 @@ std::unique_ptr<RunRecords> open_run_records(MigrationApp& app, MigrationProject
   return nullptr;
 }
 
-// Before a simulated run certain to fail for some servers: asks, and on yes runs
-// "Test connection" instead of the run.
-bool simulated_refusal_confirmed(MigrationApp& app, const std::vector<SourceServer>& run) {
-  if (!app.simulated_mode()) return true;
-  const QString question = simulated_refusal_question(run, app.credentials);
-  if (question.isEmpty() || !app.prompts().ask_yes_no(&app, question)) return true;
-  app.nb->setCurrentWidget(app.tab_conn);
-  app.tab_conn->on_test_connection();
-  return false;
-}
-
-// The table and the log share the tab's height; the operator moves the line between them.
-QSplitter* monitor_splitter(QWidget* tab, QVBoxLayout* column) {
-  auto* split = new QSplitter(Qt::Vertical, tab);
-  split->setChildrenCollapsible(false);
-  name_control(split, QStringLiteral("Monitor table and event log"));
-  column->addWidget(split, 1);
-  return split;
-}
-
-// The filter row above the monitor table.
-QWidget* table_pane(QWidget* tab, QWidget* bar, ScrolledTree* table) {
-  auto* pane = new QWidget(tab);
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
-  layout->addWidget(bar);
-  layout->addWidget(table, 1);
-  return pane;
-}
-
 // The live account's vCPU quotas are read as the run starts, which may take up
 // to an exchange's deadline: the start runs off the window thread.
 void start_in_background(MigrationApp& app, const std::vector<SourceServer>& run) {
@@ -258,11 +228,11 @@ MonitorTab::MonitorTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   lbl_interrupted->hide();
   name_control(lbl_interrupted, QStringLiteral("Interrupted servers"));
   column->addWidget(lbl_interrupted);
-  splitter = monitor_splitter(this, column);
+  splitter = vertical_splitter(this, column, QStringLiteral("Monitor table and event log"));
   mon_filter = new TableFilterBar(this, mon_tree, app_.servers, QStringLiteral("monitor"));
   btn_cancel_selected = add_button(this, mon_filter->row(), QStringLiteral("Cancel selected"));
   connect(btn_cancel_selected, &QPushButton::clicked, this, &MonitorTab::on_cancel_selected);
-  splitter->addWidget(table_pane(this, mon_filter, mon_tree));
+  splitter->addWidget(stacked_pane(this, mon_filter, mon_tree));
   build_log_group(splitter);
 }
 
@@ -336,7 +306,7 @@ void MonitorTab::on_start() {
     app_.nb->setCurrentWidget(app_.tab_inv);
     return;
   }
-  if (!simulated_refusal_confirmed(app_, run)) return;
+  if (!confirm_simulated_start(app_, run)) return;
   const QString resume_note = resume_note_of(run);
   const QString note_suffix = resume_note.isEmpty() ? QString() : QStringLiteral("\n\n") + resume_note;
   // The selection may sit on a tab out of view: the start says which servers it took.
