@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/find_keys.h"
+#include "app/splitter_setting.h"
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "credentials_store/credentials_store.h"
@@ -98,6 +100,7 @@ MigrationApp::MigrationApp(QWidget* parent)
   }
 
   add_tab_shortcuts();
+  install_find_keys(*this);
   drain_events();
   connect(&pump_timer_, &QTimer::timeout, this, &MigrationApp::drain_events);
   pump_timer_.start(PUMP_PERIOD_MS);
@@ -431,6 +434,7 @@ void MigrationApp::load_settings() {
     };
     if (const QString region = text_of("region"); !region.isEmpty()) tab_conn->e_region->set(region);
     if (const QString bucket = text_of("import_bucket"); !bucket.isEmpty()) tab_target->e_bucket->set(bucket);
+    if (settings.contains(SPLITTER_SETTING)) restore_splitter(*tab_mon->splitter, settings[SPLITTER_SETTING]);
     if (const std::optional<Credentials> saved = credentials_store::load_credentials()) {
       tab_conn->fill_form(*saved);
       log(QStringLiteral("Saved credentials found and loaded into the form."), LogLevel::DEBUG);
@@ -447,6 +451,7 @@ void MigrationApp::save_settings() {
   settings["import_bucket"] = ss(tab_target->e_bucket->get());
   settings["mode"] = ss(mode_var->currentText());
   settings["concurrency"] = ss(tab_plan->e_concurrency->text());
+  settings[SPLITTER_SETTING] = splitter_setting(*tab_mon->splitter);
   credentials_store::save_settings(settings);
 }
 

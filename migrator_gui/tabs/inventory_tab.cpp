@@ -12,6 +12,7 @@
 #include "tabs/plan_tab.h"
 #include "tabs/tab_frame.h"
 #include "util/number_format.h"
+#include "widgets/key_actions.h"
 
 namespace varnmoor::gui {
 
@@ -73,6 +74,8 @@ InventoryTab::InventoryTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
                                "State"},
                               {150, 110, 130, 150, 50, 70, 80, 70, 50, 150}, 16,
                               QStringLiteral("Server inventory"));
+  inv_filter = new TableFilterBar(this, inv_tree, app_.servers, QStringLiteral("inventory"));
+  column->addWidget(inv_filter);
   column->addWidget(inv_tree, 1);
   column->addWidget(caption(this,
                             QStringLiteral("Physical servers can only migrate with MGN (agent). Virtual machines can "
@@ -88,6 +91,8 @@ InventoryTab::InventoryTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   connect(btn_remove, &QPushButton::clicked, this, &InventoryTab::on_remove_server);
   connect(btn_clear, &QPushButton::clicked, this, &InventoryTab::on_clear_servers);
   connect(inv_tree->tree, &QTableView::doubleClicked, this, [this] { on_edit_server(); });
+  on_key(inv_tree->tree, QKeySequence::Delete, [this] { on_remove_server(); });
+  for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) on_key(inv_tree->tree, enter, [this] { on_edit_server(); });
 }
 
 void InventoryTab::refresh_inventory() {

@@ -8,6 +8,7 @@
 
 #include "models/source_server.h"
 #include "widgets/scrolled_tree.h"
+#include "widgets/table_filter_bar.h"
 
 namespace varnmoor::gui {
 
@@ -39,6 +40,7 @@ class InventoryTab : public QWidget {
   void on_scan_result(SourceServer server);
 
   ScrolledTree* inv_tree;
+  TableFilterBar* inv_filter;
   QLabel* count_label;
   QPushButton* btn_add;
   QPushButton* btn_import;

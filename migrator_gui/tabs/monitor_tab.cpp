@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "app/migration_app.h"
+#include "app/run_cancel.h"
 #include "app/run_files.h"
+#include "app/start_warning.h"
 #include "backends/provider_factory.h"
 #include "constants.h"
 #include "models/project.h"
@@ -29,6 +31,8 @@
 #include "widgets/wave_status_panel.h"
 #include "tabs/agent_push_choice.h"
 #include "widgets/launch_check_boxes.h"
+#include "widgets/clickable_frame.h"
+#include "widgets/split_panes.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
 #include "tabs/plan_tab.h"
@@ -241,10 +245,12 @@ MonitorTab::MonitorTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
   lbl_interrupted->hide();
   name_control(lbl_interrupted, QStringLiteral("Interrupted servers"));
   column->addWidget(lbl_interrupted);
-  mon_tree->setFixedHeight(mon_tree->tree->minimumHeight());
-  column->addWidget(mon_tree);
-  column->addSpacing(2);
-  build_log_group(column);
+  splitter = vertical_splitter(this, column, QStringLiteral("Monitor table and event log"));
+  mon_filter = new TableFilterBar(this, mon_tree, app_.servers, QStringLiteral("monitor"));
+  btn_cancel_selected = add_button(this, mon_filter->row(), QStringLiteral("Cancel selected"));
+  connect(btn_cancel_selected, &QPushButton::clicked, this, &MonitorTab::on_cancel_selected);
+  splitter->addWidget(stacked_pane(this, mon_filter, mon_tree));
+  build_log_group(splitter);
 }
 
 void MonitorTab::build_tiles(QVBoxLayout* column) {
@@ -262,6 +268,10 @@ void MonitorTab::build_tiles(QVBoxLayout* column) {
     name->setStyleSheet(QStringLiteral("color: %1; font-size: 8pt;").arg(MUTED));
     inner->addWidget(number);
     inner->addWidget(name);
+    const QString shows = QLatin1String(tile.name) == QLatin1String("Total") ? QStringLiteral("All") : QString::fromLatin1(tile.name);
+    make_clickable(frame, QStringLiteral("Show ") + shows + QStringLiteral(" servers"), [this, shows] {
+      mon_filter->show_state(shows);
+    });
     row->addWidget(frame);
     stat_labels.insert(QString::fromLatin1(tile.name), number);
   }
@@ -269,10 +279,12 @@ void MonitorTab::build_tiles(QVBoxLayout* column) {
   column->addLayout(row);
 }
 
-void MonitorTab::build_log_group(QVBoxLayout* column) {
+void MonitorTab::build_log_group(QSplitter* split) {
   QGroupBox* group = framed_group(this, QStringLiteral(" Event log "));
   auto* inner = new QVBoxLayout(group);
   inner->setContentsMargins(6, 6, 6, 6);
+  log_tools = new LogFilterBar(group, app_.log_text);
+  inner->addWidget(log_tools);
   app_.log_text->setParent(group);
   app_.log_text->setMinimumHeight(QFontMetrics(app_.log_text->font()).lineSpacing() * 12);
   inner->addWidget(app_.log_text, 1);
@@ -285,7 +297,7 @@ void MonitorTab::build_log_group(QVBoxLayout* column) {
   btn_load_project = add_button(group, buttons, QStringLiteral("Load project"));
   buttons->addStretch(1);
   inner->addLayout(buttons);
-  column->addWidget(group, 1);
+  split->addWidget(group);
   connect(btn_save_log, &QPushButton::clicked, &app_, &MigrationApp::on_save_log);
   connect(btn_clear_log, &QPushButton::clicked, &app_, &MigrationApp::clear_log);
   connect(btn_save_report, &QPushButton::clicked, this, &MonitorTab::on_save_report);
@@ -312,6 +324,7 @@ void MonitorTab::on_start() {
     app_.nb->setCurrentWidget(app_.tab_inv);
     return;
   }
+  if (!confirm_simulated_start(app_, run)) return;
   const QString resume_note = resume_note_of(run);
   const QString note_suffix = resume_note.isEmpty() ? QString() : QStringLiteral("\n\n") + resume_note;
   // The selection may sit on a tab out of view: the start says which servers it took.
@@ -384,9 +397,9 @@ void MonitorTab::on_refused(const QString& reason) {
   app_.prompts().error(&app_, QStringLiteral("Cannot start:\n\n") + reason);
 }
 
-void MonitorTab::on_cancel_all() {
-  if (app_.orchestrator) app_.orchestrator->cancel_all();
-}
+void MonitorTab::on_cancel_all() { confirm_cancel_all(app_); }
+
+void MonitorTab::on_cancel_selected() { cancel_selected(app_, mon_tree->selected_uids()); }
 
 void MonitorTab::refresh_monitor(const std::vector<SourceServer>& run) {
   monitor_uids_.clear();

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -16,7 +17,9 @@
 #include "models/project.h"
 #include "models/source_server.h"
 #include "orchestrator/run_records.h"
+#include "widgets/log_filter_bar.h"
 #include "widgets/scrolled_tree.h"
+#include "widgets/table_filter_bar.h"
 
 namespace varnmoor::gui {
 
@@ -40,6 +43,8 @@ class MonitorTab : public QWidget {
 
   void on_start();
   void on_cancel_all();
+  // "Cancel selected": cancels the running servers selected (and shown) in the monitor table.
+  void on_cancel_selected();
   // The end of a start: the run's buttons, the tab and the log line; or the refusal.
   void on_started(int queued);
   void on_refused(const QString& reason);
@@ -70,6 +75,10 @@ class MonitorTab : public QWidget {
   WaveStatusPanel* wave_status;  // where each wave's servers stand
   WaveChooser* wave_chooser;      // the table shows this wave's rows
   ScrolledTree* mon_tree;
+  TableFilterBar* mon_filter;
+  QPushButton* btn_cancel_selected;
+  QSplitter* splitter;       // the monitor table above, the event log below
+  LogFilterBar* log_tools;   // level chooser and find box of the log
   QPushButton* btn_save_log;
   QPushButton* btn_save_report;
   QPushButton* btn_clear_log;
@@ -79,7 +88,7 @@ class MonitorTab : public QWidget {
 
  private:
   void build_tiles(QVBoxLayout* column);
-  void build_log_group(QVBoxLayout* column);
+  void build_log_group(QSplitter* split);
   // Refills the table from the servers it holds, for the wave now shown.
   void refill_monitor();
 

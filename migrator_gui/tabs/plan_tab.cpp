@@ -111,6 +111,8 @@ PlanTab::PlanTab(MigrationApp& app) : QWidget(nullptr), app_(app) {
                        {"Hostname", "Type", "Source spec", "Method", "Target instance", "Est. $/mo", "Wave", "Pri",
                         "State", "Est. sync"},
                        {150, 120, 180, 70, 130, 70, 50, 40, 150, 80}, 14, QStringLiteral("Migration plan"));
+  plan_filter = new TableFilterBar(this, plan_tree, app_.servers, QStringLiteral("plan"));
+  column->addWidget(plan_filter);
   column->addWidget(plan_tree, 1);
   plan_waves = caption(this, {}, "sub");
   plan_waves->setWordWrap(true);

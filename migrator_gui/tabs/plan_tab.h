@@ -16,6 +16,7 @@
 #include "models/source_server.h"
 #include "widgets/phase_controls.h"
 #include "widgets/scrolled_tree.h"
+#include "widgets/table_filter_bar.h"
 
 namespace varnmoor::gui {
 
@@ -68,6 +69,7 @@ class PlanTab : public QWidget {
 
   WaveChooser* wave_chooser;  // the table shows this wave's rows
   ScrolledTree* plan_tree;
+  TableFilterBar* plan_filter;
   QLabel* plan_cost;
   QLabel* plan_waves;  // the wave schedule's summary under the table
   QSpinBox* e_concurrency;

@@ -20,8 +20,9 @@ ScrolledTree::ScrolledTree(QWidget* parent, const QStringList& column_ids, const
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   model = new UidTableModel(column_ids, headings, this);
+  proxy = new ServerFilterProxy(model, this);
   tree = new QTableView(this);
-  tree->setModel(model);
+  tree->setModel(proxy);
   delegate_ = new ElidedTipDelegate(tree);
   tree->setItemDelegate(delegate_);
   tree->setTextElideMode(Qt::ElideRight);
@@ -41,6 +42,10 @@ ScrolledTree::ScrolledTree(QWidget* parent, const QStringList& column_ids, const
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Unsorted (the inventory's order) until a heading is clicked.
+  header->setSortIndicatorClearable(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  tree->setSortingEnabled(true);
   for (int c = 0; c < column_ids.size(); ++c) {
     const bool stretches = column_ids[c] == QLatin1String("status") || column_ids[c] == QLatin1String("notes");
     header->setSectionResizeMode(c, stretches ? QHeaderView::Stretch : QHeaderView::Interactive);
@@ -55,15 +60,21 @@ QStringList ScrolledTree::selected_uids() const {
   for (const QModelIndex& index : tree->selectionModel()->selectedRows()) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   QStringList uids;
-  for (int r : rows) uids << model->row(r).uid;
+  for (int r : rows) uids << uid_at(r);
   return uids;
+}
+
+QString ScrolledTree::uid_at(int view_row) const {
+  return model->row(proxy->mapToSource(proxy->index(view_row, 0)).row()).uid;
 }
 
 void ScrolledTree::select_uids(const QStringList& uids) {
   QItemSelection selection;
   for (const QString& uid : uids) {
     const int r = model->row_of(uid);
-    if (r >= 0) selection.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
+    if (r < 0) continue;
+    const QModelIndex shown = proxy->mapFromSource(model->index(r, 0));
+    if (shown.isValid()) selection.select(shown, shown.siblingAtColumn(model->columnCount() - 1));
   }
   tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
@@ -74,7 +85,8 @@ void ScrolledTree::set_rows(std::vector<TableRow> rows) {
 }
 
 QString ScrolledTree::tooltip_at(int row, int column) const {
-  return delegate_->tip_for(tree, model->index(row, column));
+  const QModelIndex shown = proxy->mapFromSource(model->index(row, column));
+  return shown.isValid() ? delegate_->tip_for(tree, shown) : QString();
 }
 
 }  // namespace varnmoor::gui

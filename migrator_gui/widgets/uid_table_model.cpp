@@ -5,7 +5,9 @@
 namespace varnmoor::gui {
 
 UidTableModel::UidTableModel(QStringList column_ids, QStringList headings, QObject* parent)
-    : QAbstractTableModel(parent), column_ids_(std::move(column_ids)), headings_(std::move(headings)) {}
+    : QAbstractTableModel(parent), column_ids_(std::move(column_ids)), headings_(std::move(headings)) {
+  for (const QString& id : column_ids_) kinds_.push_back(sort_kind_of(id));
+}
 
 int UidTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -38,6 +40,8 @@ QVariant UidTableModel::headerData(int section, Qt::Orientation orientation, int
 void UidTableModel::set_rows(std::vector<TableRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);
+  keys_.assign(rows_.size() * kinds_.size(), 0.0);
+  for (std::size_t i = 0; i < rows_.size(); ++i) store_keys(i, rows_[i]);
   reindex();
   endResetModel();
 }
@@ -45,6 +49,7 @@ void UidTableModel::set_rows(std::vector<TableRow> rows) {
 void UidTableModel::upsert(TableRow row) {
   const int at = row_of(row.uid);
   if (at >= 0) {
+    store_keys(static_cast<std::size_t>(at), row);
     rows_[static_cast<std::size_t>(at)] = std::move(row);
     emit dataChanged(index(at, 0), index(at, columnCount() - 1));
     return;
@@ -52,6 +57,8 @@ void UidTableModel::upsert(TableRow row) {
   const int end = rowCount();
   beginInsertRows({}, end, end);
   index_.insert(row.uid, end);
+  keys_.resize(keys_.size() + kinds_.size());
+  store_keys(static_cast<std::size_t>(end), row);
   rows_.push_back(std::move(row));
   endInsertRows();
 }
@@ -61,6 +68,8 @@ void UidTableModel::remove(const QString& uid) {
   if (at < 0) return;
   beginRemoveRows({}, at, at);
   rows_.erase(rows_.begin() + at);
+  const auto first_key = keys_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) * kinds_.size());
+  keys_.erase(first_key, first_key + static_cast<std::ptrdiff_t>(kinds_.size()));
   reindex();
   endRemoveRows();
 }
@@ -68,6 +77,15 @@ void UidTableModel::remove(const QString& uid) {
 const TableRow* UidTableModel::find(const QString& uid) const {
   const int at = row_of(uid);
   return at < 0 ? nullptr : &rows_[static_cast<std::size_t>(at)];
+}
+
+void UidTableModel::store_keys(std::size_t at, const TableRow& row) {
+  double* keys = keys_.data() + at * kinds_.size();
+  for (std::size_t c = 0; c < kinds_.size(); ++c) {
+    if (kinds_[c] == SortKind::Text) continue;
+    const QString text = static_cast<qsizetype>(c) < row.values.size() ? row.values[static_cast<qsizetype>(c)] : QString();
+    keys[c] = gui::sort_key(kinds_[c], text);
+  }
 }
 
 void UidTableModel::reindex() {

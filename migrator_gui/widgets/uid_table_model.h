@@ -2,7 +2,8 @@
 //
 // A full redraw is one model reset; a change to one server is one dataChanged
 // for its row, so the view keeps its selection and scroll position. Lookup of a
-// row by uid is constant time. Window thread only.
+// row by uid is constant time. Each row's numeric sort keys (column_sort_keys.h)
+// are worked out as it is stored. Window thread only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <vector>
+
+#include "widgets/column_sort_keys.h"
 
 namespace varnmoor::gui {
 
@@ -43,14 +46,23 @@ class UidTableModel : public QAbstractTableModel {
   const TableRow* find(const QString& uid) const;
   const QStringList& column_ids() const { return column_ids_; }
   int column_of(const QString& column_id) const { return column_ids_.indexOf(column_id); }
+  SortKind column_kind(int column) const { return kinds_[static_cast<std::size_t>(column)]; }
+  // The numeric key of a cell whose column is not text.
+  double sort_key(int row, int column) const {
+    return keys_[static_cast<std::size_t>(row) * kinds_.size() + static_cast<std::size_t>(column)];
+  }
 
  private:
   void reindex();
+  // Writes the keys of `row` at row number `at` (keys_ already holds room for it).
+  void store_keys(std::size_t at, const TableRow& row);
 
   QStringList column_ids_;
   QStringList headings_;
   std::vector<TableRow> rows_;
   QHash<QString, int> index_;
+  std::vector<SortKind> kinds_;  // per column
+  std::vector<double> keys_;     // row-major, kinds_.size() per row
 };
 
 }  // namespace varnmoor::gui

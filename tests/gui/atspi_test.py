@@ -3,8 +3,9 @@
 
 Starts Xvfb, a private session bus (whose activation starts the AT-SPI bus) and the window under a
 throw-away HOME, then checks, before and after a simulated connection test fills the target choosers:
-every combo box is labelled by its caption and reads its current text (name and Text interface), and
-the status bar reads its message. Every wait is a bounded poll. Exit status 0 when all holds.
+every combo box is labelled by its caption and reads its current text (name and Text interface), the
+status bar reads its message, and each table's filter row, the log's level chooser and find row, the
+count tiles (as buttons) and "Cancel selected" are there under their names. Every wait is a bounded poll. Exit status 0 when all holds.
 
 Usage: atspi_test.py PATH/TO/varnmoor
 Needs Debian's python3-pyatspi, at-spi2-core, dbus-daemon, dbus-bin and xvfb (scripts/install-deps).
@@ -131,6 +132,13 @@ def check_combo(shown, caption, expect):
         failures.append("combo box %r is named %r but reads %r" % (caption, name, text))
 
 
+def named(app, role, name):
+    """The first object on show with this role and name, or None."""
+    import pyatspi
+    return next((acc for acc in walk(app) if acc.getRoleName() == role and acc.name == name
+                 and acc.getState().contains(pyatspi.STATE_SHOWING)), None)
+
+
 def select_tab(app, word):
     tab = next(acc for acc in walk(app) if acc.getRoleName() == "page tab" and word in acc.name)
     tab.queryAction().doAction(0)
@@ -179,6 +187,32 @@ def main():
         check_captions(plan)
         check_combo(plan, "Simulation speed", lambda text: text == "8x")
         check_combo(plan, "Injected failure rate", lambda text: text.endswith("%"))
+
+        # The filter row of each table and, on the Monitor tab, the log's level chooser and find row,
+        # the count tiles as buttons and "Cancel selected".
+        for word, table in (("Inventory", "inventory"), ("Plan", "plan"), ("Monitor", "monitor")):
+            select_tab(app, word)
+            entry = "Filter the %s table" % table
+            poll(STARTUP_S, lambda entry=entry: named(app, "text", entry))
+            if not named(app, "text", entry):
+                failures.append("no text entry named %r on the %s tab" % (entry, word))
+            shown = combos(app, pyatspi)
+            check_captions(shown)
+            check_combo(shown, "State", lambda text: text == "All")
+            if not poll(CHANGE_S, lambda: next((acc for acc in walk(app) if acc.getRoleName() == "label"
+                                                 and acc.name.startswith("showing ")
+                                                 and acc.getState().contains(pyatspi.STATE_SHOWING)), None)):
+                failures.append("no 'showing N of M' caption on the %s tab" % word)
+        monitor = combos(app, pyatspi)
+        check_combo(monitor, "Log level", lambda text: text == "All")
+        for role, name in (("text", "Find in log"), ("push button", "Find next in log"),
+                           ("push button", "Find previous in log"), ("push button", "Cancel selected")):
+            if not named(app, role, name):
+                failures.append("no %s named %r on the Monitor tab" % (role, name))
+        for tile in ("All", "Running", "Migrated", "Failed", "Queued"):
+            found = named(app, "push button", "Show %s servers" % tile)
+            if not found or not found.getState().contains(pyatspi.STATE_FOCUSABLE):
+                failures.append("the %s tile is not a focusable button named 'Show %s servers'" % (tile, tile))
 
         # Choosers filled later: the target tab's, after a simulated connection test.
         select_tab(app, "Connection")

@@ -478,6 +478,7 @@ class LiveModeTest : public QObject {
     const long polls_before = polls();
     QElapsedTimer since_cancel;
     since_cancel.start();
+    w.prompts->answers = {true};  // "Cancel N running migration(s)?"
     w->tab_plan->btn_cancel->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_in(*w, ServerState::CANCELLED), POLL_MS + 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), 3000);
@@ -513,6 +514,7 @@ class LiveModeTest : public QObject {
       };
       QTRY_VERIFY_WITH_TIMEOUT(endpoint_->created("launches", "web-resume-01") == 1, LONG_WAIT_MS);
       QTRY_VERIFY_WITH_TIMEOUT(on_disk(), 5000);  // within a second of the answer
+      w.prompts->answers = {true};  // "Cancel N running migration(s)?"
       w->tab_plan->btn_cancel->click();
       QTRY_VERIFY_WITH_TIMEOUT(!w->orchestrator->running(), LONG_WAIT_MS);
       QTRY_VERIFY_WITH_TIMEOUT(log_text(*w).contains("Run records saved to " + project_file), 5000);

@@ -261,7 +261,8 @@ class MainWindowTest : public QObject {
     QVERIFY(lines[1].endsWith("SUCCESS Migration run complete in 12.3s"));
   }
 
-  // Four keys written at close; region and bucket restored after a restart, the
+  // Five keys written at close (the Monitor tab's split is tested with the
+  // fleet-scale window); region and bucket restored after a restart, the
   // mode always simulated; saved credentials' region wins over the settings'.
   void settings_round_trip_over_a_restart() {
     {
@@ -271,7 +272,9 @@ class MainWindowTest : public QObject {
       w->mode_var->setCurrentText(MODE_LIVE);
       w->tab_plan->e_concurrency->setValue(7);
       w->close();
-      const Json settings = credentials_store::load_settings();
+      Json settings = credentials_store::load_settings();
+      QVERIFY(settings["monitor_splitter"].is_array());
+      settings.erase("monitor_splitter");
       const Json expected = {{"region", "eu-central-1"},
                              {"import_bucket", "images-bucket"},
                              {"mode", "Live AWS (real account)"},

@@ -73,6 +73,7 @@ bool wait_until_idle(Window& w) {
 }
 
 bool cancel_and_wait(Window& w) {
+  w.prompts->answers = {true};  // "Cancel N running migration(s)?"
   w->tab_mon->on_cancel_all();
   return wait_until_idle(w);
 }
@@ -241,7 +242,9 @@ class RunSafetyTest : public QObject {
                                   hosts.mid(0, 5).join(", ") + " and 2 more\n"));
     QCOMPARE(w->tab_mon->mon_tree->model->rowCount(), 7);
     QVERIFY(cancel_and_wait(w));
-    QCOMPARE(w.prompts->questions.size(), 0);
+    // The start asked nothing; the questions are the two of "Cancel all".
+    QCOMPARE(w.prompts->questions.size(), 2);
+    for (const QString& question : w.prompts->questions) QVERIFY(question.endsWith(" running migration(s)?"));
   }
 
   // A project file another process rewrote since the window loaded or saved it

@@ -250,14 +250,15 @@ class TabsTest : public QObject {
     w->tab_inv->inv_tree->select_uids({qs(first.uid())});
     w.prompts->answers = {true};
     w->tab_inv->on_remove_server();
-    w.prompts->answers = {false};
+    // No connection test yet: first the warning about the image and rebuild servers, then the start question.
+    w.prompts->answers = {false, false};
     w->tab_mon->on_start();  // nothing selected: the start question
     w.prompts->answers = {true};
     w->tab_inv->on_clear_servers();
     QCOMPARE(w.prompts->default_no_questions,
              QStringList({"'" + qs(first.hostname) + "' already exists. Replace it?",
                           "Remove 1 server(s) from the inventory?", "Remove every server from the inventory?"}));
-    QCOMPARE(w.prompts->questions.size(), 4);
+    QCOMPARE(w.prompts->questions.size(), 5);
     QVERIFY(w->servers.empty());
 
     Prompter real;
@@ -304,6 +305,7 @@ class TabsTest : public QObject {
     w->tab_mon->on_start();
     QVERIFY2(w->orchestrator && w->orchestrator->running(), qPrintable(log_text(*w)));
     QVERIFY(wait_for([&w] { return log_text(*w).contains("concurrency=25"); }));
+    w.prompts->answers = {true};  // "Cancel N running migration(s)?"
     w->tab_mon->on_cancel_all();
     QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled(); }, 60000));
   }
@@ -509,6 +511,7 @@ class TabsTest : public QObject {
     w->tab_mon->on_start();
     QVERIFY(w->orchestrator->running());
     QVERIFY(wait_for([&w] { return w->tab_mon->stat_labels["Running"]->text() != "0"; }));
+    w.prompts->answers = {true};  // "Cancel N running migration(s)?"
     w->tab_plan->btn_cancel->click();
     QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled(); }, 60000));
     w->drain_events();
@@ -518,8 +521,9 @@ class TabsTest : public QObject {
   void start_refused_and_live_without_keys() {
     Window w;
     load_sample(*w);
-    // No listing: the target is incomplete, so the engine refuses.
-    w.prompts->answers = {true};
+    // No listing: the target is incomplete, so the engine refuses (after the
+    // warning that, untested, the image and rebuild servers would fail: No, start).
+    w.prompts->answers = {false, true};
     w->tab_mon->on_start();
     QVERIFY(log_text(*w).contains("ERROR   Refused to start: Target configuration incomplete"));
     QVERIFY(w.prompts->texts(MessageKind::Error).last().startsWith("Cannot start:\n\nTarget configuration incomplete"));

@@ -16,6 +16,7 @@
 #include "dialogs/server_dialog.h"
 #include "dialogs/simple_input_dialog.h"
 #include "dialogs/text_viewer.h"
+#include "inventory/inventory_csv.h"
 #include "selftest.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
@@ -42,6 +43,42 @@ bool shoot_dialog(QDialog& dialog, const QDir& folder, const QString& name) {
   const bool ok = save(dialog, folder, name);
   dialog.close();
   return ok;
+}
+
+// The Monitor tab over 10,000 servers made from the sample fleet, part way
+// through their runs, filtered to the failed web servers.
+bool shoot_fleet(const QDir& folder) {
+  const auto sample = inventory::import_csv(std::string(inventory::SAMPLE_CSV), true).servers;
+  const ServerState states[] = {ServerState::COMPLETED, ServerState::COMPLETED, ServerState::COMPLETED,
+                                ServerState::REPLICATING, ServerState::PLANNED, ServerState::FAILED,
+                                ServerState::COMPLETED, ServerState::TESTING, ServerState::PLANNED,
+                                ServerState::TEST_FAILED, ServerState::COMPLETED, ServerState::PLANNED};
+  MigrationApp fleet;
+  fleet.resize(1360, 860);
+  fleet.show();
+  std::vector<SourceServer> servers;
+  for (int i = 0; i < 10000; ++i) {
+    SourceServer server = sample[static_cast<std::size_t>(i) % sample.size()];
+    server.hostname += "-" + std::to_string(i / static_cast<int>(sample.size()));
+    server.ip_address = "10.20." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    server.target_instance_type = "m6i.large";
+    server.state = states[static_cast<std::size_t>(i * 7) % std::size(states)];
+    server.progress = server.state == ServerState::COMPLETED ? 100.0 : (server.state == ServerState::PLANNED ? 0 : 40);
+    if (server.state == ServerState::FAILED) server.run.edit().last_error = "[InvalidParameterValue] the subnet has no free addresses";
+    if (server.state == ServerState::TEST_FAILED) server.run.edit().status_detail = "Test instance failed its status checks";
+    servers.push_back(std::move(server));
+  }
+  for (const SourceServer& server : servers) fleet.servers.put(server);
+  fleet.refresh_tables();
+  fleet.tab_mon->refresh_monitor(servers);
+  for (const SourceServer& server : servers) fleet.tab_mon->update_monitor_row(server);
+  fleet.tab_mon->update_stats();
+  fleet.nb->setCurrentWidget(fleet.tab_mon);
+  fleet.tab_mon->mon_filter->show_state(QStringLiteral("Failed"));
+  fleet.tab_mon->mon_filter->e_filter->setText(QStringLiteral("web"));
+  fleet.tab_mon->splitter->setSizes({420, 260});
+  fleet.log(QStringLiteral("Loaded project 'datacenter-east' with 10000 server(s)"), LogLevel::SUCCESS);
+  return save(fleet, folder, QStringLiteral("5-monitor-fleet-filtered"));
 }
 
 }  // namespace
@@ -110,5 +147,6 @@ int main(int argc, char** argv) {
   ok &= shoot_dialog(*viewer, folder, QStringLiteral("dialog-text-viewer"));
   ScanDialog scan(&app, prompts);
   ok &= shoot_dialog(scan, folder, QStringLiteral("dialog-scan"));
+  ok &= shoot_fleet(folder);
   return ok ? 0 : 1;
 }
