@@ -1,5 +1,7 @@
 #include "app/server_counts.h"
 
+#include "models/phase_hold.h"
+
 namespace varnmoor::gui {
 
 Tile tile_of(ServerState state) {
@@ -15,8 +17,10 @@ Tile tile_of(ServerState state) {
   }
 }
 
+Tile tile_of(const SourceServer& server) { return is_held(server) ? Tile::Queued : tile_of(server.state); }
+
 void ServerCounts::add(const SourceServer& server, int sign) {
-  counts_[static_cast<std::size_t>(tile_of(server.state))] += sign;
+  counts_[static_cast<std::size_t>(tile_of(server))] += sign;
   progress_sum_ += sign * server.progress;
 }
 

@@ -16,6 +16,9 @@ enum class Tile { Running, Migrated, Failed, Queued };
 
 // The tile a server in `state` counts in.
 Tile tile_of(ServerState state);
+// The tile of a server: a server held between phases waits for a run, as a
+// queued one does, whatever step it stopped at.
+Tile tile_of(const SourceServer& server);
 
 class ServerCounts {
  public:

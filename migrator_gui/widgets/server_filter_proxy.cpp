@@ -61,7 +61,7 @@ void ServerFilterProxy::set_state_filter(const StateFilter* filter) {
 }
 
 bool ServerFilterProxy::server_matches(const SourceServer& server) const {
-  if (state_filter_ && !state_filter_->shows(server.state)) return false;
+  if (state_filter_ && !state_filter_->shows(server)) return false;
   if (needle_.empty()) return true;
   if (contains_folded(server.hostname, needle_) || contains_folded(server.ip_address, needle_) ||
       contains_folded(server.os_name, needle_) || contains_folded(server.os_version, needle_) ||
@@ -79,8 +79,9 @@ bool ServerFilterProxy::row_matches(int source_row) const {
   const int state_column = table_->column_of(QStringLiteral("state"));
   if (state_filter_) {
     if (state_column < 0 || state_column >= row.values.size()) return false;
-    const auto state = coerce_text(ss(row.values[state_column]), ServerState::DISCOVERED);
-    if (!state_filter_->shows(state)) return false;
+    SourceServer shown;  // all that is left of it: the state its row shows
+    shown.state = coerce_text(ss(row.values[state_column]), ServerState::DISCOVERED);
+    if (!state_filter_->shows(shown)) return false;
   }
   if (needle_.empty()) return true;
   for (const QString& value : row.values) {

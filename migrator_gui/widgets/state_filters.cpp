@@ -1,24 +1,28 @@
 #include "widgets/state_filters.h"
 
 #include "app/server_counts.h"
+#include "models/phase_hold.h"
 
 namespace varnmoor::gui {
 
 namespace {
 
-bool not_started(ServerState state) {
-  return state == ServerState::DISCOVERED || state == ServerState::VALIDATED || state == ServerState::PLANNED;
+bool not_started(const SourceServer& server) {
+  const ServerState state = server.state;
+  return !is_held(server) &&
+         (state == ServerState::DISCOVERED || state == ServerState::VALIDATED || state == ServerState::PLANNED);
 }
 
 // "Failed", "Running", "Migrated" and "Queued" show what the monitor tile of
 // that name counts, so a click on a tile picks its entry.
 constexpr StateFilter STATE_FILTERS[] = {
-    {"All", [](ServerState) { return true; }},
-    {"Failed", [](ServerState s) { return tile_of(s) == Tile::Failed; }},
-    {"Running", [](ServerState s) { return tile_of(s) == Tile::Running; }},
-    {"Migrated", [](ServerState s) { return tile_of(s) == Tile::Migrated; }},
+    {"All", [](const SourceServer&) { return true; }},
+    {"Failed", [](const SourceServer& s) { return tile_of(s) == Tile::Failed; }},
+    {"Running", [](const SourceServer& s) { return tile_of(s) == Tile::Running; }},
+    {"Awaiting next phase", is_held},
+    {"Migrated", [](const SourceServer& s) { return tile_of(s) == Tile::Migrated; }},
     {"Not started", not_started},
-    {"Queued", [](ServerState s) { return tile_of(s) == Tile::Queued; }},
+    {"Queued", [](const SourceServer& s) { return tile_of(s) == Tile::Queued; }},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The entries of the tables' state chooser: a label and which server states it shows.
+// The entries of the tables' state chooser: a label and which servers it shows.
 //
 // One entry a line: a new kind of state (servers held between phases) is one
 // more row in the table of state_filters.cpp.
@@ -7,13 +7,13 @@
 #include <QString>
 #include <span>
 
-#include "models/enums.h"
+#include "models/source_server.h"
 
 namespace varnmoor::gui {
 
 struct StateFilter {
   const char* label;
-  bool (*shows)(ServerState state);
+  bool (*shows)(const SourceServer& server);
 };
 
 // "All" first; then the entries in the chooser's order.

@@ -58,6 +58,10 @@ std::vector<SourceServer> fleet(int count) {
     server.state = static_cast<ServerState>((i * 3) % STATE_COUNT);
     server.progress = static_cast<double>((i * 17) % 101);
     if (i % 97 == 0) server.notes = "Rack B7, legacy payroll";
+    if (i % 89 == 0) {  // held by a run told to stop after the test
+      server.state = ServerState::TEST_PASSED;
+      server.run.edit().held_after = Phase::TEST;
+    }
     servers.push_back(std::move(server));
   }
   return servers;
@@ -268,38 +272,44 @@ class FleetWindowTest : public QObject {
     Window w;
     show_active(w);
     load_fleet(*w);
-    using Shows = std::function<bool(ServerState)>;
-    const auto running = [](ServerState s) {
-      return std::find(RUNNING_STATES.begin(), RUNNING_STATES.end(), s) != RUNNING_STATES.end();
+    using Shows = std::function<bool(const SourceServer&)>;
+    const auto held = [](const SourceServer& s) { return s.run->held_after.has_value(); };
+    const auto running = [&](const SourceServer& s) {
+      return !held(s) && std::find(RUNNING_STATES.begin(), RUNNING_STATES.end(), s.state) != RUNNING_STATES.end();
     };
-    const auto failed = [](ServerState s) { return s == ServerState::FAILED || s == ServerState::TEST_FAILED; };
+    const auto failed = [](const SourceServer& s) {
+      return s.state == ServerState::FAILED || s.state == ServerState::TEST_FAILED;
+    };
     const struct {
       const char* label;
       Shows shows;
     } cases[] = {
-        {"All", [](ServerState) { return true; }},
+        {"All", [](const SourceServer&) { return true; }},
         {"Failed", failed},
         {"Running", running},
-        {"Migrated", [](ServerState s) { return s == ServerState::COMPLETED; }},
+        {"Awaiting next phase", held},
+        {"Migrated", [](const SourceServer& s) { return s.state == ServerState::COMPLETED; }},
         {"Not started",
-         [](ServerState s) {
-           return s == ServerState::DISCOVERED || s == ServerState::VALIDATED || s == ServerState::PLANNED;
+         [](const SourceServer& s) {
+           return s.state == ServerState::DISCOVERED || s.state == ServerState::VALIDATED ||
+                  s.state == ServerState::PLANNED;
          }},
         {"Queued",
-         [&](ServerState s) { return !running(s) && !failed(s) && s != ServerState::COMPLETED; }},
+         [&](const SourceServer& s) { return !running(s) && !failed(s) && s.state != ServerState::COMPLETED; }},
     };
     ScrolledTree* inventory = w->tab_inv->inv_tree;
     for (const auto& c : cases) {
       QVERIFY(w->tab_inv->inv_filter->show_state(c.label));
       int expected = 0;
-      for (const SourceServer& server : w->servers) expected += c.shows(server.state);
+      for (const SourceServer& server : w->servers) expected += c.shows(server);
       QCOMPARE(inventory->proxy->rowCount(), expected);
-      for (const QString& uid : shown_uids(inventory)) QVERIFY(c.shows(w->servers.find(ss(uid))->state));
+      if (QByteArray(c.label) == "Awaiting next phase") QVERIFY(expected > 0);
+      for (const QString& uid : shown_uids(inventory)) QVERIFY(c.shows(*w->servers.find(ss(uid))));
       // With text: both must hold.
       w->tab_inv->inv_filter->e_filter->setText("windows");
       for (const QString& uid : shown_uids(inventory)) {
         const SourceServer& server = *w->servers.find(ss(uid));
-        QVERIFY(c.shows(server.state) && server.os_name == "Windows Server");
+        QVERIFY(c.shows(server) && server.os_name == "Windows Server");
       }
       w->tab_inv->inv_filter->clear_text();
     }
