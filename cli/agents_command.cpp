@@ -1,10 +1,8 @@
 // varnmoor-cli agents: the replication agent's prerequisite check and its
 // install on the project's MGN servers, over SSH (Linux) and WinRM (Windows).
-#include <unistd.h>
 
 #include <iostream>
 #include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -13,7 +11,6 @@
 #include "commands.h"
 #include "live_session.h"
 #include "orchestrator/project_lock.h"
-#include "util/text.h"
 
 namespace varnmoor::cli {
 
@@ -22,48 +19,10 @@ namespace {
 using agent_rollout::HostOutcome;
 using agent_rollout::HostStep;
 
-std::set<std::string> list_of(const std::string& text) {
-  std::set<std::string> items;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::string item(trim(std::string_view(text).substr(start, comma - start), " "));
-    if (!item.empty()) items.insert(item);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return items;
-}
-
 // The project's MGN servers in the waves and with the host names asked for.
 std::vector<SourceServer> agent_servers(const ParsedArgs& args, const MigrationProject& project) {
-  std::vector<SourceServer> servers;
-  for (const auto& server : project.servers) {
-    if (server.method == MigrationMethod::MGN) servers.push_back(server);
-  }
-  if (const auto waves_text = args.value("wave")) {
-    std::set<int> waves;
-    for (const auto& item : list_of(*waves_text)) waves.insert(parse_whole_argument(item, "--wave", 0, 1000000));
-    if (waves.empty()) throw UsageError("--wave needs at least one wave number");
-    std::set<int> present;
-    for (const auto& server : project.servers) present.insert(server.wave);
-    for (const int wave : waves) {
-      if (!present.count(wave)) {
-        throw UsageError(fmt::format("the project has no wave {}; its waves are {}", wave, fmt::join(present, ", ")));
-      }
-    }
-    std::erase_if(servers, [&](const SourceServer& server) { return !waves.count(server.wave); });
-  }
-  if (const auto only = args.value("only")) {
-    std::set<std::string> wanted = list_of(*only);
-    if (wanted.empty()) throw UsageError("--only needs at least one host name");
-    std::set<std::string> unknown = wanted;
-    for (const auto& server : project.servers) unknown.erase(server.hostname);
-    if (!unknown.empty()) {
-      throw UsageError(fmt::format("--only names host(s) not in the project: {}", fmt::join(unknown, ", ")));
-    }
-    std::erase_if(servers, [&](const SourceServer& server) { return !wanted.count(server.hostname); });
-  }
+  std::vector<SourceServer> servers = selected_servers(args, project.servers);
+  std::erase_if(servers, [](const SourceServer& server) { return server.method != MigrationMethod::MGN; });
   return in_run_order(servers);
 }
 
@@ -85,19 +44,12 @@ std::string outcome_line(const HostOutcome& outcome) {
   return fmt::format("{:<24} FAILED     {}", outcome.hostname, outcome.reason);
 }
 
-// Asks on the terminal; only "y" or "yes" goes on. Without a terminal, --yes is needed.
 bool install_confirmed(const ParsedArgs& args, std::size_t count) {
-  if (args.flag("yes")) return true;
-  if (::isatty(STDIN_FILENO) != 1) {
-    throw UsageError(fmt::format("installing the replication agent on {} host(s) needs a confirmation, and standard "
-                                 "input is not a terminal to ask on; pass --yes to install anyway",
-                                 count));
-  }
-  std::cerr << fmt::format("Install the replication agent on {} host(s)? [y/N] ", count) << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer)) answer.clear();
-  const std::string word = ascii_lower(trim(answer, " \t\r"));
-  return word == "y" || word == "yes";
+  return confirmed_on_terminal(
+      args, fmt::format("Install the replication agent on {} host(s)?", count),
+      fmt::format("installing the replication agent on {} host(s) needs a confirmation, and standard input is not "
+                  "a terminal to ask on; pass --yes to install anyway",
+                  count));
 }
 
 int run_agents(const ParsedArgs& args) {
@@ -190,7 +142,7 @@ Command agents_command() {
   std::vector<OptionSyntax> options{
       {.name = "check", .help = "check the agent's prerequisites on each host; installs nothing"},
       {.name = "install", .help = "check, then install the agent where the check passes"},
-      {.name = "wave", .value_name = "N[,N...]", .help = "only the servers of these waves"},
+      WAVE_OPTION,
       {.name = "only", .value_name = "HOST,...", .help = "only these host names"},
       {.name = "reinstall", .help = "install also where MGN already lists the host"},
       {.name = "concurrency", .value_name = "N", .help = "hosts at once (default 8)"},

@@ -66,6 +66,11 @@ void flush_standard_output();
 // writing would replace while it is being read.
 void refuse_output_over_input(const std::string& input, const std::optional<std::string>& output);
 
+// Asks `question` (" [y/N] " follows) on the terminal; only "y" or "yes", in
+// any letter case, goes on. --yes answers it beforehand; without a terminal
+// nothing is asked and `without_terminal` is the refusal (a UsageError).
+bool confirmed_on_terminal(const ParsedArgs& args, const std::string& question, const std::string& without_terminal);
+
 // Loads a project file; the error names the file and says why it is not one.
 // Each value of the file that this version could not read and replaced is
 // reported on standard error ("Project file: server web-01: ...").

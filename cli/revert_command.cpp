@@ -1,5 +1,6 @@
 // varnmoor-cli revert: moves MGN servers back one phase (a test or a cutover
 // not accepted), under the project's lock as a run.
+#include <algorithm>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -24,6 +25,20 @@ std::vector<SourceServer> chosen_servers(const ParsedArgs& args, const Migration
   return selected_servers(args, project.servers);
 }
 
+// A live revert terminates instances in the account: asked first, No the default.
+bool revert_confirmed(const ParsedArgs& args, const std::vector<SourceServer>& chosen, const std::string& region) {
+  const auto movable = std::count_if(chosen.begin(), chosen.end(),
+                                     [](const SourceServer& server) { return !revert_refusal(server); });
+  if (movable == 0) return true;  // each is refused with its reason; nothing is sent
+  return confirmed_on_terminal(
+      args,
+      fmt::format("Move back {} server(s) in {}? Their test or cutover instances will be terminated.", movable,
+                  region),
+      fmt::format("moving back {} server(s) in {} terminates their launched instances, and standard input is not a "
+                  "terminal to confirm it on; pass --yes to move them back anyway",
+                  movable, region));
+}
+
 std::shared_ptr<Provider> revert_account(const ParsedArgs& args, const TargetConfig& target) {
   if (!args.flag("live")) return simulated_account(target.region, 0.0, 8.0);
   return live_account(resolve_live_session(args, target.region));
@@ -41,6 +56,10 @@ int revert_project(const ParsedArgs& args) {
   }
   MigrationProject project = load_project_file(path);
   std::vector<SourceServer> chosen = chosen_servers(args, project);
+  if (args.flag("live") && !revert_confirmed(args, chosen, project.target.region)) {
+    std::cerr << "Nothing moved back.\n";
+    return EXIT_OK;
+  }
   const std::shared_ptr<Provider> aws = revert_account(args, project.target);
   const std::shared_ptr<RunJournal>& journal = records->keep(project);
 
@@ -78,7 +97,8 @@ Command revert_command() {
   std::vector<OptionSyntax> options{
       {.name = "only", .value_name = "HOST,...", .help = "move back these host names"},
       WAVE_OPTION,
-      LIVE_OPTION};
+      LIVE_OPTION,
+      {.name = "yes", .short_name = 'y', .help = "live: move back without asking for confirmation"}};
   for (auto& option : live_connection_options()) options.push_back(std::move(option));
   return {{.name = "revert",
            .arguments = "PROJECT",

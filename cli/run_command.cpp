@@ -112,21 +112,13 @@ RunAccount run_account(const ParsedArgs& args, const TargetConfig& target, doubl
   return {live_account(session), session.credentials, session.options.transport.endpoint_url};
 }
 
-// Asks the operator on the terminal; only "y" or "yes" (any letter case) goes on.
 // Without a terminal nothing is asked and the run is refused unless --yes was given.
 bool live_run_confirmed(const ParsedArgs& args, std::size_t count, const std::string& region) {
-  if (args.flag("yes")) return true;
-  if (::isatty(STDIN_FILENO) != 1) {
-    throw UsageError(fmt::format(
-        "a live run of {} server(s) in {} creates real resources and incurs charges, and standard input is not "
-        "a terminal to confirm it on; pass --yes to run anyway",
-        count, region));
-  }
-  std::cerr << live_run_question(count, region) << " [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer)) answer.clear();
-  const std::string word = ascii_lower(trim(answer, " \t\r"));  // and the CR of a CRLF line end
-  return word == "y" || word == "yes";
+  return confirmed_on_terminal(
+      args, live_run_question(count, region),
+      fmt::format("a live run of {} server(s) in {} creates real resources and incurs charges, and standard input "
+                  "is not a terminal to confirm it on; pass --yes to run anyway",
+                  count, region));
 }
 
 // What the flags ask of the run; the simulated account's speed and failure

@@ -13,6 +13,7 @@
 #include "simulator/demo_credentials.h"
 #include "util/descriptor.h"
 #include "util/file_io.h"
+#include "util/text.h"
 
 namespace varnmoor::cli {
 
@@ -36,6 +37,16 @@ void flush_standard_output() {
   if (flushed && std::cout && !std::ferror(stdout)) return;
   throw std::runtime_error(std::string("cannot write to standard output") +
                            (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+bool confirmed_on_terminal(const ParsedArgs& args, const std::string& question, const std::string& without_terminal) {
+  if (args.flag("yes")) return true;
+  if (::isatty(STDIN_FILENO) != 1) throw UsageError(without_terminal);
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) answer.clear();
+  const std::string word = ascii_lower(trim(answer, " \t\r"));  // and the CR of a CRLF line end
+  return word == "y" || word == "yes";
 }
 
 const OptionSyntax PROJECT_OUTPUT_OPTION{

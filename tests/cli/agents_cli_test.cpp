@@ -217,7 +217,7 @@ TEST_F(AgentsCliTest, AnInstallerThatFailsIsRecordedAsFailed) {
 TEST_F(AgentsCliTest, WaveSelectionRefusesAWaveTheProjectLacks) {
   const CliResult result = cli(agents({"--check", "--wave", "5"}));
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("the project has no wave 5; its waves are 2"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--wave names wave(s) no server of the project is in: 5; the project's waves are 2"), std::string::npos) << result.err;
   EXPECT_EQ(cli({"agents", "plan.json"}).status, 2);  // neither --check nor --install
 }
 

@@ -142,7 +142,14 @@ TEST_F(PhasesCliTest, StopAfterCutoverThenRevertThenToTheEndArchived) {
       << "finalize not sent";
   const std::string cutover_instance = now.at(MGN_HOST).run->target_instance_ids.at(0);
 
-  const CliResult reverted = cli(live({"revert", "fleet.json", "--only", MGN_HOST, "--live"}));
+  // Live, it terminates instances: never without a confirmation.
+  const CliResult unconfirmed = cli(live({"revert", "fleet.json", "--only", MGN_HOST, "--live"}));
+  EXPECT_EQ(unconfirmed.status, 2);
+  EXPECT_NE(unconfirmed.err.find("pass --yes to move them back anyway"), std::string::npos) << unconfirmed.err;
+  EXPECT_TRUE(only(sent_since_last(), MOVES).empty());
+  EXPECT_EQ(servers().at(MGN_HOST).state, ServerState::CUTOVER_FINALIZING);
+
+  const CliResult reverted = cli(live({"revert", "fleet.json", "--only", MGN_HOST, "--live", "--yes"}));
   ASSERT_EQ(reverted.status, 0) << reverted.out << reverted.err;
   EXPECT_EQ(only(sent_since_last(), MOVES),
             (std::vector<std::string>{"ChangeServerLifeCycleState:READY_FOR_CUTOVER", "TerminateTargetInstances"}));
@@ -176,7 +183,7 @@ TEST_F(PhasesCliTest, RevertOfATestMarksReadyForTestBeforeTheTermination) {
   prepare_fleet();
   ASSERT_EQ(run({"--stop-after", "test", "--only", MGN_HOST}).status, 0);
   sent_since_last();
-  const CliResult reverted = cli(live({"revert", "fleet.json", "--wave", "1", "--only", MGN_HOST, "--live"}));
+  const CliResult reverted = cli(live({"revert", "fleet.json", "--wave", "1", "--only", MGN_HOST, "--live", "--yes"}));
   ASSERT_EQ(reverted.status, 0) << reverted.out << reverted.err;
   EXPECT_EQ(only(sent_since_last(), MOVES),
             (std::vector<std::string>{"ChangeServerLifeCycleState:READY_FOR_TEST", "TerminateTargetInstances"}));
@@ -195,7 +202,7 @@ TEST_F(PhasesCliTest, RevertKilledAfterTheLifeCycleChangeIsDoneAgainTheSameWay) 
   prepare_fleet();
   ASSERT_EQ(run({"--stop-after", "test", "--only", MGN_HOST}).status, 0);
   sent_since_last();
-  const std::vector<std::string> revert = live({"revert", "fleet.json", "--only", MGN_HOST, "--live"});
+  const std::vector<std::string> revert = live({"revert", "fleet.json", "--only", MGN_HOST, "--live", "--yes"});
   const int hold = endpoint_.hold("ChangeServerLifeCycleState");
   CliProcess process(folder_, revert, ENVIRONMENT_CREDENTIALS);
   endpoint_.wait_for_hold(hold);
