@@ -1,5 +1,6 @@
 #include "planning/plan_edits.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "models/launch_network.h"
 #include "sizing/sizing.h"
 #include "util/number_format.h"
 #include "util/text.h"
@@ -28,10 +30,10 @@ int whole_value(const std::string& value, std::string_view option) {
   return number;
 }
 
-// "ami-" and 8 or 17 hexadecimal digits, as EC2 names images.
-bool is_ami_id(std::string_view text) {
-  if (!text.starts_with("ami-")) return false;
-  const std::string_view digits = text.substr(4);
+// `prefix` ("ami-", "subnet-", "sg-") and 8 or 17 hexadecimal digits, as EC2 names its resources.
+bool is_ec2_id(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  const std::string_view digits = text.substr(prefix.size());
   if (digits.size() != 8 && digits.size() != 17) return false;
   for (const char c : digits) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -74,7 +76,7 @@ EditRefusal apply_right_size(SourceServer& server, const std::string&) {
 }
 
 EditRefusal apply_ami(SourceServer& server, const std::string& value) {
-  if (!is_ami_id(value)) {
+  if (!is_ec2_id(value, "ami-")) {
     throw std::invalid_argument(
         fmt::format("--ami takes an AMI id such as ami-0123456789abcdef0, not '{}'", shown(value)));
   }
@@ -86,7 +88,62 @@ EditRefusal apply_image(SourceServer& server, const std::string& value) {
   return std::nullopt;
 }
 
-constexpr std::array<PlanFieldSetter, 7> SETTERS{{
+// Empty: the project's subnet again.
+EditRefusal apply_subnet(SourceServer& server, const std::string& value) {
+  const std::string_view id = trim(value, " ");
+  if (!id.empty() && !is_ec2_id(id, "subnet-")) {
+    throw std::invalid_argument(
+        fmt::format("--subnet takes a subnet id such as subnet-0123456789abcdef0 (or '' for the project's), not '{}'",
+                    shown(value)));
+  }
+  server.target_subnet_id = std::string(id);
+  return std::nullopt;
+}
+
+// Empty: the project's security group again.
+EditRefusal apply_security_groups(SourceServer& server, const std::string& value) {
+  std::vector<std::string> ids = split_ids(value);
+  for (const std::string& id : ids) {
+    if (!is_ec2_id(id, "sg-")) {
+      throw std::invalid_argument(fmt::format(
+          "--security-groups takes security group ids such as sg-0123456789abcdef0;sg-… (or '' for the project's), "
+          "not '{}'",
+          shown(id)));
+    }
+  }
+  server.target_security_group_ids = std::move(ids);
+  return std::nullopt;
+}
+
+// "22;443": the ports a launched instance must answer on; empty for none.
+EditRefusal apply_check_ports(SourceServer& server, const std::string& value) {
+  std::vector<int> ports;
+  for (const std::string& part : split_ids(value)) {
+    int port = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), port);
+    if (error != std::errc() || end != part.data() + part.size() || port < 1 || port > 65535) {
+      throw std::invalid_argument(
+          fmt::format("--check-ports takes TCP ports from 1 to 65535 such as 22;443, not '{}'", shown(part)));
+    }
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  server.check_ports = std::move(ports);
+  return std::nullopt;
+}
+
+// Empty: the login the command line or the window is given.
+EditRefusal apply_login_user(SourceServer& server, const std::string& value) {
+  server.login_user = std::string(trim(value, " "));
+  return std::nullopt;
+}
+
+std::string launch_field_summary(std::string_view field, const std::string& value, std::size_t count) {
+  const std::string_view shown_value = trim(value, " ");
+  if (shown_value.empty()) return fmt::format("Cleared the {} of {} (the project's applies)", field, count_text(count));
+  return fmt::format("Set the {} {} on {}", field, shown_value, count_text(count));
+}
+
+constexpr std::array<PlanFieldSetter, 11> SETTERS{{
     {"to-wave", "N", "move them to wave N", apply_wave,
      [](const std::string& value, std::size_t count) {
        return fmt::format("Set {} to wave {}", count_text(count), trim(value, " "));
@@ -111,6 +168,19 @@ constexpr std::array<PlanFieldSetter, 7> SETTERS{{
      [](const std::string& value, std::size_t count) {
        return fmt::format("Set the disk image {} on {}", value, count_text(count));
      }},
+    {"subnet", "ID", "launch them into this subnet ('' for the project's)", apply_subnet,
+     [](const std::string& value, std::size_t count) { return launch_field_summary("subnet", value, count); }},
+    {"security-groups", "SG[;SG...]", "launch them with these security groups ('' for the project's)",
+     apply_security_groups,
+     [](const std::string& value, std::size_t count) {
+       return launch_field_summary("security groups", join_ids(split_ids(value)), count);
+     }},
+    {"check-ports", "P[;P...]", "the TCP ports a launched instance must answer on ('' for none)", apply_check_ports,
+     [](const std::string& value, std::size_t count) {
+       return launch_field_summary("check ports", join_ids(split_ids(value)), count);
+     }},
+    {"login-user", "USER", "the login the agent rollout uses on the host ('' for the one given)", apply_login_user,
+     [](const std::string& value, std::size_t count) { return launch_field_summary("login user", value, count); }},
 }};
 
 }  // namespace

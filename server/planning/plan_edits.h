@@ -1,5 +1,6 @@
 // Changes to the plan fields of servers: wave, priority, method, instance
-// type, the rebuild's AMI and the disk image. The window's plan actions and
+// type, the rebuild's AMI, the disk image and the per-server launch fields
+// (subnet, security groups, check ports, login user). The window's plan actions and
 // `varnmoor-cli set` both go through these, so a change follows one set of
 // rules and reads the same in either program.
 //

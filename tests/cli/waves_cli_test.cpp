@@ -260,6 +260,23 @@ TEST_F(SetCliTest, ChangesOnlyThePlanFieldsAskedOfTheServersNamed) {
          aix["image_path"] = "/exports/aix.vhd";
          aix["image_format"] = "VHD";
        }},
+      {"the launch fields of a server, and back to the project's",
+       {"--only", "web-lb-01", "--subnet", "subnet-0aa11bb22cc33dd44", "--security-groups", "sg-12345678;sg-87654321",
+        "--check-ports", "443", "--login-user", "ops"},
+       0,
+       "Set the subnet subnet-0aa11bb22cc33dd44 on 1 server(s)\nSet the security groups sg-12345678;sg-87654321 on 1 "
+       "server(s)\nSet the check ports 443 on 1 server(s)\nSet the login user ops on 1 server(s)\n",
+       "",
+       [](Servers& s) {
+         Json& web = *s["web-lb-01"];
+         const Json owner = web["x_owner"];  // a key this version does not know stays last
+         web.erase("x_owner");
+         web["login_user"] = "ops";
+         web["target_subnet_id"] = "subnet-0aa11bb22cc33dd44";
+         web["target_security_group_ids"] = Json::array({"sg-12345678", "sg-87654321"});
+         web["check_ports"] = Json::array({443});
+         web["x_owner"] = owner;
+       }},
       {"an AMI refused everywhere writes nothing",
        {"--wave", "1", "--ami", "ami-0aa11bb22cc33dd44"},
        1,
@@ -272,7 +289,7 @@ TEST_F(SetCliTest, ChangesOnlyThePlanFieldsAskedOfTheServersNamed) {
        "varnmoor-cli: name the servers to change with --only HOST,... or --wave N\n", nullptr},
       {"nothing to set", {"--wave", "1"}, 2, "",
        "varnmoor-cli: nothing to set: give at least one of --to-wave, --priority, --method, --instance-type, "
-       "--right-size, --ami, --image\n",
+       "--right-size, --ami, --image, --subnet, --security-groups, --check-ports, --login-user\n",
        nullptr},
       {"a host the project lacks", {"--only", "nope", "--priority", "2"}, 2, "",
        "varnmoor-cli: --only names host(s) not in the project: nope\n", nullptr},

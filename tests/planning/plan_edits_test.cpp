@@ -65,6 +65,18 @@ TEST(PlanEdits, EachSetterChangesItsFieldOrRefusesForTheServer) {
        {}},
       {"image", "", ServerType::VIRTUAL, MigrationMethod::VMIE,
        [](const SourceServer& s) { EXPECT_EQ(s.image_format, ""); }, {}},
+      {"subnet", " subnet-0aa11bb22cc33dd44", ServerType::PHYSICAL, MigrationMethod::EC2,
+       [](const SourceServer& s) { EXPECT_EQ(s.target_subnet_id, "subnet-0aa11bb22cc33dd44"); }, {}},
+      {"security-groups", "sg-0aa11bb22cc33dd44; sg-12345678;sg-12345678", ServerType::VIRTUAL,
+       MigrationMethod::MGN,
+       [](const SourceServer& s) {
+         EXPECT_EQ(s.target_security_group_ids, (std::vector<std::string>{"sg-0aa11bb22cc33dd44", "sg-12345678"}));
+       },
+       {}},
+      {"check-ports", "443;22;443", ServerType::VIRTUAL, MigrationMethod::VMIE,
+       [](const SourceServer& s) { EXPECT_EQ(s.check_ports, (std::vector<int>{443, 22})); }, {}},
+      {"login-user", " ops ", ServerType::VIRTUAL, MigrationMethod::MGN,
+       [](const SourceServer& s) { EXPECT_EQ(s.login_user, "ops"); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -98,6 +110,14 @@ TEST(PlanEdits, AValueThatIsNoneOfItsFieldIsRefusedBeforeAnythingChanges) {
       {"ami", "ami-XYZ", "--ami takes an AMI id such as ami-0123456789abcdef0, not 'ami-XYZ'"},
       {"ami", std::string(300, 'a'), "--ami takes an AMI id such as ami-0123456789abcdef0, not '" +
                                          std::string(64, 'a') + "...'"},
+      {"subnet", "sg-0aa11bb22cc33dd44",
+       "--subnet takes a subnet id such as subnet-0123456789abcdef0 (or '' for the project's), not "
+       "'sg-0aa11bb22cc33dd44'"},
+      {"security-groups", "sg-12345678;default",
+       "--security-groups takes security group ids such as sg-0123456789abcdef0;sg-… (or '' for the project's), "
+       "not 'default'"},
+      {"check-ports", "22;65536", "--check-ports takes TCP ports from 1 to 65535 such as 22;443, not '65536'"},
+      {"check-ports", "ssh", "--check-ports takes TCP ports from 1 to 65535 such as 22;443, not 'ssh'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
