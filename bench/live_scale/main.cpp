@@ -95,6 +95,8 @@ Measured measure(int servers, int concurrency) {
   endpoint.reset();
   endpoint.configure({{"log_requests", false}, {"mgn_sync_polls", 2}, {"mgn_job_polls", 1}, {"import_polls", 2},
                       {"instance_pending_polls", 1}});
+  // Room in the subnet for every instance, or the pre-launch checks refuse the run.
+  endpoint.control("ec2/subnets/free", {{"SubnetId", project.target.subnet_id}, {"free", servers + 10}});
   for (int i = 0; i < servers; ++i) {
     if (method_of(i) == MigrationMethod::MGN) endpoint.register_source_server(host_of(i));
   }
