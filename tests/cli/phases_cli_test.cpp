@@ -371,3 +371,133 @@ TEST_F(PhasesCliTest, KilledDuringAPhaseThenRunAgain) {
 
 }  // namespace
 }  // namespace varnmoor::cli_test
+
+namespace varnmoor::cli_test {
+namespace {
+
+// Everything of a logged request a server could be named in.
+std::string named_in(const Json& request) {
+  std::string text = request.value("path", "") + " " + request.value("target", "") + " ";
+  if (request.contains("query") && !request["query"].is_null()) text += dump_json(request["query"]) + " ";
+  if (request.contains("body") && request["body"].is_string()) text += request["body"].get<std::string>();
+  return text;
+}
+
+// A migration as a team runs it: three waves of MGN, VM Import/Export and
+// rebuild servers, each step a run of one wave, wave 3 never touched.
+class ThreeWavesCliTest : public PhasesCliTest {
+ protected:
+  static constexpr const char* WAVE_2_MGN = "erp-db-01";
+  static constexpr const char* WAVE_3_MGN = "erp-db-02";
+
+  void prepare_waves() {
+    prepare_live_project("fleet.json", std::size_t{1} << 20);
+    MigrationProject project = MigrationProject::load(at("fleet.json"));
+    const std::map<std::string, int> waves = {
+        {MGN_HOST, 1}, {VMIE_HOST, 1}, {WAVE_2_MGN, 2}, {REBUILD_HOST, 2}, {WAVE_3_MGN, 3}};
+    std::erase_if(project.servers, [&](const SourceServer& server) { return !waves.count(server.hostname); });
+    for (SourceServer& server : project.servers) server.wave = waves.at(server.hostname);
+    project.save(at("fleet.json"));
+    for (const char* host : {MGN_HOST, WAVE_2_MGN, WAVE_3_MGN}) ids_[host] = endpoint_.register_source_server(host);
+  }
+
+  CliResult wave_run(const char* wave, std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), {"--wave", wave});
+    const CliResult result = run(std::move(extra));
+    expect_nothing_sent_for(WAVE_3_MGN);
+    return result;
+  }
+
+  // No request since the start names the host or its source server.
+  void expect_nothing_sent_for(const std::string& host) {
+    for (const Json& request : endpoint_.requests()) {
+      const std::string text = named_in(request);
+      EXPECT_EQ(text.find(host), std::string::npos) << request["operation"] << ": " << text;
+      EXPECT_EQ(text.find(ids_.at(host)), std::string::npos) << request["operation"] << ": " << text;
+    }
+  }
+
+  // Each server's standing by `status --json` of the whole project.
+  std::map<std::string, std::string> standings() {
+    const CliResult status = cli({"status", "fleet.json", "--json"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    const Json document = parse_json(status.out);
+    std::map<std::string, std::string> by_host;
+    for (const Json& wave : document.at("waves")) {
+      for (const Json& row : wave.at("servers")) by_host[row.at("hostname")] = row.at("standing");
+    }
+    return by_host;
+  }
+
+  std::map<std::string, std::string> ids_;
+};
+
+TEST_F(ThreeWavesCliTest, WaveByWavePhaseByPhaseWithARevert) {
+  prepare_waves();
+
+  ASSERT_EQ(wave_run("1", {"--stop-after", "replication"}).status, 0);
+  EXPECT_EQ(only(sent_since_last(), MOVES), std::vector<std::string>{});
+  auto standing = standings();
+  EXPECT_EQ(standing.at(MGN_HOST), "awaiting test");
+  EXPECT_EQ(standing.at(VMIE_HOST), "awaiting cutover");
+  EXPECT_EQ(standing.at(WAVE_2_MGN), "not started");
+  EXPECT_EQ(standing.at(WAVE_3_MGN), "not started");
+
+  ASSERT_EQ(wave_run("1", {"--stop-after", "test"}).status, 0);
+  EXPECT_EQ(only(sent_since_last(), MOVES), std::vector<std::string>{"StartTest"});
+  EXPECT_EQ(standings().at(MGN_HOST), "awaiting cutover");
+
+  ASSERT_EQ(wave_run("1").status, 0);
+  EXPECT_EQ(only(sent_since_last(), MOVES),
+            (std::vector<std::string>{"ChangeServerLifeCycleState:READY_FOR_CUTOVER", "TerminateTargetInstances",
+                                      "StartCutover", "FinalizeCutover"}));
+  standing = standings();
+  EXPECT_EQ(standing.at(MGN_HOST), "migrated");
+  EXPECT_EQ(standing.at(VMIE_HOST), "migrated");
+  EXPECT_EQ(standing.at(WAVE_2_MGN), "not started");
+
+  ASSERT_EQ(wave_run("2", {"--stop-after", "cutover"}).status, 0);
+  EXPECT_EQ(only(sent_since_last(), MOVES),
+            (std::vector<std::string>{"StartTest", "ChangeServerLifeCycleState:READY_FOR_CUTOVER",
+                                      "TerminateTargetInstances", "StartCutover"}));
+  standing = standings();
+  EXPECT_EQ(standing.at(WAVE_2_MGN), "awaiting finalize");
+  EXPECT_EQ(standing.at(REBUILD_HOST), "migrated") << "a rebuild's launch is its cutover";
+
+  const CliResult text = cli({"status", "fleet.json", "--wave", "2"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find(WAVE_2_MGN), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("awaiting finalize"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find(WAVE_3_MGN), std::string::npos) << "only the wave asked for: " << text.out;
+
+  const CliResult reverted =
+      cli(live({"revert", "fleet.json", "--wave", "2", "--only", WAVE_2_MGN, "--live", "--yes"}));
+  ASSERT_EQ(reverted.status, 0) << reverted.out << reverted.err;
+  EXPECT_EQ(only(sent_since_last(), MOVES),
+            (std::vector<std::string>{"ChangeServerLifeCycleState:READY_FOR_CUTOVER", "TerminateTargetInstances"}));
+  EXPECT_EQ(standings().at(WAVE_2_MGN), "awaiting cutover");
+  expect_nothing_sent_for(WAVE_3_MGN);
+
+  ASSERT_EQ(wave_run("2").status, 0);
+  // MGN stands ready for cutover already; the termination, of nothing left, goes out as for any passed test.
+  EXPECT_EQ(only(sent_since_last(), MOVES),
+            (std::vector<std::string>{"TerminateTargetInstances", "StartCutover", "FinalizeCutover"}));
+  standing = standings();
+  EXPECT_EQ(standing.at(WAVE_2_MGN), "migrated");
+  EXPECT_EQ(standing.at(WAVE_3_MGN), "not started");
+
+  // Nothing made twice across the six runs and the revert.
+  EXPECT_EQ(endpoint_.created("test_jobs", MGN_HOST), 1);
+  EXPECT_EQ(endpoint_.created("cutover_jobs", MGN_HOST), 1);
+  EXPECT_EQ(endpoint_.created("test_jobs", WAVE_2_MGN), 1);
+  EXPECT_EQ(endpoint_.created("cutover_jobs", WAVE_2_MGN), 2) << "one reverted, one finalized";
+  EXPECT_EQ(endpoint_.created("import_tasks", VMIE_HOST), 1);
+  EXPECT_EQ(endpoint_.created("launches", VMIE_HOST), 1);
+  EXPECT_EQ(endpoint_.created("launches", REBUILD_HOST), 1);
+  const SourceServer untouched = servers().at(WAVE_3_MGN);
+  EXPECT_EQ(untouched.state, ServerState::DISCOVERED);
+  EXPECT_FALSE(untouched.has_run_resources());
+}
+
+}  // namespace
+}  // namespace varnmoor::cli_test
