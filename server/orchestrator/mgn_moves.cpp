@@ -13,8 +13,9 @@ std::string readiness_words(MgnReadiness state) {
 
 }  // namespace
 
-void move_life_cycle(Provider& aws, SourceServer& server, MgnReadiness state, const StepRecorder& recorder) {
-  if (aws.mgn_life_cycle_state(server) == mgn_state_name(state)) {
+void move_life_cycle(Provider& aws, SourceServer& server, MgnReadiness state, const StepRecorder& recorder,
+                     LifeCycleKnown known) {
+  if (known == LifeCycleKnown::UNSURE && aws.mgn_life_cycle_state(server) == mgn_state_name(state)) {
     recorder.note(server, "MGN shows it " + readiness_words(state) + " already");
     return;
   }

@@ -18,9 +18,17 @@ struct StepRecorder {
   std::function<void(const SourceServer& server)> make_durable;
 };
 
+// How much the caller knows of the source server's life cycle before a move.
+enum class LifeCycleKnown {
+  UNSURE,     // a resumed step, or the console may have moved it: read it first
+  NOT_THERE,  // this run's own launch job just left it testing
+};
+
 // Sets the source server's life cycle to `state`, unless MGN already shows it
-// there (a resumed step, or a change made in the console): then nothing is sent.
-void move_life_cycle(Provider& aws, SourceServer& server, MgnReadiness state, const StepRecorder& recorder);
+// there (a resumed step, or a change made in the console): then nothing is
+// sent. Known NOT_THERE, it is not read first: one request less per server.
+void move_life_cycle(Provider& aws, SourceServer& server, MgnReadiness state, const StepRecorder& recorder,
+                     LifeCycleKnown known = LifeCycleKnown::UNSURE);
 
 // Terminates the instances MGN launched for the server (`what`: "test" or
 // "cutover") and clears them from the record.

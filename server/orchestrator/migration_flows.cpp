@@ -140,7 +140,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
 
   if (server.state == ServerState::TEST_PASSED && options_.auto_terminate_test_target && !options_.run_cutover) {
     log("Terminating test target (cutover disabled)", LogLevel::INFO, server);
-    leave_test(server);
+    leave_test(server, /*tested_in_this_run=*/from < ServerState::TEST_PASSED);
     set_state(server, ServerState::TARGET_TERMINATED, "test target terminated", 78.0);
   }
 
@@ -153,7 +153,7 @@ void Orchestrator::migrate_mgn(SourceServer& server, const std::shared_ptr<Flag>
   if (options_.run_cutover && from < ServerState::COMPLETED) {
     if (from < ServerState::CUTOVER_FINALIZING) {
       // The passed test's instances go before the cutover's are launched.
-      if (server.state == ServerState::TEST_PASSED) leave_test(server);
+      if (server.state == ServerState::TEST_PASSED) leave_test(server, from < ServerState::TEST_PASSED);
       if (from != ServerState::CUTTING_OVER) {
         set_state(server, ServerState::CUTTING_OVER, "cutover: final replication + launch", 80.0);
       }

@@ -165,7 +165,8 @@ class Orchestrator {
   StepRecorder step_recorder();
   // From a passed test on: the server marked ready for cutover, then its test
   // instances terminated (MGN refuses the termination while it is testing).
-  void leave_test(SourceServer& server);
+  // A test launched in this run left MGN testing: no read before the move.
+  void leave_test(SourceServer& server, bool tested_in_this_run);
 
   const std::shared_ptr<Provider> provider_;
   const OrchestratorOptions options_;

@@ -22,9 +22,10 @@ StepRecorder Orchestrator::step_recorder() {
           .make_durable = [this](const SourceServer& server) { make_durable(server); }};
 }
 
-void Orchestrator::leave_test(SourceServer& server) {
+void Orchestrator::leave_test(SourceServer& server, bool tested_in_this_run) {
   const StepRecorder recorder = step_recorder();
-  move_life_cycle(*provider_, server, MgnReadiness::READY_FOR_CUTOVER, recorder);
+  move_life_cycle(*provider_, server, MgnReadiness::READY_FOR_CUTOVER, recorder,
+                  tested_in_this_run ? LifeCycleKnown::NOT_THERE : LifeCycleKnown::UNSURE);
   terminate_launched(*provider_, server, "test", recorder);
 }
 
