@@ -38,11 +38,11 @@ struct RunJournalOptions {
   std::chrono::milliseconds interval{1000};
   // A compaction comes when the journal would grow past this share of the
   // project file's size, and never below the floor: a project of a few
-  // servers keeps its journal to the run's end. Eight times: a whole run of
-  // the benchmark then writes under ten times the final project (seven and a
-  // half in the journal, where each server's record goes at each of its
-  // changes), while a load after a kill reads at most nine times the project.
-  double compact_share = 8.0;
+  // servers keeps its journal to the run's end. Twelve times: a whole run of
+  // the benchmark then writes about nine times the final project (most of it
+  // in the journal, where each server's record goes at each of its changes),
+  // while a load after a kill reads at most thirteen times the project.
+  double compact_share = 12.0;
   std::uint64_t compact_floor_bytes = std::uint64_t{1} << 20;
 };
 
