@@ -510,7 +510,7 @@ class FleetWindowTest : public QObject {
              QStringLiteral("None of the selected servers is still migrating."));
     w.prompts->answers = {true};
     w->tab_mon->on_cancel_all();
-    QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 60000));
+    QVERIFY(wait_until_idle(*w));
   }
 
   // "Cancel all" asks first in every mode (No by default when live); No lets
@@ -536,7 +536,7 @@ class FleetWindowTest : public QObject {
     QVERIFY(!w.prompts->default_no_questions.contains(question));
     w.prompts->answers = {true};
     w->tab_mon->on_cancel_all();
-    QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 60000));
+    QVERIFY(wait_until_idle(*w));
     w->drain_events();
     for (const SourceServer& server : w->servers) QCOMPARE(server.state, ServerState::CANCELLED);
 

@@ -6,6 +6,7 @@
 #include "constants.h"
 #include "tabs/connection_tab.h"
 #include "tabs/inventory_tab.h"
+#include "tabs/plan_tab.h"
 #include "tabs/target_tab.h"
 
 namespace varnmoor::gui::testing {
@@ -102,6 +103,10 @@ bool connect_simulated(MigrationApp& app) {
 }
 
 void load_sample(MigrationApp& app) { app.tab_inv->on_load_sample(); }
+
+bool wait_until_idle(MigrationApp& app, int timeout_ms) {
+  return wait_for([&app] { return app.tab_plan->btn_start->isEnabled() && !app.run_records; }, timeout_ms);
+}
 
 bool ready_for_run(MigrationApp& app) {
   load_sample(app);

@@ -79,6 +79,8 @@ void load_sample(MigrationApp& app);
 // Sample fleet, simulated connection, an image bucket and an image path for
 // every VM Import/Export server: a start then passes validation.
 bool ready_for_run(MigrationApp& app);
+// Waits until the run has ended and the window has written out its records.
+bool wait_until_idle(MigrationApp& app, int timeout_ms = 120000);
 
 // Runs `suite` under the offscreen platform with HOME set to a temporary folder.
 int run_suite(int argc, char** argv, const std::function<QObject*()>& make_suite);

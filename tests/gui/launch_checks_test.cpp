@@ -13,10 +13,6 @@ using namespace varnmoor::gui::testing;
 
 namespace {
 
-bool wait_until_idle(Window& w) {
-  return wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 120000);
-}
-
 // Runs the first two servers of the sample (both by MGN) and waits for the end.
 QStringList run_two(Window& w) {
   QStringList uids;
@@ -59,7 +55,7 @@ class LaunchChecksTest : public QObject {
     Window w;
     QVERIFY(ready_for_run(*w));
     const QStringList uids = run_two(w);
-    QVERIFY(wait_until_idle(w));
+    QVERIFY(wait_until_idle(*w));
     const QString log = log_text(*w);
     for (const QString& uid : uids) {
       QVERIFY(w->servers.find(uid.toStdString()));
@@ -79,7 +75,7 @@ class LaunchChecksTest : public QObject {
     QVERIFY(ready_for_run(*w));
     w->tab_plan->run_checks->checks_var->setChecked(false);
     const QStringList uids = run_two(w);
-    QVERIFY(wait_until_idle(w));
+    QVERIFY(wait_until_idle(*w));
     QVERIFY(!log_text(*w).contains("status checks"));
     for (const QString& uid : uids) {
       QVERIFY(w->servers.find(uid.toStdString()));

@@ -14,10 +14,6 @@ using namespace varnmoor::gui::testing;
 
 namespace {
 
-bool wait_until_idle(Window& w) {
-  return wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 120000);
-}
-
 // The first MGN server of the sample fleet.
 std::string first_mgn(MigrationApp& app) {
   for (const SourceServer& server : app.servers) {
@@ -31,7 +27,7 @@ bool run_one(Window& w, const std::string& uid, int stop_index) {
   w->tab_plan->phase_controls->cmb_stop_after->setCurrentIndex(stop_index);
   w->tab_inv->inv_tree->select_uids({qs(uid)});
   w->tab_mon->on_start();
-  return w->orchestrator && wait_until_idle(w);
+  return w->orchestrator && wait_until_idle(*w);
 }
 
 // Ready for a run at a speed that replicates the sample's disks at once.

@@ -67,15 +67,10 @@ QStringList hostnames_of(MigrationApp& app, int count) {
   return names;
 }
 
-// Until the run has ended and the window has written out its records.
-bool wait_until_idle(Window& w) {
-  return wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 120000);
-}
-
 bool cancel_and_wait(Window& w) {
   w.prompts->answers = {true};  // "Cancel N running migration(s)?"
   w->tab_mon->on_cancel_all();
-  return wait_until_idle(w);
+  return wait_until_idle(*w);
 }
 
 int inventory_rows(Window& w) { return w->tab_inv->inv_tree->model->rowCount(); }

@@ -88,7 +88,7 @@ class WaveChooserTest : public QObject {
     QCOMPARE(w.prompts->questions.size(), 1);
     QCOMPARE(w.prompts->questions.front(),
              QStringLiteral("No servers are selected. Migrate the 3 server(s) of wave 2 (the wave shown)?"));
-    QVERIFY(wait_for([&w] { return w->tab_plan->btn_start->isEnabled() && !w->run_records; }, 120000));
+    QVERIFY(wait_until_idle(*w));
     std::set<std::string> migrated;
     for (const SourceServer& server : w->servers) {
       if (server.state == ServerState::COMPLETED) migrated.insert(server.hostname);
