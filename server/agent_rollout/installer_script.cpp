@@ -1,6 +1,10 @@
 #include "agent_rollout/installer_script.h"
 
 #include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "agent_rollout/prerequisites.h"
 #include "discovery/text.h"
@@ -8,13 +12,29 @@
 
 namespace varnmoor::agent_rollout {
 
-std::string linux_install_script(const InstallSettings& settings) {
+namespace {
+
+// The installer's unattended arguments, the same on both systems: each flag
+// with its value (none for --no-prompt).
+std::vector<std::pair<std::string, std::optional<std::string>>> installer_arguments(const InstallSettings& settings) {
   const Credentials& keys = settings.keys;
-  std::string flags = " --region " + shell_quoted(settings.region) + " --aws-access-key-id " +
-                      shell_quoted(keys.access_key_id) + " --aws-secret-access-key " +
-                      shell_quoted(keys.secret_access_key);
-  if (!keys.session_token.empty()) flags += " --aws-session-token " + shell_quoted(keys.session_token);
-  flags += " --no-prompt";
+  std::vector<std::pair<std::string, std::optional<std::string>>> arguments = {
+      {"--region", settings.region},
+      {"--aws-access-key-id", keys.access_key_id},
+      {"--aws-secret-access-key", keys.secret_access_key}};
+  if (!keys.session_token.empty()) arguments.emplace_back("--aws-session-token", keys.session_token);
+  arguments.emplace_back("--no-prompt", std::nullopt);
+  return arguments;
+}
+
+}  // namespace
+
+std::string linux_install_script(const InstallSettings& settings) {
+  std::string flags;  // " --region 'us-east-1' --aws-access-key-id '…' …"
+  for (const auto& [flag, value] : installer_arguments(settings)) {
+    flags += " " + flag;
+    if (value) flags += " " + shell_quoted(*value);
+  }
   // Read whole before it runs (one function), so the installer cannot read
   // the rest of the script from standard input.
   return "varnmoor_install() {\n"
@@ -39,12 +59,11 @@ std::string linux_install_script(const InstallSettings& settings) {
 }
 
 std::string windows_install_script(const InstallSettings& settings) {
-  const Credentials& keys = settings.keys;
-  std::string flags = "'--region', " + powershell_quoted(settings.region) + ", '--aws-access-key-id', " +
-                      powershell_quoted(keys.access_key_id) + ", '--aws-secret-access-key', " +
-                      powershell_quoted(keys.secret_access_key);
-  if (!keys.session_token.empty()) flags += ", '--aws-session-token', " + powershell_quoted(keys.session_token);
-  flags += ", '--no-prompt'";
+  std::string flags;  // "'--region', 'us-east-1', '--aws-access-key-id', '…', …"
+  for (const auto& [flag, value] : installer_arguments(settings)) {
+    flags += (flags.empty() ? "" : ", ") + powershell_quoted(flag);
+    if (value) flags += ", " + powershell_quoted(*value);
+  }
   return "$ProgressPreference = 'SilentlyContinue'\n"
          "function Say($text) { Write-Output ('@@VARNMOOR-INSTALL@@ ' + $text) }\n"
          "$dir = Join-Path $env:TEMP ('varnmoor-agent-' + [guid]::NewGuid())\n"
