@@ -11,6 +11,16 @@ namespace {
 
 constexpr std::size_t STATUS_TEXT_LIMIT = 64;
 
+InstanceStatus status_in(const Json& item) {
+  // Peer texts that reach the run's errors and log: a status is one short word.
+  return {.instance_id = answer::text(item, "InstanceId"),
+          .state = quote_peer_text(answer::text(answer::field(item, "InstanceState"), "Name"), STATUS_TEXT_LIMIT),
+          .system_status =
+              quote_peer_text(answer::text(answer::field(item, "SystemStatus"), "Status"), STATUS_TEXT_LIMIT),
+          .instance_status =
+              quote_peer_text(answer::text(answer::field(item, "InstanceStatus"), "Status"), STATUS_TEXT_LIMIT)};
+}
+
 }  // namespace
 
 InstanceStatusPoll::Watch::Watch(InstanceStatusPoll& poll, std::string instance_id)
@@ -36,10 +46,14 @@ std::vector<std::string> InstanceStatusPoll::watched() const {
 InstanceStatusPoll::Snapshot InstanceStatusPoll::get(const Request& request, Clock::time_point seen_before) {
   const auto read_all = [this, &request] {
     const std::vector<std::string> ids = watched();
-    std::vector<Json> statuses;
+    StatusById statuses;
     for (std::size_t first = 0; first < ids.size(); first += MAX_IDS_PER_REQUEST) {
       const std::size_t last = std::min(ids.size(), first + MAX_IDS_PER_REQUEST);
-      for (Json& status : request({ids.begin() + first, ids.begin() + last})) statuses.push_back(std::move(status));
+      for (const Json& item : request({ids.begin() + first, ids.begin() + last})) {
+        InstanceStatus status = status_in(item);
+        const std::string id = status.instance_id;
+        statuses.try_emplace(id, std::move(status));  // the first answer for an id, as a walk would find
+      }
     }
     return statuses;
   };
@@ -47,19 +61,10 @@ InstanceStatusPoll::Snapshot InstanceStatusPoll::get(const Request& request, Clo
 }
 
 InstanceStatus InstanceStatusPoll::status_of(const Snapshot& snapshot, const std::string& instance_id) {
-  InstanceStatus status{.instance_id = instance_id};
-  if (!snapshot.items) return status;
-  for (const Json& item : *snapshot.items) {
-    if (answer::text(item, "InstanceId") != instance_id) continue;
-    // Peer texts that reach the run's errors and log: a status is one short word.
-    status.state = quote_peer_text(answer::text(answer::field(item, "InstanceState"), "Name"), STATUS_TEXT_LIMIT);
-    status.system_status =
-        quote_peer_text(answer::text(answer::field(item, "SystemStatus"), "Status"), STATUS_TEXT_LIMIT);
-    status.instance_status =
-        quote_peer_text(answer::text(answer::field(item, "InstanceStatus"), "Status"), STATUS_TEXT_LIMIT);
-    break;
+  if (snapshot.items) {
+    if (const auto found = snapshot.items->find(instance_id); found != snapshot.items->end()) return found->second;
   }
-  return status;
+  return InstanceStatus{.instance_id = instance_id};
 }
 
 }  // namespace varnmoor

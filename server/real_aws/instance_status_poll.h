@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "provider/instance_checks.h"
@@ -31,8 +32,10 @@ class InstanceStatusPoll {
   // The most instance ids DescribeInstanceStatus takes in one request.
   static constexpr std::size_t MAX_IDS_PER_REQUEST = 100;
 
-  using Clock = SourceServerListing::Clock;
-  using Snapshot = SourceServerListing::Snapshot;  // items: DescribeInstanceStatus's InstanceStatuses
+  // Each instance the read answered for, by id: parsed once per read, not by every wait.
+  using StatusById = std::unordered_map<std::string, InstanceStatus>;
+  using Clock = SharedRead<StatusById>::Clock;
+  using Snapshot = SharedRead<StatusById>::Snapshot;
   // One request for at most MAX_IDS_PER_REQUEST ids; answers their statuses.
   using Request = std::function<std::vector<Json>(const std::vector<std::string>& ids)>;
 
@@ -64,7 +67,7 @@ class InstanceStatusPoll {
 
   mutable Mutex mutex_;
   std::map<std::string, int> watched_ GUARDED_BY(mutex_);  // instance id -> waits on it
-  SourceServerListing reads_;
+  SharedRead<StatusById> reads_;
 };
 
 }  // namespace varnmoor
