@@ -7,6 +7,7 @@
 #include "discovery/text.h"
 #include "provider/aws_error.h"
 #include "provider/source_match.h"
+#include "util/text.h"
 #include "util/worker_pool.h"
 
 namespace varnmoor::agent_rollout {
@@ -166,11 +167,14 @@ std::vector<HostOutcome> AgentRollout::install_all(std::vector<SourceServer>& se
   provider_->mgn_ensure_ready();
   std::vector<Json> listing;
   if (!settings_.reinstall) listing = provider_->mgn_list_source_servers();
+  const SourceServerIndex index(listing);  // hosts by the hundred against an account's listing
   std::vector<HostOutcome> outcomes(servers.size());
   for_each_host(servers.size(), settings_.concurrency, [&](std::size_t i) {
     SourceServer& server = servers[i];
     HostOutcome& outcome = outcomes[i];
-    const std::optional<Json> listed = settings_.reinstall ? std::nullopt : find_source_server(server, listing);
+    const std::optional<std::size_t> at =
+        index.first_match(server.run->mgn_source_server_id, ascii_lower(server.hostname));
+    const Json* listed = at ? &listing[*at] : nullptr;
     if (listed && registered(*listed)) {
       outcome = {.uid = server.uid(), .hostname = server.hostname, .step = HostStep::SKIPPED,
                  .reason = "MGN already lists it (--reinstall installs anyway)",

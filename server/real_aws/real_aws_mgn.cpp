@@ -12,7 +12,6 @@
 #include "real_aws/answer_fields.h"
 #include "real_aws/real_aws.h"
 #include "provider/source_match.h"
-#include "real_aws/source_server_index.h"
 #include "util/clock.h"
 #include "util/text.h"
 

@@ -23,7 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "real_aws/source_server_index.h"
+#include "provider/source_match.h"
 #include "real_aws/source_server_listing.h"
 #include "util/json.h"
 #include "util/thread_annotations.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "real_aws/source_server_index.h"
+#include "provider/source_match.h"
 
 namespace varnmoor {
 namespace {
