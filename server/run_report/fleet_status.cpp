@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "models/phase_hold.h"
+#include "util/peer_text.h"
 
 namespace varnmoor::report {
 
@@ -179,6 +180,8 @@ std::string counts_text(const WaveStanding& wave) {
   return text.empty() ? std::string("no servers") : text;
 }
 
+constexpr std::size_t ACCOUNT_WORD_LIMIT = 64;
+
 AccountComparison compare_with_account(const std::vector<SourceServer>& servers, const std::vector<Json>& listing) {
   AccountComparison comparison;
   comparison.listed = listing.size();
@@ -200,10 +203,12 @@ AccountComparison compare_with_account(const std::vector<SourceServer>& servers,
     const Json& item = *found->second;
     const Json& replication = map_at(item, "dataReplicationInfo");
     const auto archived = item.find("isArchived");
+    // The account's words reach the printed status: each a short word, cut so.
+    const auto word = [](const std::string& text) { return quote_peer_text(text, ACCOUNT_WORD_LIMIT); };
     AccountView view{.source_server_id = id,
-                     .lifecycle = text_at(map_at(item, "lifeCycle"), "state"),
-                     .replication = text_at(replication, "dataReplicationState"),
-                     .lag = text_at(replication, "lagDuration"),
+                     .lifecycle = word(text_at(map_at(item, "lifeCycle"), "state")),
+                     .replication = word(text_at(replication, "dataReplicationState")),
+                     .lag = word(text_at(replication, "lagDuration")),
                      .archived = archived != item.end() && archived->is_boolean() && archived->get<bool>()};
     if (std::string differs = disagreement(server, standing, view); !differs.empty()) {
       comparison.disagreements[server.uid()] = std::move(differs);
