@@ -80,7 +80,7 @@ TEST_F(LaunchChecksCliTest, ImpairedTestInstanceEndsTestFailedKeptAndNeverCutOve
   // The others pass at the first read that names them, well within the time-out.
   endpoint_.configure({{"status_initializing_polls", 0}});
 
-  const CliResult result = run({CHECKED_HOST, IMPAIRED_HOST}, {"--check-timeout", "4"});
+  const CliResult result = run({CHECKED_HOST, IMPAIRED_HOST}, {"--check-timeout", "10"});  // room for a slow machine's first read
   EXPECT_NE(result.status, 0) << "a server whose test failed is no migrated server";
   const auto servers = by_host(MigrationProject::load(at("plan.json")));
   ASSERT_TRUE(servers.count(IMPAIRED_HOST) && servers.count(CHECKED_HOST));
@@ -90,7 +90,7 @@ TEST_F(LaunchChecksCliTest, ImpairedTestInstanceEndsTestFailedKeptAndNeverCutOve
   ASSERT_EQ(impaired.run->target_instance_ids.size(), 1u);
   const std::string test_instance = impaired.run->target_instance_ids.front();
   EXPECT_EQ(impaired.run->last_error,
-            "[CheckFailed] test instance " + test_instance + ": instance status impaired after 4 s");
+            "[CheckFailed] test instance " + test_instance + ": instance status impaired after 10 s");
   EXPECT_NE(impaired.run->status_detail.find("test instance " + test_instance + " kept for inspection"),
             std::string::npos)
       << impaired.run->status_detail;

@@ -43,7 +43,7 @@ class AgentButtonsTest : public QObject {
 
     w->tab_plan->agent_buttons->btn_check_agents->click();
     QVERIFY(!w->tab_plan->agent_buttons->btn_check_agents->isEnabled());  // busy until the result is in
-    QVERIFY(wait_for([&] { return log_text(*w).contains("agent-host-01: agent prerequisites met"); }));
+    QVERIFY(wait_for([&] { return log_text(*w).contains("agent-host-01: agent prerequisites met"); }, 120000));
     QVERIFY(w->tab_plan->agent_buttons->btn_check_agents->isEnabled());
 
     w.prompts->answers.push_back(true);

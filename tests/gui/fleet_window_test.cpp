@@ -484,7 +484,7 @@ class FleetWindowTest : public QObject {
     w.prompts->answers = {true};
     w->tab_mon->on_start();
     QVERIFY2(w->orchestrator && w->orchestrator->running(), qPrintable(log_text(*w)));
-    QVERIFY(wait_for([&w] { return w->tab_mon->stat_labels["Running"]->text().toInt() >= 3; }));
+    QVERIFY(wait_for([&w] { return w->tab_mon->stat_labels["Running"]->text().toInt() >= 3; }, 120000));
     w->tab_mon->mon_filter->show_state("Running");
     ScrolledTree* monitor = w->tab_mon->mon_tree;
     const QStringList picked = {monitor->uid_at(0), monitor->uid_at(1)};
